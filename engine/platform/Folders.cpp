@@ -1,0 +1,111 @@
+#include "Folders.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qrv::folders {
+
+namespace {
+
+std::string envAbsolute(const char* name) {
+    const char* v = std::getenv(name);
+    if (v && v[0] == '/') {
+        return v;
+    }
+    return {};
+}
+
+std::string xdg(const char* var, const char* fallbackUnderHome) {
+    auto v = envAbsolute(var);
+    if (!v.empty()) {
+        return v;
+    }
+    auto home = homeDir();
+    return home.empty() ? std::string() : join(home, fallbackUnderHome);
+}
+
+} // namespace
+
+std::string systemSupportDir() {
+    auto v = envAbsolute("QRV_SYSTEM_SUPPORT_DIR");
+    return v.empty() ? std::string("/var/lib") : v;
+}
+
+std::string homeDir() {
+    auto v = envAbsolute("HOME");
+    if (!v.empty()) {
+        return v;
+    }
+    struct passwd pw {};
+    struct passwd* result = nullptr;
+    char buf[4096];
+    if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &result) == 0 && result && result->pw_dir &&
+        result->pw_dir[0] == '/') {
+        return result->pw_dir;
+    }
+    return {};
+}
+
+std::string userSupportDir() { return xdg("XDG_DATA_HOME", ".local/share"); }
+std::string preferencesDir() { return xdg("XDG_CONFIG_HOME", ".config"); }
+std::string logsDir() { return xdg("XDG_STATE_HOME", ".local/state"); }
+std::string cachesDir() { return xdg("XDG_CACHE_HOME", ".cache"); }
+
+std::string libraryDir(const std::string& name) {
+    auto base = userSupportDir();
+    return base.empty() ? std::string() : join(base, name);
+}
+
+std::string temporaryDir() {
+    auto v = envAbsolute("TMPDIR");
+    return v.empty() ? std::string("/tmp") : v;
+}
+
+std::string join(const std::string& a, const std::string& b) {
+    if (a.empty()) {
+        return b;
+    }
+    if (b.empty()) {
+        return a;
+    }
+    std::string out = a;
+    while (out.size() > 1 && out.back() == '/') {
+        out.pop_back();
+    }
+    size_t i = 0;
+    while (i < b.size() && b[i] == '/') {
+        ++i;
+    }
+    if (out != "/") {
+        out += '/';
+    }
+    return out + b.substr(i);
+}
+
+std::optional<Error> ensureDirectory(const std::string& path) {
+    if (path.empty()) {
+        return posixError(ENOENT, path);
+    }
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) {
+        return S_ISDIR(st.st_mode) ? std::nullopt : std::optional<Error>(posixError(ENOTDIR, path));
+    }
+    for (size_t pos = 1; pos <= path.size(); ++pos) {
+        if (pos != path.size() && path[pos] != '/') {
+            continue;
+        }
+        const std::string part = path.substr(0, pos);
+        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+            return posixError(errno, path);
+        }
+    }
+    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return posixError(ENOTDIR, path);
+    }
+    return std::nullopt;
+}
+
+} // namespace qrv::folders
