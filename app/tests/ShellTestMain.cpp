@@ -36,6 +36,10 @@ int main(int argc, char** argv) {
         std::filesystem::create_directories(path);
         setenv(var, path.c_str(), 1);
     }
+    const auto runtime = root + "/runtime";
+    std::filesystem::create_directories(runtime);
+    std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     setenv("TZ", "UTC", 1);
     tzset();
     setenv("QT_QPA_PLATFORM", "offscreen", 0);

@@ -3,3 +3,7 @@ qrv_add_gtest(NAME shell_utilities_test
   SOURCES ShellTestMain.cpp ShellUtilitiesTest.cpp
   LIBS sendaro_core
   LABELS shell-core)
+qrv_add_gtest(NAME shell_services_test
+  SOURCES ShellTestMain.cpp ShellServicesTest.cpp
+  LIBS sendaro_core
+  LABELS shell-core)
