@@ -44,7 +44,9 @@ QByteArray repeatLine(const QByteArray& stamp, quint64 count) {
            (count >= 2 ? " times" : " time") + " ---\r\n";
 }
 
-void cleanupFolder(const QString& folder, const QString& prefix, const QDateTime& now) {
+// The file being written is never removed, whatever the clock says.
+void cleanupFolder(const QString& folder, const QString& prefix, const QDateTime& now,
+                   const QString& currentFile) {
     if (folder.isEmpty()) {
         return;
     }
@@ -54,7 +56,7 @@ void cleanupFolder(const QString& folder, const QString& prefix, const QDateTime
     std::filesystem::directory_iterator it(folder.toStdString(), ec);
     for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
         const auto name = QString::fromStdString(it->path().filename().string());
-        if (!ownName.match(name).hasMatch()) {
+        if (!ownName.match(name).hasMatch() || QString::fromStdString(it->path().string()) == currentFile) {
             continue;
         }
         std::error_code statError;
@@ -349,11 +351,14 @@ void QRVLogController::startCleanupInBackground() {
     const QString folder = folderPath_;
     const QString prefix = logPrefix_;
     const QDateTime at = now();
-    QThreadPool::globalInstance()->start([folder, prefix, at] { cleanupFolder(folder, prefix, at); }, -1);
+    const QString current = lastFilePath_.value_or(QString());
+    QThreadPool::globalInstance()->start(
+        [folder, prefix, at, current] { cleanupFolder(folder, prefix, at, current); }, -1);
 }
 
 void QRVLogController::cleanupOldTechnicalLogFiles() {
-    cleanupFolder(technicalLogFolderPath(), logPrefix(), now());
+    cleanupFolder(technicalLogFolderPath(), logPrefix(), now(),
+                  lastTechnicalLogFilePath().value_or(QString()));
 }
 
 void QRVLogController::setCanCleanupOldTechnicalLogFiles(bool value) {

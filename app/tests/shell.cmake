@@ -7,3 +7,7 @@ qrv_add_gtest(NAME shell_services_test
   SOURCES ShellTestMain.cpp ShellServicesTest.cpp
   LIBS sendaro_core
   LABELS shell-core)
+qrv_add_gtest(NAME shell_log_test
+  SOURCES ShellTestMain.cpp QRVLogControllerTest.cpp
+  LIBS sendaro_core
+  LABELS shell-core)
