@@ -11,3 +11,7 @@ qrv_add_gtest(NAME shell_log_test
   SOURCES ShellTestMain.cpp QRVLogControllerTest.cpp
   LIBS sendaro_core
   LABELS shell-core)
+qrv_add_gtest(NAME shell_version_test
+  SOURCES ShellTestMain.cpp ShellVersionTest.cpp
+  LIBS sendaro_core
+  LABELS shell-core)
