@@ -1,10 +1,13 @@
 #include "Folders.h"
+#include "FreedesktopNotificationCenter.h"
 #include "QRVAlertUtilities.h"
+#include "QRVLogController.h"
 #include "QuorvelServices.h"
 #include "ShellTestSupport.h"
 #include "UserDefaults.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSettings>
 
 #include <gtest/gtest.h>
@@ -285,6 +288,44 @@ TEST_F(ServicesTest, DefaultsFallBackWhenAStoredValueDoesNotConvert) {
     d.removeObjectForKey("level");
     EXPECT_EQ(d.integerForKey("level"), 2);
     EXPECT_EQ(seen, QStringList({"level", "level"}));
+}
+
+} // namespace
+
+namespace {
+
+// Without a session bus (or, under QRV_PRIVATE_BUS, on a bus where no notification server
+// runs), notifications are denied at once and nothing waits.
+TEST(NotificationsWithoutServer, DeniedAndNothingHangs) {
+    const QByteArray saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const bool privateBus = qEnvironmentVariableIsSet("QRV_PRIVATE_BUS");
+    if (!privateBus) {
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+    auto center = std::make_shared<FreedesktopNotificationCenter>(bundleWith());
+    std::optional<NotificationAuthorizationStatus> status;
+    QElapsedTimer timer;
+    timer.start();
+    center->getNotificationSettings([&](NotificationAuthorizationStatus s) { status = s; });
+    while (!status && timer.elapsed() < 5000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, NotificationAuthorizationStatus::Denied);
+    EXPECT_LT(timer.elapsed(), 2500);
+
+    QTemporaryDir tmp;
+    UserDefaults defaults(tmp.filePath("prefs.ini"));
+    QRVLogController log(bundleWith(), defaults, center);
+    log.logMessage("critical without a server", 0, true);
+    SendaroServices services(bundleWith(), defaults, center);
+    services.registerNotificationCategories();
+    services.displayNotificationWithTitle("t", "m");
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(log.canDisplayNotifications());
+    if (!privateBus) {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
+    }
 }
 
 } // namespace

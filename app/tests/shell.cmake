@@ -15,3 +15,22 @@ qrv_add_gtest(NAME shell_version_test
   SOURCES ShellTestMain.cpp ShellVersionTest.cpp
   LIBS sendaro_core
   LABELS shell-core)
+
+# Notifications: a private session bus with the fake server on it.
+set(_shell_notifyd_launcher dbus-run-session -- ${PROJECT_SOURCE_DIR}/tests/support/with-fake-notifyd
+  $<TARGET_FILE:fake_notifyd>)
+qrv_add_gtest(NAME shell_notifications_test
+  SOURCES ShellTestMain.cpp ShellNotificationsTest.cpp
+  LIBS sendaro_core
+  LABELS shell-core
+  LAUNCHER ${_shell_notifyd_launcher}
+  ENV "FAKE_NOTIFYD_INVOKE=UpgradeNotificationAction"
+  TIMEOUT 120)
+add_dependencies(shell_notifications_test fake_notifyd)
+add_test(NAME shell_notifications_plain_server_test
+  COMMAND ${_shell_notifyd_launcher} $<TARGET_FILE:shell_notifications_test>)
+set_tests_properties(shell_notifications_plain_server_test PROPERTIES LABELS shell-core TIMEOUT 120
+  ENVIRONMENT "FAKE_NOTIFYD_INVOKE=UpgradeNotificationAction;FAKE_NOTIFYD_CAPS=body")
+add_test(NAME shell_no_notify_server_test
+  COMMAND dbus-run-session -- $<TARGET_FILE:shell_services_test> --gtest_filter=NotificationsWithoutServer.*)
+set_tests_properties(shell_no_notify_server_test PROPERTIES LABELS shell-core TIMEOUT 60 ENVIRONMENT "QRV_PRIVATE_BUS=1")
