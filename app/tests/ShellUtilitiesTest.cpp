@@ -223,3 +223,25 @@ TEST(Alerts, InstalledPresenterTakesTheAlerts) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Bundle, InformationDictionaryStrings) {
+    const auto b =
+        Bundle::fromJson(R"({"CFBundleName":"Sendaro","CFBundleVersion":12,"bugsnag":{"apiKey":"k"}})");
+    EXPECT_EQ(b.stringForInfoDictionaryKey("CFBundleName"), "Sendaro");
+    EXPECT_EQ(b.stringForInfoDictionaryKey("CFBundleVersion"), "");
+    EXPECT_EQ(b.stringForInfoDictionaryKey("missing"), "");
+    EXPECT_EQ(b.objectForInfoDictionaryKey("bugsnag").toMap().value("apiKey"), "k");
+    for (const char* broken : {"", "[1,2]", "{\"CFBundleName\":", "not json"}) {
+        EXPECT_TRUE(Bundle::fromJson(broken).infoDictionary().isEmpty()) << broken;
+    }
+    const auto& main = Bundle::mainBundle();
+    for (const char* key : {"CFBundleShortVersionString", "CFBundleVersion", "applicationDownloadURL",
+                            "QRVReleaseNotesURL", "QRVHelpCenterURL", "CFBundleIconFile"}) {
+        EXPECT_TRUE(main.infoDictionary().contains(key)) << key;
+    }
+    EXPECT_EQ(main.stringForInfoDictionaryKey("CFBundleName"), "Sendaro");
+}
+
+} // namespace

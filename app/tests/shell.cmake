@@ -34,3 +34,7 @@ set_tests_properties(shell_notifications_plain_server_test PROPERTIES LABELS she
 add_test(NAME shell_no_notify_server_test
   COMMAND dbus-run-session -- $<TARGET_FILE:shell_services_test> --gtest_filter=NotificationsWithoutServer.*)
 set_tests_properties(shell_no_notify_server_test PROPERTIES LABELS shell-core TIMEOUT 60 ENVIRONMENT "QRV_PRIVATE_BUS=1")
+qrv_add_gtest(NAME shell_application_test
+  SOURCES ShellApplicationTest.cpp
+  LIBS sendaro_core
+  LABELS shell-core)
