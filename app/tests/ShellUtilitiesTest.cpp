@@ -245,3 +245,47 @@ TEST(Bundle, InformationDictionaryStrings) {
 }
 
 } // namespace
+
+namespace {
+
+// The editors' field patterns must compile under this regular-expression engine and keep their
+// meaning: host names, application paths, stream keys.
+TEST(RegularExpression, EditorFieldPatterns) {
+    const QString host =
+        R"(^(([a-zA-Z0-9]|[a-zA-Z0-9][a-zA-Z0-9\-]*[a-zA-Z0-9])\.)*([A-Za-z0-9]|[A-Za-z0-9][A-Za-z0-9\-]*[A-Za-z0-9])$)";
+    const QString application = R"(^[0-9A-Za-z\/_:.-]+$)";
+    const QString streamKey = R"(^[a-zA-Z0-9-&=\/:_?]*$)";
+    const struct {
+        const QString& pattern;
+        QString text;
+        bool matches;
+    } rows[] = {
+        {host, "live.example.com", true},
+        {host, "a", true},
+        {host, "rtmp-1.eu-west.example", true},
+        {host, "127.0.0.1", true},
+        {host, "-bad.example.com", false},
+        {host, "bad-.example.com", false},
+        {host, "two..dots", false},
+        {host, "under_score.com", false},
+        {host, "", false},
+        {host, "host name", false},
+        {application, "live/app_1:v2.0-x", true},
+        {application, "", false},
+        {application, "live app", false},
+        {application, "live?key", false},
+        {streamKey, "", true},
+        {streamKey, "abcd-1234&x=y/z:_?", true},
+        {streamKey, "key with space", false},
+        {streamKey, "key#1", false},
+        {streamKey, "clé", false},
+    };
+    for (const auto& row : rows) {
+        QString error;
+        EXPECT_EQ(QRVRegularExpressionUtilities::regexMatchString(row.text, row.pattern, &error), row.matches)
+            << row.pattern.toStdString() << " on '" << row.text.toStdString() << "'";
+        EXPECT_TRUE(error.isEmpty()) << error.toStdString();
+    }
+}
+
+} // namespace
