@@ -48,9 +48,14 @@ QVariant UserDefaults::objectForKey(const QString& key) const {
 }
 
 QString UserDefaults::stringForKey(const QString& key) const {
+    // Lists and dictionaries do not read as text; the registered value stands in for them.
+    const auto isText = [](const QVariant& v) {
+        const int type = v.typeId();
+        return v.isValid() && v.canConvert<QString>() && type != QMetaType::QStringList &&
+               type != QMetaType::QVariantList && type != QMetaType::QVariantMap;
+    };
     for (const auto& v : {storedValue(key), registeredValue(key)}) {
-        if (v.canConvert<QString>() && v.typeId() != QMetaType::QStringList &&
-            v.typeId() != QMetaType::QVariantList && v.typeId() != QMetaType::QVariantMap && v.isValid()) {
+        if (isText(v)) {
             return v.toString();
         }
     }
