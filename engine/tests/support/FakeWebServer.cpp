@@ -166,6 +166,7 @@ FakeWebServer::FakeWebServer(const TestCertificate* tls, const std::string& host
     if (!keepAlive) {
         impl_->server->set_keep_alive_max_count(1);
     }
+    impl_->server->set_tcp_nodelay(true);
     impl_->server->Get(".*", handler);
     impl_->server->Post(".*", handler);
     impl_->server->Put(".*", handler);
