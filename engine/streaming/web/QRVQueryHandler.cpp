@@ -218,15 +218,17 @@ bool QRVQueryHandler::sendTransfer(qrv::web::TransferRequest request,
     auto self = shared_from_this();
     qrv::web::startTransfer(std::move(request), [self = std::move(self), done = std::move(done)](
                                                     qrv::web::TransferResult result) mutable {
-        auto* queue = &self->requestQueue();
-        queue->async(
-            [self = std::move(self), done = std::move(done), result = std::move(result)] { done(result); });
+        // Our own reference outlives async(): the task's copy may be the
+        // last one and go away on the queue before async() returns.
+        self->requestQueue().async(
+            [self, done = std::move(done), result = std::move(result)] { done(result); });
     });
     return true;
 }
 
 void QRVQueryHandler::asyncOnQueue(std::function<void()> task) {
-    requestQueue_->async([self = shared_from_this(), task = std::move(task)] { task(); });
+    auto self = shared_from_this();
+    requestQueue_->async([self, task = std::move(task)] { task(); });
 }
 
 void QRVQueryHandler::didLogWithMessage(const std::string& message, const std::string& caller, int level,
