@@ -104,6 +104,14 @@ void QRVQueryHandler::requestFormResultWithURL(const std::string& url, const std
 }
 
 void QRVQueryHandler::performRequest(QRVWebRequest request, ResultCompletion completionHandler) {
+    if (weak_from_this().expired()) {
+        // Nothing could keep this handler alive while the request is in flight.
+        logger_.debugWithMessage("Handler not owned by a shared_ptr", description());
+        if (completionHandler) {
+            completionHandler(QRVQueryResult{0, std::nullopt, QRVQueryErrorKind::notAllowed});
+        }
+        return;
+    }
     qrv::web::TransferRequest t;
     t.method = request.method;
     if (auto url = qrv::Url::parse(request.url)) {
@@ -215,7 +223,10 @@ bool QRVQueryHandler::sendTransfer(qrv::web::TransferRequest request,
     request.caFile = settings_.caFile;
     request.connectTimeout = settings_.connectTimeout;
     request.totalTimeout = settings_.totalTimeout;
-    auto self = shared_from_this();
+    auto self = weak_from_this().lock();
+    if (!self) {
+        return false;
+    }
     qrv::web::startTransfer(std::move(request), [self = std::move(self), done = std::move(done)](
                                                     qrv::web::TransferResult result) mutable {
         // Our own reference outlives async(): the task's copy may be the
@@ -227,7 +238,13 @@ bool QRVQueryHandler::sendTransfer(qrv::web::TransferRequest request,
 }
 
 void QRVQueryHandler::asyncOnQueue(std::function<void()> task) {
-    auto self = shared_from_this();
+    auto self = weak_from_this().lock();
+    if (!self) {
+        // Nothing could keep a handler that no shared_ptr owns alive until its queue runs:
+        // the work runs here and now instead.
+        task();
+        return;
+    }
     requestQueue_->async([self, task = std::move(task)] { task(); });
 }
 

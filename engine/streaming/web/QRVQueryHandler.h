@@ -26,7 +26,8 @@ struct QRV_EXPORT QRVQueryItem {
 enum class QRVQueryErrorKind {
     none,       // an answer with a 2xx status (its JSON may still be absent: an empty body)
     badURL,     // the address could not be parsed; nothing was sent
-    notAllowed, // plain http to a host that is not loopback; nothing was sent
+    notAllowed, // plain http to a host that is not loopback, or a handler that no shared_ptr
+                // owns (it completes at once, on the caller's thread); nothing was sent
     transport,  // refused, reset, cut short or otherwise failed on the wire
     timeout,    // connect or total timeout
     tls,        // certificate not trusted, wrong name or handshake failed
@@ -112,10 +113,12 @@ public:
 
 protected:
     // Sends `request` and hands the raw outcome to `done` on the request queue, holding the
-    // handler meanwhile. False (nothing sent) when the address is no URL.
+    // handler meanwhile. False (nothing sent) when the address is no URL or no shared_ptr owns
+    // the handler.
     bool sendTransfer(qrv::web::TransferRequest request,
                       std::function<void(const qrv::web::TransferResult&)> done);
-    // Runs `task` on the request queue, holding the handler meanwhile.
+    // Runs `task` on the request queue, holding the handler meanwhile (at once when no
+    // shared_ptr owns the handler).
     void asyncOnQueue(std::function<void()> task);
     static QRVQueryErrorKind errorKindForTransfer(const qrv::web::TransferResult& result);
 

@@ -392,3 +392,19 @@ TEST(GenerateUniqueIDTest, UpperCaseVersion4UUIDs) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(QueryHandlerTest, HandlerWithoutSharedOwnerCompletesAtOnce) {
+    server.route("GET", "/x", {200, "{}"});
+    QRVQueryHandler handler;
+    std::optional<QRVQueryResult> result;
+    handler.requestResultWithURL(server.baseURL() + "/x", "GET", {}, std::nullopt,
+                                 [&](const QRVQueryResult& r) { result = r; });
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->errorKind, QRVQueryErrorKind::notAllowed);
+    EXPECT_THAT(server.requests(), IsEmpty());
+    EXPECT_THAT(log.lines(), ElementsAre("Caller: QRVQueryHandler -> Handler not owned by a shared_ptr"));
+}
+
+} // namespace
