@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             exercise(value);
         }
     }
-    auto handler = std::make_shared<QRVYoutubeOAuth2Handler>();
+    static const auto handler = std::make_shared<QRVYoutubeOAuth2Handler>();
     (void)handler->applyTokenAnswer(*doc);
     return 0;
 }
