@@ -122,11 +122,11 @@ std::optional<Value> fromNode(plist_t node, int depth) {
         return Value(d);
     }
     case PLIST_STRING: {
-        char* s = nullptr;
-        plist_get_string_val(node, &s);
-        std::string text = s ? s : "";
-        std::free(s);
-        return Value(std::move(text));
+        // The pointer form: plist_get_string_val asserts on a string holding a NUL byte, which a
+        // binary property list can carry.
+        uint64_t length = 0;
+        const char* s = plist_get_string_ptr(node, &length);
+        return Value(s ? std::string(s, static_cast<size_t>(length)) : std::string());
     }
     case PLIST_DATA: {
         char* d = nullptr;
@@ -241,6 +241,23 @@ std::optional<Value> read(std::string_view bytes) {
         return std::nullopt;
     }
     Node owner(root);
+    if (bytes.substr(0, 6) == "bplist") {
+        // A binary list can carry a NUL byte inside a dictionary key, on which libplist's key
+        // accessor asserts. Its XML writer ends such a key at the NUL: read that form instead.
+        char* xml = nullptr;
+        uint32_t length = 0;
+        plist_to_xml(root, &xml, &length);
+        plist_t clean = nullptr;
+        if (xml) {
+            plist_from_xml(xml, length, &clean);
+            plist_to_xml_free(xml);
+        }
+        if (!clean) {
+            return std::nullopt;
+        }
+        Node cleanOwner(clean);
+        return fromNode(clean, 0);
+    }
     return fromNode(root, 0);
 }
 
