@@ -49,10 +49,18 @@ std::string homeDir() {
     return {};
 }
 
-std::string userSupportDir() { return xdg("XDG_DATA_HOME", ".local/share"); }
-std::string preferencesDir() { return xdg("XDG_CONFIG_HOME", ".config"); }
-std::string logsDir() { return xdg("XDG_STATE_HOME", ".local/state"); }
-std::string cachesDir() { return xdg("XDG_CACHE_HOME", ".cache"); }
+std::string userSupportDir() {
+    return xdg("XDG_DATA_HOME", ".local/share");
+}
+std::string preferencesDir() {
+    return xdg("XDG_CONFIG_HOME", ".config");
+}
+std::string logsDir() {
+    return xdg("XDG_STATE_HOME", ".local/state");
+}
+std::string cachesDir() {
+    return xdg("XDG_CACHE_HOME", ".cache");
+}
 
 std::string libraryDir(const std::string& name) {
     auto base = userSupportDir();

@@ -94,7 +94,9 @@ SerialQueue::~SerialQueue() {
     }
 }
 
-const std::string& SerialQueue::label() const { return state_->label; }
+const std::string& SerialQueue::label() const {
+    return state_->label;
+}
 
 void SerialQueue::async(std::function<void()> task) {
     {
@@ -138,7 +140,9 @@ void SerialQueue::asyncAfter(std::chrono::milliseconds delay, std::function<void
     state_->cv.notify_one();
 }
 
-bool SerialQueue::isCurrent() const { return currentQueue == state_.get(); }
+bool SerialQueue::isCurrent() const {
+    return currentQueue == state_.get();
+}
 
 void SerialQueue::setExceptionHandler(ExceptionHandler handler) {
     std::lock_guard lock(state_->mutex);

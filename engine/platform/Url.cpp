@@ -6,18 +6,33 @@ namespace qrv {
 
 namespace {
 
-bool isUnreserved(unsigned char c) { return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+bool isUnreserved(unsigned char c) {
+    return std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~';
+}
 bool isSubDelim(unsigned char c) {
     switch (c) {
-    case '!': case '$': case '&': case '\'': case '(': case ')':
-    case '*': case '+': case ',': case ';': case '=':
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
         return true;
     default:
         return false;
     }
 }
-bool isHex(unsigned char c) { return std::isxdigit(c) != 0; }
-int hexValue(unsigned char c) { return std::isdigit(c) ? c - '0' : (std::tolower(c) - 'a' + 10); }
+bool isHex(unsigned char c) {
+    return std::isxdigit(c) != 0;
+}
+int hexValue(unsigned char c) {
+    return std::isdigit(c) ? c - '0' : (std::tolower(c) - 'a' + 10);
+}
 
 // Characters allowed in a component besides percent escapes.
 bool validComponent(std::string_view s, std::string_view extra) {
@@ -189,7 +204,7 @@ std::string Url::redactedString() const {
 }
 
 UrlComponents UrlComponents::from(const Url& url) {
-    return UrlComponents{url.scheme(), url.user(),  url.password(), url.host(),
+    return UrlComponents{url.scheme(), url.user(), url.password(), url.host(),
                          url.port(),   url.path(), url.query(),    url.fragment()};
 }
 
@@ -227,7 +242,9 @@ std::string UrlComponents::string() const {
     return s;
 }
 
-std::optional<Url> UrlComponents::url() const { return Url::parse(string()); }
+std::optional<Url> UrlComponents::url() const {
+    return Url::parse(string());
+}
 
 std::string percentDecode(std::string_view text) {
     std::string out;
