@@ -192,6 +192,45 @@ Result locked() {
     return {StatusLocked, "The keyring is locked."};
 }
 
+// The checks every call makes before it reaches the keyring; save, fetch and remove name one
+// item and so need its service and account.
+Result checkMatch(const ItemMatch& m, bool namesOneItem) {
+    if (namesOneItem && (!m.service || !m.account)) {
+        return {StatusMissingAttribute, "A keychain item needs a service and an account."};
+    }
+    if (!validMatch(m)) {
+        return {StatusParam, "A keychain attribute is not valid UTF-8 text."};
+    }
+    return {};
+}
+
+// Every matching item, with an attempt to unlock the locked ones: the search of the calls that
+// change items.
+constexpr auto kEveryMatchUnlocked = SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
+
+// Connects and lists the items matching `m`.
+Result connectAndSearch(const ItemMatch& m, SecretSearchFlags flags, GObjectPtr<SecretService>& service,
+                        ItemList& items) {
+    if (auto r = connect(service); !r.ok()) {
+        return r;
+    }
+    return search(service.get(), m, flags, items);
+}
+
+// Runs the synchronous libsecret call `call(item, &error)` on every item, stopping at the first
+// error.
+template <typename Call> Result forEachItem(const ItemList& items, Call call) {
+    for (GList* l = items.get(); l; l = l->next) {
+        GError* raw = nullptr;
+        call(SECRET_ITEM(l->data), &raw);
+        ErrorPtr err(raw);
+        if (err) {
+            return failure(err);
+        }
+    }
+    return {};
+}
+
 const char* contentTypeOf(const Bytes& secret) {
     const auto* p = reinterpret_cast<const char*>(secret.data());
     const bool text = g_utf8_validate(p, static_cast<gssize>(secret.size()), nullptr) &&
@@ -243,20 +282,15 @@ Result create(SecretService* service, const ItemMatch& m, const std::string& lab
 } // namespace
 
 Result save(const ItemMatch& match, const std::string& label, const Bytes& secret) {
-    if (!match.service || !match.account) {
-        return {StatusMissingAttribute, "A keychain item needs a service and an account."};
+    if (auto r = checkMatch(match, true); !r.ok()) {
+        return r;
     }
-    if (!validMatch(match) || !validAttribute(label)) {
+    if (!validAttribute(label)) {
         return {StatusParam, "A keychain attribute is not valid UTF-8 text."};
     }
     GObjectPtr<SecretService> service;
-    if (auto r = connect(service); !r.ok()) {
-        return r;
-    }
     ItemList items;
-    if (auto r =
-            search(service.get(), match, SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), items);
-        !r.ok()) {
+    if (auto r = connectAndSearch(match, kEveryMatchUnlocked, service, items); !r.ok()) {
         return r;
     }
     if (items.empty()) {
@@ -266,33 +300,21 @@ Result save(const ItemMatch& match, const std::string& label, const Bytes& secre
         return locked();
     }
     auto value = valueOf(secret);
-    for (GList* l = items.get(); l; l = l->next) {
-        GError* raw = nullptr;
-        secret_item_set_secret_sync(SECRET_ITEM(l->data), value.get(), nullptr, &raw);
-        ErrorPtr err(raw);
-        if (err) {
-            return failure(err);
-        }
-    }
-    return {};
+    return forEachItem(items, [&](SecretItem* item, GError** error) {
+        secret_item_set_secret_sync(item, value.get(), nullptr, error);
+    });
 }
 
 Result fetch(const ItemMatch& match, Bytes& secret) {
-    if (!match.service || !match.account) {
-        return {StatusMissingAttribute, "A keychain item needs a service and an account."};
-    }
-    if (!validMatch(match)) {
-        return {StatusParam, "A keychain attribute is not valid UTF-8 text."};
-    }
-    GObjectPtr<SecretService> service;
-    if (auto r = connect(service); !r.ok()) {
+    if (auto r = checkMatch(match, true); !r.ok()) {
         return r;
     }
     // Never secret_password_lookup_sync: on a locked keyring it answers "no secret" without
     // an error, which callers would take for a missing item.
+    GObjectPtr<SecretService> service;
     ItemList items;
     auto flags = SecretSearchFlags(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
-    if (auto r = search(service.get(), match, flags, items); !r.ok()) {
+    if (auto r = connectAndSearch(match, flags, service, items); !r.ok()) {
         return r;
     }
     if (items.empty()) {
@@ -323,15 +345,12 @@ Result fetch(const ItemMatch& match, Bytes& secret) {
 
 Result fetchAll(const ItemMatch& match, std::vector<ItemAttributes>& out) {
     out.clear();
-    if (!validMatch(match)) {
-        return {StatusParam, "A keychain attribute is not valid UTF-8 text."};
-    }
-    GObjectPtr<SecretService> service;
-    if (auto r = connect(service); !r.ok()) {
+    if (auto r = checkMatch(match, false); !r.ok()) {
         return r;
     }
+    GObjectPtr<SecretService> service;
     ItemList items;
-    if (auto r = search(service.get(), match, SECRET_SEARCH_ALL, items); !r.ok()) {
+    if (auto r = connectAndSearch(match, SECRET_SEARCH_ALL, service, items); !r.ok()) {
         return r;
     }
     if (items.empty()) {
@@ -358,22 +377,14 @@ Result fetchAll(const ItemMatch& match, std::vector<ItemAttributes>& out) {
 }
 
 Result remove(const ItemMatch& match) {
-    if (!match.service || !match.account) {
-        return {StatusMissingAttribute, "A keychain item needs a service and an account."};
-    }
-    if (!validMatch(match)) {
-        return {StatusParam, "A keychain attribute is not valid UTF-8 text."};
-    }
-    GObjectPtr<SecretService> service;
-    if (auto r = connect(service); !r.ok()) {
+    if (auto r = checkMatch(match, true); !r.ok()) {
         return r;
     }
     // Clearing a locked collection fails without an error, which would read as "not found":
     // look first, and touch nothing unless every match is unlocked.
+    GObjectPtr<SecretService> service;
     ItemList items;
-    if (auto r =
-            search(service.get(), match, SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), items);
-        !r.ok()) {
+    if (auto r = connectAndSearch(match, kEveryMatchUnlocked, service, items); !r.ok()) {
         return r;
     }
     if (items.empty()) {
@@ -382,15 +393,8 @@ Result remove(const ItemMatch& match) {
     if (anyLocked(items)) {
         return locked();
     }
-    for (GList* l = items.get(); l; l = l->next) {
-        GError* raw = nullptr;
-        secret_item_delete_sync(SECRET_ITEM(l->data), nullptr, &raw);
-        ErrorPtr err(raw);
-        if (err) {
-            return failure(err);
-        }
-    }
-    return {};
+    return forEachItem(
+        items, [](SecretItem* item, GError** error) { secret_item_delete_sync(item, nullptr, error); });
 }
 
 } // namespace qrv::keychain
