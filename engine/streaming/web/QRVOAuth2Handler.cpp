@@ -30,6 +30,12 @@ constexpr double kReferenceDateOffset = 978307200.0;
 constexpr double kStateLifetime = 600.0;
 constexpr std::size_t kMaxPendingStates = 16;
 
+// One platform's client settings, with the scope its calls need.
+QRVOAuth2Handler::Settings clientSettings(const QRVPlatformWebSettings& p, const char* scope) {
+    return {{ClientIDKey, p.clientID}, {ClientSecretKey, p.clientSecret}, {RedirectURIKey, p.redirectURI},
+            {ScopeKey, scope},         {QRVDialogURIKey, p.dialogURI},    {QRVTokenURIKey, p.tokenURI}};
+}
+
 std::mutex clockMutex;
 std::function<double()>& clockOverride() {
     static std::function<double()> clock;
@@ -256,16 +262,27 @@ void QRVCodeGrantOAuth2Handler::setAuthorizeCode(std::optional<std::string> valu
     authorizeCode_ = std::move(value);
 }
 
+void QRVCodeGrantOAuth2Handler::renewWithRefreshToken(JSONCompletion completionHandler) {
+    if (setting(ClientIDKey).empty() || setting(ClientSecretKey).empty()) {
+        failWithMessage("No client ID", std::move(completionHandler));
+        return;
+    }
+    const auto refresh = refreshToken();
+    if (!refresh || refresh->empty()) {
+        failWithMessage("No refresh token", std::move(completionHandler));
+        return;
+    }
+    postTokenRequest({{ClientIDKey, setting(ClientIDKey)},
+                      {ClientSecretKey, setting(ClientSecretKey)},
+                      {RefreshTokenKey, *refresh},
+                      {GrantTypeKey, "refresh_token"}},
+                     std::move(completionHandler));
+}
+
 // Twitch
 
 QRVTwitchOAuth2Handler::QRVTwitchOAuth2Handler() {
-    const auto& p = webSettings().twitch;
-    setSettings({{ClientIDKey, p.clientID},
-                 {ClientSecretKey, p.clientSecret},
-                 {RedirectURIKey, p.redirectURI},
-                 {ScopeKey, "user:edit user:read:email channel_editor"},
-                 {QRVDialogURIKey, p.dialogURI},
-                 {QRVTokenURIKey, p.tokenURI}});
+    setSettings(clientSettings(webSettings().twitch, "user:edit user:read:email channel_editor"));
 }
 
 std::optional<std::string> QRVTwitchOAuth2Handler::dialogRequest() {
@@ -288,32 +305,13 @@ void QRVTwitchOAuth2Handler::requestAccessTokenWithCompletionHandler(JSONComplet
 }
 
 void QRVTwitchOAuth2Handler::requestRefreshTokenWithCompletionHandler(JSONCompletion completionHandler) {
-    if (setting(ClientIDKey).empty() || setting(ClientSecretKey).empty()) {
-        failWithMessage("No client ID", std::move(completionHandler));
-        return;
-    }
-    const auto refresh = refreshToken();
-    if (!refresh || refresh->empty()) {
-        failWithMessage("No refresh token", std::move(completionHandler));
-        return;
-    }
-    postTokenRequest({{ClientIDKey, setting(ClientIDKey)},
-                      {ClientSecretKey, setting(ClientSecretKey)},
-                      {RefreshTokenKey, *refresh},
-                      {GrantTypeKey, "refresh_token"}},
-                     std::move(completionHandler));
+    renewWithRefreshToken(std::move(completionHandler));
 }
 
 // YouTube
 
 QRVYoutubeOAuth2Handler::QRVYoutubeOAuth2Handler() {
-    const auto& p = webSettings().youtube;
-    setSettings({{ClientIDKey, p.clientID},
-                 {ClientSecretKey, p.clientSecret},
-                 {RedirectURIKey, p.redirectURI},
-                 {ScopeKey, "profile https://www.googleapis.com/auth/youtube"},
-                 {QRVDialogURIKey, p.dialogURI},
-                 {QRVTokenURIKey, p.tokenURI}});
+    setSettings(clientSettings(webSettings().youtube, "profile https://www.googleapis.com/auth/youtube"));
 }
 
 std::optional<std::string> QRVYoutubeOAuth2Handler::dialogRequest() {
@@ -336,20 +334,7 @@ void QRVYoutubeOAuth2Handler::requestAccessTokenWithCompletionHandler(JSONComple
 }
 
 void QRVYoutubeOAuth2Handler::requestRefreshTokenWithCompletionHandler(JSONCompletion completionHandler) {
-    if (setting(ClientIDKey).empty() || setting(ClientSecretKey).empty()) {
-        failWithMessage("No client ID", std::move(completionHandler));
-        return;
-    }
-    const auto refresh = refreshToken();
-    if (!refresh || refresh->empty()) {
-        failWithMessage("No refresh token", std::move(completionHandler));
-        return;
-    }
-    postTokenRequest({{ClientIDKey, setting(ClientIDKey)},
-                      {RefreshTokenKey, *refresh},
-                      {ClientSecretKey, setting(ClientSecretKey)},
-                      {GrantTypeKey, "refresh_token"}},
-                     std::move(completionHandler));
+    renewWithRefreshToken(std::move(completionHandler));
 }
 
 void QRVYoutubeOAuth2Handler::requestRevokeAccessToken() {
@@ -366,14 +351,10 @@ void QRVYoutubeOAuth2Handler::requestRevokeAccessToken() {
 
 QRVFacebookOAuth2Handler::QRVFacebookOAuth2Handler() {
     const auto& p = webSettings().facebook;
-    setSettings(
-        {{ClientIDKey, p.clientID},
-         {ClientSecretKey, p.clientSecret},
-         {RedirectURIKey, p.redirectURI},
-         {ScopeKey, "user_status publish_video pages_show_list manage_pages user_events publish_to_groups"},
-         {QRVDialogURIKey, p.dialogURI},
-         {QRVTokenURIKey, p.tokenURI},
-         {QRVApiBaseURIKey, p.apiBaseURI}});
+    auto settings = clientSettings(
+        p, "user_status publish_video pages_show_list manage_pages user_events publish_to_groups");
+    settings[QRVApiBaseURIKey] = p.apiBaseURI;
+    setSettings(std::move(settings));
 }
 
 std::optional<std::string> QRVFacebookOAuth2Handler::dialogRequest() {

@@ -112,6 +112,11 @@ public:
     std::optional<std::string> authorizeCode() const;
     void setAuthorizeCode(std::optional<std::string> value);
 
+protected:
+    // The refresh-token grant both code-grant platforms use: fails without the client
+    // credentials or a refresh token.
+    void renewWithRefreshToken(JSONCompletion completionHandler);
+
 private:
     mutable std::mutex codeMutex_;
     std::optional<std::string> authorizeCode_;
