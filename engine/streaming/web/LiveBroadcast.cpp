@@ -4,22 +4,8 @@
 
 using nlohmann::json;
 namespace wj = qrv::webjson;
-
-namespace {
-
-const json& child(const json& object, const char* key) {
-    static const json none;
-    const json* v = wj::object(object, key);
-    return v != nullptr ? *v : none;
-}
-
-void put(json& object, const char* key, const std::optional<std::string>& value) {
-    if (value) {
-        object[key] = *value;
-    }
-}
-
-} // namespace
+using wj::objectOrNull;
+using wj::putIfPresent;
 
 LiveBroadcast::LiveBroadcast(std::optional<std::string> title, std::optional<std::string> privacy,
                              std::optional<std::string> startDate)
@@ -31,10 +17,10 @@ LiveBroadcast::LiveBroadcast(const json& dictionary) {
 }
 
 void LiveBroadcast::loadFromJSONDictionary(const json& d) {
-    const json& snippet = child(d, "snippet");
-    const json& details = child(d, "contentDetails");
-    const json& monitor = child(details, "monitorStream");
-    const json& status = child(d, "status");
+    const json& snippet = objectOrNull(d, "snippet");
+    const json& details = objectOrNull(d, "contentDetails");
+    const json& monitor = objectOrNull(details, "monitorStream");
+    const json& status = objectOrNull(d, "status");
     isDefaultBroadcast_ = wj::boolean(snippet, "isDefaultBroadcast").value_or(false);
     enableMonitorStream_ = wj::boolean(monitor, "enableMonitorStream").value_or(false);
     enableEmbed_ = wj::boolean(details, "enableEmbed").value_or(false);
@@ -57,14 +43,14 @@ void LiveBroadcast::loadFromJSONDictionary(const json& d) {
 
 json LiveBroadcast::JSONObject() const {
     json out = json::object();
-    put(out, "id", ID_);
+    putIfPresent(out, "id", ID_);
     json status = json::object();
-    put(status, "privacyStatus", privacyStatus_);
+    putIfPresent(status, "privacyStatus", privacyStatus_);
     out["status"] = std::move(status);
     json snippet = json::object();
-    put(snippet, "title", title_);
-    put(snippet, "description", desc_);
-    put(snippet, "scheduledStartTime", scheduledStartTime_);
+    putIfPresent(snippet, "title", title_);
+    putIfPresent(snippet, "description", desc_);
+    putIfPresent(snippet, "scheduledStartTime", scheduledStartTime_);
     out["snippet"] = std::move(snippet);
     json details = json::object();
     details["monitorStream"] = {{"enableMonitorStream", enableMonitorStream_},

@@ -4,22 +4,8 @@
 
 using nlohmann::json;
 namespace wj = qrv::webjson;
-
-namespace {
-
-const json& child(const json& object, const char* key) {
-    static const json none;
-    const json* v = wj::object(object, key);
-    return v != nullptr ? *v : none;
-}
-
-void put(json& object, const char* key, const std::optional<std::string>& value) {
-    if (value) {
-        object[key] = *value;
-    }
-}
-
-} // namespace
+using wj::objectOrNull;
+using wj::putIfPresent;
 
 LiveStream::LiveStream(std::optional<std::string> title, std::optional<std::string> ingestionType,
                        std::optional<std::string> format)
@@ -30,10 +16,10 @@ LiveStream::LiveStream(const json& dictionary) {
 }
 
 void LiveStream::loadFromJSONDictionary(const json& d) {
-    const json& snippet = child(d, "snippet");
-    const json& cdn = child(d, "cdn");
-    const json& info = child(cdn, "ingestionInfo");
-    isReusable_ = wj::boolean(child(d, "contentDetails"), "isReusable").value_or(false);
+    const json& snippet = objectOrNull(d, "snippet");
+    const json& cdn = objectOrNull(d, "cdn");
+    const json& info = objectOrNull(cdn, "ingestionInfo");
+    isReusable_ = wj::boolean(objectOrNull(d, "contentDetails"), "isReusable").value_or(false);
     ID_ = wj::string(d, "id");
     title_ = wj::string(snippet, "title");
     desc_ = wj::string(snippet, "description");
@@ -47,17 +33,17 @@ void LiveStream::loadFromJSONDictionary(const json& d) {
 json LiveStream::JSONObject() const {
     json out = json::object();
     json snippet = json::object();
-    put(snippet, "title", title_);
-    put(snippet, "description", desc_);
+    putIfPresent(snippet, "title", title_);
+    putIfPresent(snippet, "description", desc_);
     out["snippet"] = std::move(snippet);
-    put(out, "id", ID_);
+    putIfPresent(out, "id", ID_);
     json cdn = json::object();
-    put(cdn, "format", format_);
-    put(cdn, "ingestionType", ingestionType_);
+    putIfPresent(cdn, "format", format_);
+    putIfPresent(cdn, "ingestionType", ingestionType_);
     json info = json::object();
-    put(info, "streamName", streamName_);
-    put(info, "ingestionAddress", ingestionAddress_);
-    put(info, "backupIngestionAddress", backupIngestionAddress_);
+    putIfPresent(info, "streamName", streamName_);
+    putIfPresent(info, "ingestionAddress", ingestionAddress_);
+    putIfPresent(info, "backupIngestionAddress", backupIngestionAddress_);
     cdn["ingestionInfo"] = std::move(info);
     out["cdn"] = std::move(cdn);
     out["contentDetails"] = {{"isReusable", isReusable_}};

@@ -151,6 +151,18 @@ const json* array(const json& object, std::string_view key) {
     return v != nullptr && v->is_array() ? v : nullptr;
 }
 
+const json& objectOrNull(const json& object, std::string_view key) {
+    static const json none;
+    const json* v = webjson::object(object, key);
+    return v != nullptr ? *v : none;
+}
+
+void putIfPresent(json& object, const char* key, const std::optional<std::string>& value) {
+    if (value) {
+        object[key] = *value;
+    }
+}
+
 std::string dump(const json& value, int indent) {
     return value.dump(indent, ' ', false, json::error_handler_t::replace);
 }

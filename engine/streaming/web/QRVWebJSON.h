@@ -35,6 +35,11 @@ QRV_EXPORT std::optional<double> number(const json& object, std::string_view key
 QRV_EXPORT std::optional<bool> boolean(const json& object, std::string_view key);
 QRV_EXPORT const json* object(const json& object, std::string_view key);
 QRV_EXPORT const json* array(const json& object, std::string_view key);
+// The member object `key`, or a null value that every read above sees as empty: for walking
+// nested objects that may be missing.
+QRV_EXPORT const json& objectOrNull(const json& object, std::string_view key);
+// Sets `key` to `value`, or leaves it out when `value` is nil.
+QRV_EXPORT void putIfPresent(json& object, const char* key, const std::optional<std::string>& value);
 
 // Serializes without throwing; text that is not UTF-8 is replaced, never an error.
 QRV_EXPORT std::string dump(const json& value, int indent = -1);
