@@ -27,18 +27,52 @@ std::optional<std::vector<std::shared_ptr<Model>>> modelsFromItems(const json& a
     return out;
 }
 
+// A completion that only signals `done`.
+QRVQueryHandler::ResultCompletion thenDone(QRVYoutubeClientApiHandler::Done done) {
+    return [done = std::move(done)](const QRVQueryResult&) {
+        if (done) {
+            done();
+        }
+    };
+}
+
+// Takes the identifier the API gave a resource it created.
+template <typename Model> void adoptID(Model& model, const QRVQueryResult& res) {
+    if (res.json) {
+        if (auto id = wj::string(*res.json, "id")) {
+            model.setID(*id);
+        }
+    }
+}
+
+// A listing's query: the parts to answer with, then the caller's filters.
+std::vector<QRVQueryItem> listingItems(const char* parts,
+                                       const QRVYoutubeClientApiHandler::QueryParameters& parameters) {
+    std::vector<QRVQueryItem> items = {{"part", parts}};
+    for (const auto& [k, v] : parameters) {
+        items.push_back({k, v});
+    }
+    return items;
+}
+
 } // namespace
 
 QRVYoutubeClientApiHandler::QRVYoutubeClientApiHandler() {
     setApiURLString(webSettings().youtube.apiBaseURI);
 }
 
-void QRVYoutubeClientApiHandler::getUserInfosWithCompletionHandler(JSONCompletion completionHandler) {
+QRVWebRequest QRVYoutubeClientApiHandler::apiRequest(const char* path, const char* method,
+                                                     std::vector<QRVQueryItem> queryItems) const {
     QRVWebRequest r;
-    r.url = apiURLString() + "/oauth2/v1/userinfo";
-    r.queryItems = {{"fields", "id,name,email"}};
+    r.url = apiURLString() + path;
+    r.method = method;
+    r.queryItems = std::move(queryItems);
     r.headers = requestHeaders();
-    performRequest(std::move(r),
+    return r;
+}
+
+void QRVYoutubeClientApiHandler::getUserInfosWithCompletionHandler(JSONCompletion completionHandler) {
+    performRequest(apiRequest("/oauth2/v1/userinfo", "GET", {{"fields", "id,name,email"}}),
                    [this, completionHandler = std::move(completionHandler)](const QRVQueryResult& res) {
                        const auto id = res.json ? wj::string(*res.json, "id") : std::nullopt;
                        if (!id) {
@@ -59,18 +93,10 @@ void QRVYoutubeClientApiHandler::getUserInfosWithCompletionHandler(JSONCompletio
 }
 
 void QRVYoutubeClientApiHandler::insertLiveStream(const std::shared_ptr<LiveStream>& stream, Done done) {
-    QRVWebRequest r;
-    r.url = apiURLString() + "/youtube/v3/liveStreams";
-    r.method = "POST";
-    r.queryItems = {{"part", kStreamParts}};
+    QRVWebRequest r = apiRequest("/youtube/v3/liveStreams", "POST", {{"part", kStreamParts}});
     r.body = stream->JSONObject();
-    r.headers = requestHeaders();
     performRequest(std::move(r), [stream, done = std::move(done)](const QRVQueryResult& res) {
-        if (res.json) {
-            if (auto id = wj::string(*res.json, "id")) {
-                stream->setID(*id);
-            }
-        }
+        adoptID(*stream, res);
         if (done) {
             done();
         }
@@ -122,68 +148,38 @@ QRVYoutubeClientApiHandler::streamsFromAnswer(const json& answer) {
 
 void QRVYoutubeClientApiHandler::getLiveStreamsWithQueryParameters(const QueryParameters& parameters,
                                                                    StreamsCompletion completionHandler) {
-    QRVWebRequest r;
-    r.url = apiURLString() + "/youtube/v3/liveStreams";
-    r.queryItems = {{"part", kStreamParts}};
-    for (const auto& [k, v] : parameters) {
-        r.queryItems.push_back({k, v});
-    }
-    r.headers = requestHeaders();
-    performRequest(
-        std::move(r), [this, completionHandler = std::move(completionHandler)](const QRVQueryResult& res) {
-            std::optional<std::vector<std::shared_ptr<LiveStream>>> out;
-            // An error answer is a failed listing, as for broadcasts.
-            if (res.json && !reportApiErrors(*res.json)) {
-                out = streamsFromAnswer(*res.json).value_or(std::vector<std::shared_ptr<LiveStream>>{});
-            }
-            if (completionHandler) {
-                completionHandler(std::move(out));
-            }
-        });
+    performRequest(apiRequest("/youtube/v3/liveStreams", "GET", listingItems(kStreamParts, parameters)),
+                   [this, completionHandler = std::move(completionHandler)](const QRVQueryResult& res) {
+                       std::optional<std::vector<std::shared_ptr<LiveStream>>> out;
+                       // An error answer is a failed listing, as for broadcasts.
+                       if (res.json && !reportApiErrors(*res.json)) {
+                           out = streamsFromAnswer(*res.json).value_or(
+                               std::vector<std::shared_ptr<LiveStream>>{});
+                       }
+                       if (completionHandler) {
+                           completionHandler(std::move(out));
+                       }
+                   });
 }
 
 void QRVYoutubeClientApiHandler::updateLiveStream(const std::shared_ptr<LiveStream>& stream, Done done) {
-    QRVWebRequest r;
-    r.url = apiURLString() + "/youtube/v3/liveStreams";
-    r.method = "PUT";
-    r.queryItems = {{"part", kStreamParts}};
+    QRVWebRequest r = apiRequest("/youtube/v3/liveStreams", "PUT", {{"part", kStreamParts}});
     r.body = stream->JSONObject();
-    r.headers = requestHeaders();
-    performRequest(std::move(r), [done = std::move(done)](const QRVQueryResult&) {
-        if (done) {
-            done();
-        }
-    });
+    performRequest(std::move(r), thenDone(std::move(done)));
 }
 
 void QRVYoutubeClientApiHandler::deleteLiveStream(const std::shared_ptr<LiveStream>& stream, Done done) {
-    QRVWebRequest r;
-    r.url = apiURLString() + "/youtube/v3/liveStreams";
-    r.method = "DELETE";
-    r.queryItems = {{"id", stream->ID().value_or("")}};
-    r.headers = requestHeaders();
-    performRequest(std::move(r), [done = std::move(done)](const QRVQueryResult&) {
-        if (done) {
-            done();
-        }
-    });
+    performRequest(apiRequest("/youtube/v3/liveStreams", "DELETE", {{"id", stream->ID().value_or("")}}),
+                   thenDone(std::move(done)));
 }
 
 void QRVYoutubeClientApiHandler::insertLiveBroadcast(const std::shared_ptr<LiveBroadcast>& broadcast,
                                                      JSONCompletion completionHandler) {
-    QRVWebRequest r;
-    r.url = apiURLString() + "/youtube/v3/liveBroadcasts";
-    r.method = "POST";
-    r.queryItems = {{"part", kBroadcastParts}};
+    QRVWebRequest r = apiRequest("/youtube/v3/liveBroadcasts", "POST", {{"part", kBroadcastParts}});
     r.body = broadcast->JSONObject();
-    r.headers = requestHeaders();
     performRequest(std::move(r),
                    [broadcast, completionHandler = std::move(completionHandler)](const QRVQueryResult& res) {
-                       if (res.json) {
-                           if (auto id = wj::string(*res.json, "id")) {
-                               broadcast->setID(*id);
-                           }
-                       }
+                       adoptID(*broadcast, res);
                        if (completionHandler) {
                            completionHandler(res.json);
                        }
@@ -192,14 +188,7 @@ void QRVYoutubeClientApiHandler::insertLiveBroadcast(const std::shared_ptr<LiveB
 
 void QRVYoutubeClientApiHandler::getLiveBroadcastsWithQueryParameters(
     const QueryParameters& parameters, BroadcastsCompletion completionHandler) {
-    QRVWebRequest r;
-    r.url = apiURLString() + "/youtube/v3/liveBroadcasts";
-    r.queryItems = {{"part", kBroadcastParts}};
-    for (const auto& [k, v] : parameters) {
-        r.queryItems.push_back({k, v});
-    }
-    r.headers = requestHeaders();
-    performRequest(std::move(r),
+    performRequest(apiRequest("/youtube/v3/liveBroadcasts", "GET", listingItems(kBroadcastParts, parameters)),
                    [this, completionHandler = std::move(completionHandler)](const QRVQueryResult& res) {
                        std::optional<std::vector<std::shared_ptr<LiveBroadcast>>> out;
                        if (res.json && !reportApiErrors(*res.json)) {
@@ -217,17 +206,9 @@ void QRVYoutubeClientApiHandler::getLiveBroadcastsWithQueryParameters(
 
 void QRVYoutubeClientApiHandler::updateLiveBroadcast(const std::shared_ptr<LiveBroadcast>& broadcast,
                                                      Done done) {
-    QRVWebRequest r;
-    r.url = apiURLString() + "/youtube/v3/liveBroadcasts";
-    r.method = "PUT";
-    r.queryItems = {{"part", kBroadcastParts}};
+    QRVWebRequest r = apiRequest("/youtube/v3/liveBroadcasts", "PUT", {{"part", kBroadcastParts}});
     r.body = broadcast->JSONObject();
-    r.headers = requestHeaders();
-    performRequest(std::move(r), [done = std::move(done)](const QRVQueryResult&) {
-        if (done) {
-            done();
-        }
-    });
+    performRequest(std::move(r), thenDone(std::move(done)));
 }
 
 void QRVYoutubeClientApiHandler::bindLiveBroadcast(const std::shared_ptr<LiveBroadcast>& broadcast,
@@ -244,16 +225,9 @@ void QRVYoutubeClientApiHandler::bindLiveBroadcast(const std::shared_ptr<LiveBro
         return;
     }
     // The API's bind call: the broadcast and the stream named in the query.
-    QRVWebRequest r;
-    r.url = apiURLString() + "/youtube/v3/liveBroadcasts/bind";
-    r.method = "POST";
-    r.queryItems = {{"part", kBroadcastParts}, {"id", *broadcastID}, {"streamId", *streamID}};
-    r.headers = requestHeaders();
-    performRequest(std::move(r), [done = std::move(done)](const QRVQueryResult&) {
-        if (done) {
-            done();
-        }
-    });
+    performRequest(apiRequest("/youtube/v3/liveBroadcasts/bind", "POST",
+                              {{"part", kBroadcastParts}, {"id", *broadcastID}, {"streamId", *streamID}}),
+                   thenDone(std::move(done)));
 }
 
 std::optional<std::string> QRVYoutubeClientApiHandler::browserBaseURLString() const {

@@ -71,6 +71,9 @@ public:
 
 private:
     std::vector<std::string> requestHeaders() const { return authorizationHeaders(); }
+    // A request to `path` under the API address, with the account's authorization.
+    QRVWebRequest apiRequest(const char* path, const char* method,
+                             std::vector<QRVQueryItem> queryItems) const;
     // Reports an error answer's entries to the delegate and the log; true when it was one.
     bool reportApiErrors(const nlohmann::json& answer);
 
