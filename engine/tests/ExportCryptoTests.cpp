@@ -38,10 +38,7 @@ Bytes opensslEncrypt(const std::string& plain, const std::string& key16) {
 }
 
 std::shared_ptr<QRVStreamingPreset> presetWithSecrets() {
-    auto p = std::make_shared<QRVStreamingPreset>();
-    p->setName("Export");
-    p->setDestination("custom");
-    p->setUrl(qrv::Url::parse("rtmp://127.0.0.1/live"));
+    auto p = qrvtest::customPreset("Export");
     p->setStreamKey("SK-77");
     p->setAuthLogin("LOGIN-77");
     p->setAuthPassword("PW-77");

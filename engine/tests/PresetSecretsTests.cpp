@@ -8,6 +8,7 @@
 
 namespace {
 
+using qrvtest::customPreset;
 using qrvtest::run;
 using qrvtest::shellQuote;
 
@@ -17,14 +18,6 @@ std::string itemService(const QRVStreamingPreset& p, const std::string& account)
 
 std::optional<std::string> stored(const QRVStreamingPreset& p, const std::string& account) {
     return QRVKeychain::passwordForService(itemService(p, account), p.uniqueID());
-}
-
-std::shared_ptr<QRVStreamingPreset> makePreset(const std::string& name) {
-    auto p = std::make_shared<QRVStreamingPreset>();
-    p->setName(name);
-    p->setDestination("custom");
-    p->setUrl(qrv::Url::parse("rtmp://127.0.0.1/live"));
-    return p;
 }
 
 TEST(PresetSecrets, ItemNamesAndConstants) {
@@ -42,7 +35,7 @@ TEST(PresetSecrets, ItemNamesAndConstants) {
 // A key set in memory goes to the keyring on save, never to the file, and reads back after.
 TEST(PresetSecrets, SaveMovesSecretsIntoSynchronizableGroupItems) {
     qrvtest::TempDir dir;
-    auto p = makePreset("Secrets");
+    auto p = customPreset("Secrets");
     p->setStreamKey("SK-1");
     p->setAuthLogin("user");
     p->setAuthPassword("PW-1");
@@ -71,7 +64,7 @@ TEST(PresetSecrets, SaveMovesSecretsIntoSynchronizableGroupItems) {
 
 TEST(PresetSecrets, ReadingAPresetFromItsFileBringsTheStoredSecretsBack) {
     qrvtest::TempDir dir;
-    auto p = makePreset("Reread");
+    auto p = customPreset("Reread");
     p->setStreamKey("SK-2");
     ASSERT_EQ(p->saveFileAtPath(dir.path()), std::nullopt);
     auto again = QRVStreamingPreset::initWithContentOfFile(dir / "Reread.plist");
@@ -84,7 +77,7 @@ TEST(PresetSecrets, ReadingAPresetFromItsFileBringsTheStoredSecretsBack) {
 // user meant: it must survive the save instead of being replaced by the older stored key.
 TEST(PresetSecrets, AValueSetBeforeTheFirstReadWins) {
     qrvtest::TempDir dir;
-    auto p = makePreset("Twice");
+    auto p = customPreset("Twice");
     p->setStreamKey("old");
     ASSERT_EQ(p->saveFileAtPath(dir.path()), std::nullopt);
 
@@ -102,7 +95,7 @@ TEST(PresetSecrets, AValueSetBeforeTheFirstReadWins) {
 
 TEST(PresetSecrets, AnEmptyPasswordIsWrittenAndReadsBackAsNone) {
     qrvtest::TempDir dir;
-    auto p = makePreset("Empty");
+    auto p = customPreset("Empty");
     p->setAuthPassword("");
     ASSERT_EQ(p->saveFileAtPath(dir.path()), std::nullopt);
     auto data = QRVKeychain::passwordDataForService(itemService(*p, "serverPassword"), p->uniqueID());
@@ -145,7 +138,7 @@ TEST(PresetSecrets, CanRetrieveAsksTheKeyringForWhatThePresetNeeds) {
 
 TEST(PresetSecrets, DeleteKeychainDataRemovesEveryItemOfThePreset) {
     qrvtest::TempDir dir;
-    auto p = makePreset("Gone");
+    auto p = customPreset("Gone");
     p->setAuthLogin("user");
     p->setAuthPassword("pw");
     p->setStreamKey("sk");
@@ -169,7 +162,7 @@ TEST(PresetSecrets, DeleteKeychainDataRemovesEveryItemOfThePreset) {
 // secret, the secret stays in memory, and nothing older from the keyring replaces it later.
 TEST(PresetSecrets, LockedKeyringKeepsTheSecretInMemoryAndOutOfTheFile) {
     qrvtest::TempDir dir;
-    auto p = makePreset("Locked");
+    auto p = customPreset("Locked");
     p->setStreamKey("first");
     ASSERT_EQ(p->saveFileAtPath(dir.path()), std::nullopt);
     auto unread = QRVStreamingPreset::initWithContentOfFile(dir / "Locked.plist");
@@ -195,7 +188,7 @@ TEST(PresetSecrets, LockedKeyringKeepsTheSecretInMemoryAndOutOfTheFile) {
 
 TEST(PresetSecrets, LockedKeyringFailsDeleteInsteadOfLeavingItemsBehind) {
     qrvtest::TempDir dir;
-    auto p = makePreset("LockedDelete");
+    auto p = customPreset("LockedDelete");
     p->setStreamKey("sk");
     ASSERT_EQ(p->saveFileAtPath(dir.path()), std::nullopt);
     ASSERT_TRUE(qrvtest::lockDefaultCollection());

@@ -16,17 +16,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using qrvtest::customPreset;
 using qrvtest::readDict;
 using qrvtest::readText;
 using qrvtest::writeText;
-
-std::shared_ptr<QRVStreamingPreset> makePreset(const std::string& name) {
-    auto p = std::make_shared<QRVStreamingPreset>();
-    p->setName(name);
-    p->setDestination("custom");
-    p->setUrl(qrv::Url::parse("rtmp://127.0.0.1/live"));
-    return p;
-}
 
 size_t itemsOf(const QRVStreamingPreset& p) {
     size_t n = 0;
@@ -41,7 +34,7 @@ TEST(PresetStore, SaveFileCreatesTheFolderAndNamesTheFileAfterThePreset) {
     qrvtest::SupportDir support;
     qrvtest::LogCapture log;
     EXPECT_EQ(QRVStreamingPreset::locationPath(), support.presetsFolder());
-    auto p = makePreset("My Preset");
+    auto p = customPreset("My Preset");
     p->setStreamKey("SK");
     ASSERT_EQ(p->saveFile(), std::nullopt);
     const auto path = support.presetsFolder() + "/My Preset.plist";
@@ -56,7 +49,7 @@ TEST(PresetStore, SaveFileCreatesTheFolderAndNamesTheFileAfterThePreset) {
 // without any secret.
 TEST(PresetStore, ASavedFileIsReadableByPlistlibAndHoldsNoSecret) {
     qrvtest::TempDir dir;
-    auto p = makePreset("Py");
+    auto p = customPreset("Py");
     p->setStreamKey("SK-77");
     p->setAuthLogin("login");
     p->setAuthPassword("PW-77");
@@ -75,7 +68,7 @@ TEST(PresetStore, ASavedFileIsReadableByPlistlibAndHoldsNoSecret) {
 TEST(PresetStore, VersionIsRaisedToOnePointFiveOnly) {
     qrvtest::TempDir dir;
     for (double v : {1.2, 2.0}) {
-        auto p = makePreset("V");
+        auto p = customPreset("V");
         p->setVersion(v);
         ASSERT_EQ(p->saveFileAtPath(dir.path()), std::nullopt);
         const auto file = readDict(dir / "V.plist");
@@ -87,10 +80,10 @@ TEST(PresetStore, VersionIsRaisedToOnePointFiveOnly) {
 
 TEST(PresetStore, FileNamesFromTheFolder) {
     qrvtest::TempDir dir;
-    auto a = makePreset("x");
+    auto a = customPreset("x");
     ASSERT_EQ(a->saveFileAtPath(dir.path()), std::nullopt);
     fs::rename(dir / "x.plist", dir / "A.PLIST");
-    ASSERT_EQ(makePreset("y")->saveFileAtPath(dir.path()), std::nullopt);
+    ASSERT_EQ(customPreset("y")->saveFileAtPath(dir.path()), std::nullopt);
     fs::rename(dir / "y.plist", dir / "x.plist.plist");
 
     QRVStreamingPresetController controller(dir.path());
@@ -123,7 +116,7 @@ TEST(PresetStore, NamesThatAreNoSingleFileNameAreRefusedBeforeTheKeyring) {
         {std::string(250, 'n'), ENAMETOOLONG},
     };
     for (const auto& row : rows) {
-        auto p = makePreset(row.name);
+        auto p = customPreset(row.name);
         p->setStreamKey("secret");
         auto error = p->saveFile();
         ASSERT_TRUE(error) << row.name;
@@ -136,14 +129,14 @@ TEST(PresetStore, NamesThatAreNoSingleFileNameAreRefusedBeforeTheKeyring) {
     }
     EXPECT_FALSE(fs::exists(support.path() + "/Quorvel/evil.plist"));
     // 249 bytes + ".plist" is the longest name that fits.
-    EXPECT_EQ(makePreset(std::string(249, 'n'))->saveFile(), std::nullopt);
+    EXPECT_EQ(customPreset(std::string(249, 'n'))->saveFile(), std::nullopt);
 }
 
 TEST(PresetStore, AFolderThatCannotBeMadeIsNamedAndNothingReachesTheKeyring) {
     qrvtest::SupportDir support;
     qrvtest::LogCapture log;
     writeText(support.path() + "/Quorvel", "a file in the way");
-    auto p = makePreset("P");
+    auto p = customPreset("P");
     p->setStreamKey("secret");
     auto error = p->saveFile();
     ASSERT_TRUE(error);
@@ -163,7 +156,7 @@ TEST(PresetStore, AFolderThatCannotBeMadeIsNamedAndNothingReachesTheKeyring) {
 TEST(PresetStore, BrokenFilesListWithTheirReasonAndAreNeverOverwritten) {
     qrvtest::TempDir dir;
     qrvtest::LogCapture log;
-    auto good = makePreset("Good");
+    auto good = customPreset("Good");
     ASSERT_EQ(good->saveFileAtPath(dir.path()), std::nullopt);
     const std::string xml = readText(dir / "Good.plist");
     struct Row {
@@ -237,7 +230,7 @@ TEST(PresetStore, ABinaryPlistFromAnotherProgramLists) {
 
 TEST(PresetStore, DeleteFileRemovesTheFileThenTheItems) {
     qrvtest::SupportDir support;
-    auto p = makePreset("Doomed");
+    auto p = customPreset("Doomed");
     p->setStreamKey("sk");
     ASSERT_EQ(p->saveFile(), std::nullopt);
     ASSERT_EQ(itemsOf(*p), 1u);
@@ -253,7 +246,7 @@ TEST(PresetStore, DeleteFileRemovesTheFileThenTheItems) {
 TEST(PresetStore, AFileThatCannotBeRemovedKeepsItsSecrets) {
     qrvtest::TempDir dir;
     qrvtest::LogCapture log;
-    auto p = makePreset("Stuck");
+    auto p = customPreset("Stuck");
     p->setStreamKey("sk");
     ASSERT_EQ(p->saveFileAtPath(dir.path()), std::nullopt);
     // A non-empty folder in the file's place cannot be unlinked.
@@ -270,7 +263,7 @@ TEST(PresetStore, AFileThatCannotBeRemovedKeepsItsSecrets) {
 TEST(PresetStore, AFailedWriteIsReportedNotLoggedAsSuccess) {
     qrvtest::TempDir dir;
     fs::create_directories(dir / "Blocked.plist/inside");
-    auto p = makePreset("Blocked");
+    auto p = customPreset("Blocked");
     auto error = p->saveFileAtPath(dir.path());
     ASSERT_TRUE(error);
     EXPECT_EQ(error->domain, "NSPOSIXErrorDomain");
@@ -280,7 +273,7 @@ TEST(PresetStore, AFailedWriteIsReportedNotLoggedAsSuccess) {
 // Other programs list the folder while we save: they must never see a torn file.
 TEST(PresetStore, ListingBesideRepeatedSavesNeverSeesATornFile) {
     qrvtest::TempDir dir;
-    auto p = makePreset("Busy");
+    auto p = customPreset("Busy");
     p->setAuthLogin(std::string(2000, 'l'));
     ASSERT_EQ(p->saveFileAtPath(dir.path()), std::nullopt);
     std::atomic<bool> done{false};

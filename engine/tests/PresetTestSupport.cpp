@@ -81,4 +81,12 @@ qrv::plist::Dict readDict(const std::string& path) {
     return *v->dict();
 }
 
+std::shared_ptr<QRVStreamingPreset> customPreset(const std::string& name) {
+    auto p = std::make_shared<QRVStreamingPreset>();
+    p->setName(name);
+    p->setDestination("custom");
+    p->setUrl(qrv::Url::parse("rtmp://127.0.0.1/live"));
+    return p;
+}
+
 } // namespace qrvtest

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "Plist.h"
+#include "QRVStreamingPreset.h"
 #include "SystemLog.h"
 
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -51,6 +53,9 @@ private:
     std::vector<std::string> lines_;
     qrv::SystemLogSink previous_;
 };
+
+// A custom RTMP preset named `name` that points at the loopback address.
+std::shared_ptr<QRVStreamingPreset> customPreset(const std::string& name);
 
 std::string readText(const std::string& path);
 void writeText(const std::string& path, const std::string& text);
