@@ -48,16 +48,6 @@ public:
     std::vector<QVariantMap> shown;
 };
 
-// Answers nothing: notifications stay not allowed in these tests.
-class SilentCenter : public UserNotificationCenter {
-public:
-    void setNotificationCategories(const QList<NotificationCategory>&) override {}
-    void setDelegate(UserNotificationCenterDelegate*) override {}
-    void getNotificationSettings(std::function<void(NotificationAuthorizationStatus)>) override {}
-    void requestAuthorization(std::function<void(bool)>) override {}
-    void addNotificationRequest(const NotificationRequest&) override {}
-};
-
 class LogTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -1,15 +1,13 @@
 // The application object needs a process of its own: it is the process's one QApplication.
 #include "QRVAlertUtilities.h"
 #include "QuorvelApplication.h"
+#include "ShellTestSupport.h"
 #include "UserDefaults.h"
 
 #include <QFileInfo>
 #include <QSettings>
 
 #include <gtest/gtest.h>
-
-#include <cstdlib>
-#include <filesystem>
 
 namespace {
 
@@ -40,28 +38,8 @@ TEST(SendaroApplication, IsTheProductAndInitRecordsTheLaunch) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string root = (std::filesystem::temp_directory_path() / "sendaro-app-XXXXXX").string();
-    if (!mkdtemp(root.data())) {
-        return 2;
-    }
-    for (const auto& [var, sub] : {std::pair{"HOME", "home"},
-                                   {"XDG_DATA_HOME", "data"},
-                                   {"XDG_CONFIG_HOME", "config"},
-                                   {"XDG_STATE_HOME", "state"},
-                                   {"XDG_CACHE_HOME", "cache"},
-                                   {"QRV_SYSTEM_SUPPORT_DIR", "system"}}) {
-        std::filesystem::create_directories(root + "/" + sub);
-        setenv(var, (root + "/" + sub).c_str(), 1);
-    }
-    setenv("TZ", "UTC", 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    const shelltest::TestEnvironment environment;
     testing::InitGoogleTest(&argc, argv);
-    int rc;
-    {
-        SendaroApplication app(argc, argv);
-        rc = RUN_ALL_TESTS();
-    }
-    std::error_code ec;
-    std::filesystem::remove_all(root, ec);
-    return rc;
+    SendaroApplication app(argc, argv);
+    return RUN_ALL_TESTS();
 }

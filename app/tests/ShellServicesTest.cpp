@@ -18,16 +18,6 @@ using namespace shelltest;
 
 namespace {
 
-// A centre that is never reached: these tests post nothing.
-class SilentCenter : public UserNotificationCenter {
-public:
-    void setNotificationCategories(const QList<NotificationCategory>&) override {}
-    void setDelegate(UserNotificationCenterDelegate*) override {}
-    void getNotificationSettings(std::function<void(NotificationAuthorizationStatus)>) override {}
-    void requestAuthorization(std::function<void(bool)>) override {}
-    void addNotificationRequest(const NotificationRequest&) override {}
-};
-
 class ServicesTest : public ::testing::Test {
 protected:
     void SetUp() override {
