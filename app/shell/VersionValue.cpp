@@ -4,6 +4,24 @@
 
 #include <QStringList>
 
+namespace {
+
+// The minor or patch component: its number and, after a "b", the beta number, which makes the
+// whole version a beta. A component without "b" clears the beta number.
+void readComponent(const QString& part, qint32& number, VersionValue& v) {
+    if (part.contains(u'b')) {
+        const auto halves = part.split(u'b');
+        number = FinderNaming::intValue(halves.value(0));
+        v.beta = FinderNaming::intValue(halves.value(1));
+        v.isBeta = true;
+    } else {
+        number = FinderNaming::intValue(part);
+        v.beta = 0;
+    }
+}
+
+} // namespace
+
 VersionValue VersionValue::parse(const QString& text) {
     VersionValue v;
     if (!text.isEmpty()) {
@@ -12,29 +30,10 @@ VersionValue VersionValue::parse(const QString& text) {
     const auto parts = text.split(u'.');
     v.major = FinderNaming::intValue(parts.value(0));
     if (parts.size() > 1) {
-        const auto& minor = parts[1];
-        if (minor.contains(u'b')) {
-            const auto halves = minor.split(u'b');
-            v.minor = FinderNaming::intValue(halves.value(0));
-            v.beta = FinderNaming::intValue(halves.value(1));
-            v.isBeta = true;
-        } else {
-            v.minor = FinderNaming::intValue(minor);
-            v.patch = 0;
-            v.beta = 0;
-        }
+        readComponent(parts[1], v.minor, v);
     }
     if (parts.size() > 2) {
-        const auto& patch = parts[2];
-        if (patch.contains(u'b')) {
-            const auto halves = patch.split(u'b');
-            v.patch = FinderNaming::intValue(halves.value(0));
-            v.beta = FinderNaming::intValue(halves.value(1));
-            v.isBeta = true;
-        } else {
-            v.patch = FinderNaming::intValue(patch);
-            v.beta = 0;
-        }
+        readComponent(parts[2], v.patch, v);
     }
     return v;
 }
