@@ -94,28 +94,42 @@ TEST(SampleBufferAttachmentsTest, BufferWithoutSamplesGetsNoDictionary) {
 }
 
 TEST(FrameTypeTest, EveryAttachmentCombination) {
-    // DependsOnOthers, NotSync, PartialSync, IsDependedOnByOthers: -1 absent, 0 false, 1 true.
-    struct Case {
-        int depends, notSync, partial, dependedOn, expected;
-    } cases[] = {
-        {-1, -1, -1, -1, 0}, {-1, 1, -1, 0, 0}, {0, 1, -1, 0, 0}, {0, -1, 1, 1, 0},
-        {1, -1, -1, -1, 3},  {1, -1, 1, 0, 3},  {1, 1, 1, -1, 0}, {1, 1, 0, 0, 0},
-        {1, 1, -1, -1, 1},   {1, 1, -1, 1, 1},  {1, 1, -1, 0, 2}, {1, 0, -1, 0, 2},
-    };
-    for (const auto& c : cases) {
-        Attachments a;
-        auto put = [&](const std::string& k, int v) {
-            if (v >= 0) {
-                a[k] = v == 1;
+    // Each key absent (-1), false (0) or true (1): 81 combinations, read by the decision list
+    // DependsOnOthers absent/false → I; NotSync absent → unknown; PartialSync present → I;
+    // IsDependedOnByOthers absent/true → P, false → B.
+    int checked = 0;
+    for (int depends = -1; depends <= 1; ++depends) {
+        for (int notSync = -1; notSync <= 1; ++notSync) {
+            for (int partial = -1; partial <= 1; ++partial) {
+                for (int dependedOn = -1; dependedOn <= 1; ++dependedOn) {
+                    Attachments a;
+                    auto put = [&](const std::string& k, int v) {
+                        if (v >= 0) {
+                            a[k] = v == 1;
+                        }
+                    };
+                    put(key::DependsOnOthers, depends);
+                    put(key::NotSync, notSync);
+                    put(key::PartialSync, partial);
+                    put(key::IsDependedOnByOthers, dependedOn);
+                    int expected;
+                    if (depends != 1) {
+                        expected = 0;
+                    } else if (notSync == -1) {
+                        expected = 3;
+                    } else if (partial != -1) {
+                        expected = 0;
+                    } else {
+                        expected = dependedOn == 0 ? 2 : 1;
+                    }
+                    EXPECT_EQ(Utils::frameTypeFromSampleBuffer(withAttachments(a)), expected)
+                        << depends << notSync << partial << dependedOn;
+                    ++checked;
+                }
             }
-        };
-        put(key::DependsOnOthers, c.depends);
-        put(key::NotSync, c.notSync);
-        put(key::PartialSync, c.partial);
-        put(key::IsDependedOnByOthers, c.dependedOn);
-        EXPECT_EQ(Utils::frameTypeFromSampleBuffer(withAttachments(a)), c.expected)
-            << c.depends << c.notSync << c.partial << c.dependedOn;
+        }
     }
+    EXPECT_EQ(checked, 81);
     EXPECT_EQ(Utils::frameTypeFromSampleBuffer(qrvtest::makeSampleBuffer(kIDR, nullptr, 0)), 0);
 }
 
