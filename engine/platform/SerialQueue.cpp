@@ -94,9 +94,7 @@ SerialQueue::~SerialQueue() {
     }
 }
 
-const std::string& SerialQueue::label() const {
-    return state_->label;
-}
+const std::string& SerialQueue::label() const { return state_->label; }
 
 void SerialQueue::async(std::function<void()> task) {
     // The queued task may end the queue's owner (and this object) before notify_one returns:
@@ -144,9 +142,7 @@ void SerialQueue::asyncAfter(std::chrono::milliseconds delay, std::function<void
     state->cv.notify_one();
 }
 
-bool SerialQueue::isCurrent() const {
-    return currentQueue == state_.get();
-}
+bool SerialQueue::isCurrent() const { return currentQueue == state_.get(); }
 
 void SerialQueue::setExceptionHandler(ExceptionHandler handler) {
     std::lock_guard lock(state_->mutex);
