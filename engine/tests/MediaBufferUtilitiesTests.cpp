@@ -1,6 +1,9 @@
+#include "InternetDateTime.h"
 #include "QRVCMSampleBuffer.h"
+#include "QRVClosedCaptionsUtilities.h"
 #include "QRVH264Utilities.h"
 #include "QRVRecorderEngineCMSampleBufferUtilities.h"
+#include "SystemLog.h"
 #include "support/MediaFixtures.h"
 
 #include <gtest/gtest.h>
@@ -378,6 +381,7 @@ TEST(NaluTypeNamesTest, IndexedByType) {
 // Random bytes through every parser: answers or refuses, never reads out of bounds (the
 // sanitizer build checks), never changes a source it only reads.
 TEST(MediaParsersRobustnessTest, RandomBuffers) {
+    const auto previousSink = qrv::setSystemLogSink([](LogPriority, const std::string&) {});
     std::mt19937 rng(20261212);
     std::uniform_int_distribution<int> len(0, 96);
     std::uniform_int_distribution<int> byte(0, 255);
@@ -403,5 +407,17 @@ TEST(MediaParsersRobustnessTest, RandomBuffers) {
         if (n == 0) {
             ASSERT_EQ(inPlace, original);
         }
+        std::shared_ptr<SampleBuffer> vanc;
+        SampleBuffer::create(BlockBuffer::create(b),
+                             FormatDescription::create(mediatype::closedCaption, codectype::vanc), 1, {},
+                             {b.size()}, &vanc);
+        for (const auto& packet : QRVVANCPacket::VANCPacketsWithCMSampleBuffer(vanc)) {
+            (void)QRVCCUtilities::a53CCDataFromCCData(packet.packetData);
+            const Bytes section =
+                QRVVANCPacket::SCTE35PacketDataWithSCTE104VANCPacket({4, packet.packetData}, i);
+            ASSERT_EQ(mpeg2Crc32(section.data(), section.size()), 0u);
+        }
+        (void)InternetDateTime::dateFromInternetDateTimeString(stringFromBytes(b), i % 2 ? 1 : 2);
     }
+    qrv::setSystemLogSink(previousSink);
 }
