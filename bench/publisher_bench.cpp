@@ -30,7 +30,8 @@ struct Usage {
 double cpuSeconds(int who) {
     rusage u{};
     getrusage(who, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 double median(std::vector<double> v) {
@@ -76,7 +77,8 @@ void waitForPeer(const Peers& p, const std::string& peer) {
     }
 }
 
-void latency(const Peers& peers, const std::string& peer, int runs, bool compare, const std::string& sourceTs) {
+void latency(const Peers& peers, const std::string& peer, int runs, bool compare,
+             const std::string& sourceTs) {
     std::optional<std::string> key;
     std::string url = destination(peers, peer, &key);
     std::vector<double> ours, theirs;
@@ -101,7 +103,8 @@ void latency(const Peers& peers, const std::string& peer, int runs, bool compare
     }
     for (int i = 0; i < runs; ++i) {
         waitForPeer(peers, peer);
-        std::vector<std::string> cmd = {"ffmpeg", "-nostdin", "-v", "error", "-i", sourceTs, "-c", "copy", "-frames:v", "1"};
+        std::vector<std::string> cmd = {"ffmpeg", "-nostdin", "-v",   "error",     "-i",
+                                        sourceTs, "-c",       "copy", "-frames:v", "1"};
         if (peer == "rtsp") {
             cmd.insert(cmd.end(), {"-bsf:a", "aac_adtstoasc"});
         }
@@ -114,12 +117,13 @@ void latency(const Peers& peers, const std::string& peer, int runs, bool compare
         theirs.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    std::cout << "ffmpeg one-frame publish (" << peer << "): median " << median(theirs) * 1000 << " ms over " << runs
-              << " runs\n";
+    std::cout << "ffmpeg one-frame publish (" << peer << "): median " << median(theirs) * 1000 << " ms over "
+              << runs << " runs\n";
 }
 
 // Feeds the whole file; at full speed it waits only while the engine's buffer is full.
-Usage publish(const Peers& peers, const std::string& peer, const MediaFixture& media, bool paced, size_t* packets) {
+Usage publish(const Peers& peers, const std::string& peer, const MediaFixture& media, bool paced,
+              size_t* packets) {
     std::optional<std::string> key;
     std::string url = destination(peers, peer, &key);
     waitForPeer(peers, peer);
@@ -175,8 +179,8 @@ void throughput(const Peers& peers, const std::string& peer, bool compare, const
                 const std::string& sourceTs, double pacedSeconds) {
     size_t packets = 0;
     Usage u = publish(peers, peer, media, false, &packets);
-    std::cout << "engine, full speed (" << peer << "): " << packets << " packets in " << u.wall << " s wall, " << u.cpu
-              << " s CPU, " << double(packets) / u.wall << " packets/s\n";
+    std::cout << "engine, full speed (" << peer << "): " << packets << " packets in " << u.wall << " s wall, "
+              << u.cpu << " s CPU, " << double(packets) / u.wall << " packets/s\n";
     if (compare) {
         std::optional<std::string> key;
         std::string url = destination(peers, peer, &key);
@@ -201,7 +205,8 @@ void throughput(const Peers& peers, const std::string& peer, bool compare, const
         size_t keepVideo = size_t(pacedSeconds * media.frameRate);
         double limit = pacedSeconds;
         part.video.resize(std::min(keepVideo, part.video.size()));
-        std::erase_if(part.audio, [&](const auto& b) { return b->presentationTimeStamp().seconds() > limit; });
+        std::erase_if(part.audio,
+                      [&](const auto& b) { return b->presentationTimeStamp().seconds() > limit; });
         part.audioPackets = part.audio.size();
         Usage p = publish(peers, peer, part, true, &packets);
         std::cout << "engine, paced (" << peer << "): " << p.cpu / p.wall * 100 << " % CPU over " << p.wall
@@ -267,7 +272,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!std::filesystem::exists(sourceTs)) {
-        run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", media->mp4Path, "-c", "copy", "-f", "mpegts", sourceTs},
+        run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", media->mp4Path, "-c", "copy", "-f", "mpegts",
+             sourceTs},
             std::chrono::seconds(120));
     }
     latency(peers, peer, runs, compare, sourceTs);

@@ -94,13 +94,14 @@ Outcome runConnectionTest(const std::shared_ptr<QRVStreamingPreset>& preset) {
     };
     auto shared = std::make_shared<Shared>();
     std::thread::id caller = std::this_thread::get_id();
-    QRVFFmpegStreamingEngine::getServerConnectionStateWithStreamingPreset(preset, [shared, caller](int32_t state) {
-        std::lock_guard lock(shared->mutex);
-        shared->outcome.state = state;
-        shared->outcome.calls++;
-        shared->outcome.onCallerThread = std::this_thread::get_id() == caller;
-        shared->cv.notify_all();
-    });
+    QRVFFmpegStreamingEngine::getServerConnectionStateWithStreamingPreset(
+        preset, [shared, caller](int32_t state) {
+            std::lock_guard lock(shared->mutex);
+            shared->outcome.state = state;
+            shared->outcome.calls++;
+            shared->outcome.onCallerThread = std::this_thread::get_id() == caller;
+            shared->cv.notify_all();
+        });
     std::unique_lock lock(shared->mutex);
     shared->cv.wait_for(lock, std::chrono::seconds(20), [&] { return shared->outcome.calls > 0; });
     shared->cv.wait_for(lock, std::chrono::milliseconds(300), [&] { return shared->outcome.calls > 1; });
@@ -131,8 +132,8 @@ std::string keyName() {
 // Keeps an ffmpeg publisher on rtmp://.../live/<name> until the case ends.
 void startPublisher(Context& c, const std::string& name) {
     auto started = TestProcess::start({"ffmpeg", "-nostdin", "-v", "error", "-re", "-f", "lavfi", "-i",
-                                      "testsrc=size=160x120:rate=15", "-c:v", "libx264", "-preset", "ultrafast",
-                                      "-g", "15", "-f", "flv", c.peers.rtmpURL() + "/" + name});
+                                       "testsrc=size=160x120:rate=15", "-c:v", "libx264", "-preset",
+                                       "ultrafast", "-g", "15", "-f", "flv", c.peers.rtmpURL() + "/" + name});
     if (started) {
         c.publisher.emplace(std::move(*started));
     }
@@ -144,7 +145,8 @@ void startPublisher(Context& c, const std::string& name) {
     }
 }
 
-std::shared_ptr<QRVStreamingPreset> withTransport(std::shared_ptr<QRVStreamingPreset> p, const char* transport) {
+std::shared_ptr<QRVStreamingPreset> withTransport(std::shared_ptr<QRVStreamingPreset> p,
+                                                  const char* transport) {
     p->setTransportProtocol(transport);
     return p;
 }
@@ -168,11 +170,17 @@ const std::vector<Case>& cases() {
          },
          2},
         {"RtmpClosedPort",
-         [](Context&) { return makePreset("rtmp://127.0.0.1:" + std::to_string(freeTcpPort()) + "/live", "k"); }, 2},
+         [](Context&) {
+             return makePreset("rtmp://127.0.0.1:" + std::to_string(freeTcpPort()) + "/live", "k");
+         },
+         2},
         {"RtmpToTheTlsPort",
-         [](Context& c) { return makePreset("rtmp://127.0.0.1:" + std::to_string(c.peers.rtmps) + "/live", "k"); },
+         [](Context& c) {
+             return makePreset("rtmp://127.0.0.1:" + std::to_string(c.peers.rtmps) + "/live", "k");
+         },
          3},
-        {"RtmpUnknownApplication", [](Context& c) { return makePreset(c.peers.rtmpURL("nosuchapp"), "k"); }, 3},
+        {"RtmpUnknownApplication", [](Context& c) { return makePreset(c.peers.rtmpURL("nosuchapp"), "k"); },
+         3},
         {"RtmpPublishDenied", [](Context& c) { return makePreset(c.peers.rtmpURL("closed"), keyName()); }, 0},
         {"RtmpsSelfSignedWithoutCA",
          [](Context& c) {
@@ -191,15 +199,21 @@ const std::vector<Case>& cases() {
          1},
         {"SrtWrongPassphrase",
          [](Context& c) {
-             return makePreset("srt://127.0.0.1:" + std::to_string(c.peers.srtSecure) + "?passphrase=wrongwrong12",
+             return makePreset("srt://127.0.0.1:" + std::to_string(c.peers.srtSecure) +
+                                   "?passphrase=wrongwrong12",
                                std::nullopt);
          },
          3},
         {"SrtMissingPassphrase",
-         [](Context& c) { return makePreset("srt://127.0.0.1:" + std::to_string(c.peers.srtSecure), std::nullopt); },
+         [](Context& c) {
+             return makePreset("srt://127.0.0.1:" + std::to_string(c.peers.srtSecure), std::nullopt);
+         },
          3},
         {"SrtClosedPort",
-         [](Context&) { return makePreset("srt://127.0.0.1:" + std::to_string(freeUdpPort()), std::nullopt); }, 3},
+         [](Context&) {
+             return makePreset("srt://127.0.0.1:" + std::to_string(freeUdpPort()), std::nullopt);
+         },
+         3},
         {"RtspTcp",
          [](Context& c) {
              c.peers.waitForRtspListener();
@@ -213,7 +227,9 @@ const std::vector<Case>& cases() {
          },
          1},
         {"RtspClosedPort",
-         [](Context&) { return makePreset("rtsp://127.0.0.1:" + std::to_string(freeTcpPort()) + "/live", "cam"); },
+         [](Context&) {
+             return makePreset("rtsp://127.0.0.1:" + std::to_string(freeTcpPort()) + "/live", "cam");
+         },
          2},
         // An unknown transport is a header error after no refusal: kept as "header failed".
         {"RtspUnknownTransport",
@@ -234,7 +250,8 @@ const std::vector<Case>& cases() {
         {"RtmpWithoutKeyMakesNoConnection",
          [](Context& c) {
              c.socket.emplace(Socket::listening(8));
-             return makePreset("rtmp://127.0.0.1:" + std::to_string(c.socket->port()) + "/live", std::nullopt);
+             return makePreset("rtmp://127.0.0.1:" + std::to_string(c.socket->port()) + "/live",
+                               std::nullopt);
          },
          3, true, true},
         {"AudioWithoutChannelsMakesNoConnection",
@@ -260,11 +277,14 @@ const std::vector<Case>& cases() {
          },
          4},
         {"SlowRtmpsToThePlainPort",
-         [](Context& c) { return makePreset("rtmps://127.0.0.1:" + std::to_string(c.peers.rtmp) + "/live", "k"); },
+         [](Context& c) {
+             return makePreset("rtmps://127.0.0.1:" + std::to_string(c.peers.rtmp) + "/live", "k");
+         },
          4},
         {"SlowSrtListenerWithoutCaller",
          [](Context&) {
-             return makePreset("srt://127.0.0.1:" + std::to_string(freeUdpPort()) + "?mode=listener", std::nullopt);
+             return makePreset("srt://127.0.0.1:" + std::to_string(freeUdpPort()) + "?mode=listener",
+                               std::nullopt);
          },
          4},
         {"SlowRtspSilentPeer",
@@ -306,6 +326,8 @@ TEST_P(ConnectionTest, AnswersOnceWithTheServerState) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ConnectionTest, testing::ValuesIn(cases()),
-                         [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Case>& info) {
+                             return std::string(info.param.name);
+                         });
 
 } // namespace

@@ -97,8 +97,9 @@ protected:
     // Appends the fixture in decode order, paced to real time (SRT drops what comes faster).
     // After a restart of the stream it waits for the next key frame, as an encoder asked
     // for one would.
-    static void feed(const std::shared_ptr<QRVFFmpegStreamingEngine>& engine, bool paced,
-                     const std::function<bool()>& keepGoing = [] { return true; }, double shift = 0) {
+    static void feed(
+        const std::shared_ptr<QRVFFmpegStreamingEngine>& engine, bool paced,
+        const std::function<bool()>& keepGoing = [] { return true; }, double shift = 0) {
         auto start = std::chrono::steady_clock::now();
         double first = -1;
         bool wasStreaming = true, waitForKey = false;
@@ -173,14 +174,16 @@ protected:
     Peers peers_;
 };
 
-std::string uniqueKey(const char* what) { return std::string(what) + std::to_string(getpid()); }
+std::string uniqueKey(const char* what) {
+    return std::string(what) + std::to_string(getpid());
+}
 
 TEST_F(Publisher, RtmpDeliversEveryStream) {
     std::string key = uniqueKey("pub");
     std::string received = (dir_ / "rtmp.ts").string();
     // nginx keeps a player waiting until the publisher comes.
-    auto reader = TestProcess::start({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", peers_.rtmpURL() + "/" + key,
-                                      "-c", "copy", "-f", "mpegts", received});
+    auto reader = TestProcess::start({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i",
+                                      peers_.rtmpURL() + "/" + key, "-c", "copy", "-f", "mpegts", received});
     std::this_thread::sleep_for(300ms);
     auto delegate = std::make_shared<RecordingDelegate>();
     auto engine = startEngine(makePreset(peers_.rtmpURL(), key), delegate);
@@ -195,8 +198,8 @@ TEST_F(Publisher, RtmpDeliversEveryStream) {
 TEST_F(Publisher, RtmpsDeliversEveryStream) {
     std::string key = uniqueKey("pubtls");
     std::string received = (dir_ / "rtmps.ts").string();
-    auto reader = TestProcess::start({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", peers_.rtmpURL() + "/" + key,
-                                      "-c", "copy", "-f", "mpegts", received});
+    auto reader = TestProcess::start({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i",
+                                      peers_.rtmpURL() + "/" + key, "-c", "copy", "-f", "mpegts", received});
     std::this_thread::sleep_for(300ms);
     auto delegate = std::make_shared<RecordingDelegate>();
     auto engine = startEngine(makePreset(peers_.rtmpsURL(), key), delegate);
@@ -262,12 +265,14 @@ TEST_F(Publisher, ReconnectsAfterTheServerDropsThePublisher) {
     std::atomic<bool> feeding{true};
     std::thread feeder([&] {
         for (int pass = 0; feeding; ++pass) {
-            feed(engine, true, [&] { return feeding.load(); }, pass * fixture_->duration());
+            feed(
+                engine, true, [&] { return feeding.load(); }, pass * fixture_->duration());
         }
     });
     std::this_thread::sleep_for(1s);
-    RunResult drop = run({"curl", "-s", "http://127.0.0.1:" + std::to_string(peers_.http) +
-                                            "/control/drop/publisher?app=live&name=" + key});
+    RunResult drop = run(
+        {"curl", "-s",
+         "http://127.0.0.1:" + std::to_string(peers_.http) + "/control/drop/publisher?app=live&name=" + key});
     EXPECT_EQ(drop.status, 0);
     EXPECT_TRUE(delegate->waitFor([&] { return delegate->starts >= 2; }, 10s)) << "no resumed stream";
     bool publishing = false;
@@ -278,8 +283,8 @@ TEST_F(Publisher, ReconnectsAfterTheServerDropsThePublisher) {
     EXPECT_TRUE(publishing);
     EXPECT_TRUE(delegate->said("Connection Broken: Trying to reconnect to"));
     std::string received = (dir_ / "resumed.ts").string();
-    RunResult read = run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", peers_.rtmpURL() + "/" + key, "-t", "2",
-                          "-c", "copy", "-f", "mpegts", received},
+    RunResult read = run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", peers_.rtmpURL() + "/" + key, "-t",
+                          "2", "-c", "copy", "-f", "mpegts", received},
                          15s);
     feeding = false;
     feeder.join();
@@ -306,14 +311,17 @@ TEST_F(Publisher, StopsPromptlyWhileTheServerIsFrozen) {
     // Offer media far faster than real time until the socket is full and the queue with it.
     auto until = std::chrono::steady_clock::now() + 8s;
     for (int pass = 0; !engine->isBufferFull() && std::chrono::steady_clock::now() < until; ++pass) {
-        feed(engine, false, [&] { return !engine->isBufferFull(); }, pass * fixture_->duration());
+        feed(
+            engine, false, [&] { return !engine->isBufferFull(); }, pass * fixture_->duration());
     }
     ASSERT_TRUE(engine->isBufferFull()) << "the writes never blocked";
     auto stopAt = std::chrono::steady_clock::now();
     engine->stop();
     EXPECT_TRUE(delegate->waitFor([&] { return delegate->stops > 0; }, 10s));
     std::cout << "stop took "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stopAt).count()
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                       stopAt)
+                     .count()
               << " ms\n";
     std::this_thread::sleep_for(1500ms);
     EXPECT_FALSE(delegate->said("Connection Broken"));

@@ -45,17 +45,42 @@ std::optional<MediaFixture> MediaFixture::make(const std::string& dir, const Opt
     MediaFixture f;
     f.mp4Path = dir + "/fixture.mp4";
     std::string secs = std::to_string(o.seconds);
-    std::vector<std::string> cmd = {"ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                    "testsrc=size=" + std::to_string(o.width) + "x" + std::to_string(o.height) +
-                                        ":rate=" + std::to_string(o.frameRate),
-                                    "-f", "lavfi", "-i",
-                                    "sine=frequency=440:sample_rate=" + std::to_string(o.sampleRate), "-t", secs,
-                                    "-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-g",
-                                    std::to_string(o.gop), "-keyint_min", std::to_string(o.gop), "-sc_threshold",
-                                    "0", "-bf", std::to_string(o.bFrames), "-profile:v", "high"};
+    std::vector<std::string> cmd = {"ffmpeg",
+                                    "-nostdin",
+                                    "-v",
+                                    "error",
+                                    "-y",
+                                    "-f",
+                                    "lavfi",
+                                    "-i",
+                                    "testsrc=size=" + std::to_string(o.width) + "x" +
+                                        std::to_string(o.height) + ":rate=" + std::to_string(o.frameRate),
+                                    "-f",
+                                    "lavfi",
+                                    "-i",
+                                    "sine=frequency=440:sample_rate=" + std::to_string(o.sampleRate),
+                                    "-t",
+                                    secs,
+                                    "-c:v",
+                                    "libx264",
+                                    "-preset",
+                                    "veryfast",
+                                    "-pix_fmt",
+                                    "yuv420p",
+                                    "-g",
+                                    std::to_string(o.gop),
+                                    "-keyint_min",
+                                    std::to_string(o.gop),
+                                    "-sc_threshold",
+                                    "0",
+                                    "-bf",
+                                    std::to_string(o.bFrames),
+                                    "-profile:v",
+                                    "high"};
     if (o.videoBitrateK > 0) {
         std::string rate = std::to_string(o.videoBitrateK) + "k";
-        cmd.insert(cmd.end(), {"-b:v", rate, "-maxrate", rate, "-bufsize", std::to_string(o.videoBitrateK * 2) + "k"});
+        cmd.insert(cmd.end(),
+                   {"-b:v", rate, "-maxrate", rate, "-bufsize", std::to_string(o.videoBitrateK * 2) + "k"});
     }
     cmd.insert(cmd.end(), {"-c:a", "aac", "-ac", std::to_string(o.channels), "-b:a", "128k", f.mp4Path});
     RunResult r;
@@ -86,7 +111,8 @@ std::optional<MediaFixture> MediaFixture::make(const std::string& dir, const Opt
     f.channels = as->codecpar->ch_layout.nb_channels;
     std::shared_ptr<const FormatDescription> videoFormat;
     Bytes avcC(vs->codecpar->extradata, vs->codecpar->extradata + vs->codecpar->extradata_size);
-    if (FormatDescription::createVideo(codectype::h264, f.width, f.height, {{"avcC", avcC}}, &videoFormat) != 0) {
+    if (FormatDescription::createVideo(codectype::h264, f.width, f.height, {{"avcC", avcC}}, &videoFormat) !=
+        0) {
         avformat_close_input(&in);
         *error = "no video format description";
         return std::nullopt;
@@ -106,12 +132,14 @@ std::optional<MediaFixture> MediaFixture::make(const std::string& dir, const Opt
         for (AVPacket* p : pendingAudio) {
             data.insert(data.end(), p->data, p->data + p->size);
             sizes.push_back(size_t(p->size));
-            timing.push_back({timeIn(p->duration, as->time_base), timeIn(p->pts, as->time_base), CMTime::invalid()});
+            timing.push_back(
+                {timeIn(p->duration, as->time_base), timeIn(p->pts, as->time_base), CMTime::invalid()});
             av_packet_free(&p);
         }
         pendingAudio.clear();
         std::shared_ptr<SampleBuffer> buf;
-        SampleBuffer::create(BlockBuffer::create(std::move(data)), audioFormat, sizes.size(), timing, sizes, &buf);
+        SampleBuffer::create(BlockBuffer::create(std::move(data)), audioFormat, sizes.size(), timing, sizes,
+                             &buf);
         f.audio.push_back(buf);
     };
 
@@ -164,9 +192,12 @@ std::vector<std::pair<bool, std::shared_ptr<SampleBuffer>>> MediaFixture::interl
     return out;
 }
 
-double MediaFixture::duration() const { return double(video.size()) / frameRate; }
+double MediaFixture::duration() const {
+    return double(video.size()) / frameRate;
+}
 
-std::shared_ptr<SampleBuffer> MediaFixture::shifted(const std::shared_ptr<SampleBuffer>& buffer, double seconds) {
+std::shared_ptr<SampleBuffer> MediaFixture::shifted(const std::shared_ptr<SampleBuffer>& buffer,
+                                                    double seconds) {
     if (seconds == 0) {
         return buffer;
     }

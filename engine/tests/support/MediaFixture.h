@@ -30,8 +30,8 @@ struct MediaFixture {
     };
     // Makes the media in `dir` (or reads the file made before, with `reuse`); nothing when
     // ffmpeg fails (the reason goes to `error`).
-    static std::optional<MediaFixture> make(const std::string& dir, const Options& options, std::string* error,
-                                            bool reuse = false);
+    static std::optional<MediaFixture> make(const std::string& dir, const Options& options,
+                                            std::string* error, bool reuse = false);
 
     // Both kinds merged by decode time, as an encoder would deliver them.
     std::vector<std::pair<bool, std::shared_ptr<SampleBuffer>>> interleaved() const;

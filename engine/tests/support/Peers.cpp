@@ -57,12 +57,17 @@ std::string Peers::rtmpsURL(const std::string& app) const {
     return "rtmps://localhost:" + std::to_string(rtmps) + "/" + app;
 }
 
-std::string Peers::srtURL() const { return "srt://127.0.0.1:" + std::to_string(srt); }
+std::string Peers::srtURL() const {
+    return "srt://127.0.0.1:" + std::to_string(srt);
+}
 
-std::string Peers::rtspURL() const { return "rtsp://127.0.0.1:" + std::to_string(rtsp) + "/live"; }
+std::string Peers::rtspURL() const {
+    return "rtsp://127.0.0.1:" + std::to_string(rtsp) + "/live";
+}
 
 std::string Peers::stat() const {
-    return run({"curl", "-s", "--max-time", "5", "http://127.0.0.1:" + std::to_string(http) + "/stat"}).output;
+    return run({"curl", "-s", "--max-time", "5", "http://127.0.0.1:" + std::to_string(http) + "/stat"})
+        .output;
 }
 
 bool Peers::waitForRtspListener() const {
@@ -75,9 +80,13 @@ bool Peers::waitForRtspListener() const {
     return false;
 }
 
-int freeTcpPort() { return freePort(SOCK_STREAM); }
+int freeTcpPort() {
+    return freePort(SOCK_STREAM);
+}
 
-int freeUdpPort() { return freePort(SOCK_DGRAM); }
+int freeUdpPort() {
+    return freePort(SOCK_DGRAM);
+}
 
 std::shared_ptr<QRVStreamingPreset> makePreset(const std::string& url, std::optional<std::string> key) {
     auto p = std::make_shared<QRVStreamingPreset>();

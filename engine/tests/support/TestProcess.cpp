@@ -1,8 +1,8 @@
 #include "TestProcess.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <spawn.h>
@@ -36,7 +36,8 @@ std::optional<int> tryReap(pid_t pid) {
 
 } // namespace
 
-std::optional<TestProcess> TestProcess::start(const std::vector<std::string>& argv, const std::string& stdoutPath) {
+std::optional<TestProcess> TestProcess::start(const std::vector<std::string>& argv,
+                                              const std::string& stdoutPath) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
@@ -52,9 +53,13 @@ std::optional<TestProcess> TestProcess::start(const std::vector<std::string>& ar
     return TestProcess(pid);
 }
 
-TestProcess::TestProcess(TestProcess&& other) noexcept : pid_(other.pid_), status_(other.status_) { other.pid_ = -1; }
+TestProcess::TestProcess(TestProcess&& other) noexcept : pid_(other.pid_), status_(other.status_) {
+    other.pid_ = -1;
+}
 
-TestProcess::~TestProcess() { stop(); }
+TestProcess::~TestProcess() {
+    stop();
+}
 
 std::optional<int> TestProcess::waitFor(std::chrono::milliseconds timeout) {
     if (status_ || pid_ < 0) {

@@ -13,7 +13,8 @@ class TestProcess {
 public:
     // Starts argv[0] (looked up in PATH) with its standard output written to `stdoutPath`
     // (discarded when empty) and standard input from /dev/null.
-    static std::optional<TestProcess> start(const std::vector<std::string>& argv, const std::string& stdoutPath = {});
+    static std::optional<TestProcess> start(const std::vector<std::string>& argv,
+                                            const std::string& stdoutPath = {});
     TestProcess(TestProcess&& other) noexcept;
     TestProcess& operator=(TestProcess&&) = delete;
     ~TestProcess();
@@ -31,12 +32,13 @@ private:
 };
 
 struct RunResult {
-    int status = -1;     // exit status, -1 when it did not end in time (it was killed)
-    std::string output;  // standard output and standard error together
+    int status = -1;    // exit status, -1 when it did not end in time (it was killed)
+    std::string output; // standard output and standard error together
 };
 
 // Runs a command to its end, bounded by `timeout`.
-RunResult run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout = std::chrono::seconds(30));
+RunResult run(const std::vector<std::string>& argv,
+              std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
 // The value of an environment variable, empty when unset.
 std::string env(const char* name);
