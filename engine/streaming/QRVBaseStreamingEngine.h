@@ -191,6 +191,13 @@ public:
     void message(const std::string& message, const std::string& caller, int level, bool show) override;
     void didFindApiError(const nlohmann::json& error) override;
 
+    // Connection test of this engine's preset; the completion gets the server connection state
+    // exactly once. The base engine opens nothing: 1 for a preset whose address comes from a
+    // web platform, 3 otherwise.
+    virtual void getConnectionStateWithCompletionHandler(std::function<void(int32_t)> completionHandler);
+    static void getServerConnectionStateWithStreamingPreset(std::shared_ptr<QRVStreamingPreset> preset,
+                                                            std::function<void(int32_t)> completionHandler);
+
     // value / timescale is the frame rate; common rates map to exact NTSC or integer values.
     static qrv::CMTime CMTimeForFrameRate(double rate);
 

@@ -31,8 +31,8 @@ struct RouteScript {
     RouteScript(int status = 200, std::string body = {}, std::string contentType = "application/json",
                 std::chrono::milliseconds delay = std::chrono::milliseconds(0), bool cutBody = false,
                 std::vector<std::pair<std::string, std::string>> headers = {})
-        : status(status), body(std::move(body)), contentType(std::move(contentType)), delay(delay), cutBody(cutBody),
-          headers(std::move(headers)) {}
+        : status(status), body(std::move(body)), contentType(std::move(contentType)), delay(delay),
+          cutBody(cutBody), headers(std::move(headers)) {}
 
     int status = 200;
     std::string body;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "FakeWebServer.h"
-#include "web/QRVWebServiceSettings.h"
 #include "SerialQueue.h"
+#include "web/QRVWebServiceSettings.h"
 
 #include <gtest/gtest.h>
 
