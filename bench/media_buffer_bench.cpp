@@ -106,7 +106,7 @@ double engineLoopCPU(double seconds) {
     return engine->last - engine->first;
 }
 
-// The loop as first specified: every queue checked again at once, no waiting.
+// A loop that checks every queue again at once, never waiting: the reference for the CPU figure.
 double pollingLoopCPU(double seconds) {
     BufferQueue video, audio;
     std::atomic<bool> running{true};
