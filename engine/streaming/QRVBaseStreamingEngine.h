@@ -245,6 +245,8 @@ protected:
 private:
     struct PerformanceTimer;
     static void runStreamingLoop(const std::weak_ptr<QRVBaseStreamingEngine>& weak);
+    // The web client of a destination (none for others), made the engine's URL provider.
+    std::shared_ptr<QRVClientApiHandler> makeURLProviderClient(const std::string& destination);
     void fetchYoutubeStreamInfos(const std::shared_ptr<QRVStreamingPreset>& preset,
                                  CompletionHandler completionHandler);
     void fetchFacebookStreamInfos(const std::shared_ptr<QRVStreamingPreset>& preset,

@@ -122,24 +122,7 @@ void QRVBaseStreamingEngine::setupWebStreamingServiceWithCompletionHandler(
         return;
     }
     const std::string destination = preset->destination();
-    std::shared_ptr<QRVClientApiHandler> client;
-    if (destination == "youtube") {
-        auto youtube = std::make_shared<QRVYoutubeClientApiHandler>();
-        youtube->setYoutubeClientDelegate(
-            std::shared_ptr<QRVYoutubeClientApiHandlerDelegate>(shared_from_this(), this));
-        client = youtube;
-    } else if (destination == "twitch") {
-        client = std::make_shared<QRVTwitchClientApiHandler>();
-    } else if (destination == "facebook") {
-        client = std::make_shared<QRVFacebookClientApiHandler>();
-    }
-    if (client) {
-        client->setDelegate(std::shared_ptr<QRVQueryHandlerDelegate>(shared_from_this(), this));
-    }
-    {
-        std::lock_guard lock(_mutex);
-        _urlProviderClient = client;
-    }
+    auto client = makeURLProviderClient(destination);
     if (preset->isEncrypted()) {
         sendMessage("Trying to use an encrypted preset", 0, true);
         completionHandler(false);
@@ -198,6 +181,27 @@ void QRVBaseStreamingEngine::setupWebStreamingServiceWithCompletionHandler(
         });
 }
 
+std::shared_ptr<QRVClientApiHandler>
+QRVBaseStreamingEngine::makeURLProviderClient(const std::string& destination) {
+    std::shared_ptr<QRVClientApiHandler> client;
+    if (destination == "youtube") {
+        auto youtube = std::make_shared<QRVYoutubeClientApiHandler>();
+        youtube->setYoutubeClientDelegate(
+            std::shared_ptr<QRVYoutubeClientApiHandlerDelegate>(shared_from_this(), this));
+        client = youtube;
+    } else if (destination == "twitch") {
+        client = std::make_shared<QRVTwitchClientApiHandler>();
+    } else if (destination == "facebook") {
+        client = std::make_shared<QRVFacebookClientApiHandler>();
+    }
+    if (client) {
+        client->setDelegate(std::shared_ptr<QRVQueryHandlerDelegate>(shared_from_this(), this));
+    }
+    std::lock_guard lock(_mutex);
+    _urlProviderClient = client;
+    return client;
+}
+
 void QRVBaseStreamingEngine::fetchStreamInfosWithCompletionHandler(CompletionHandler completionHandler) {
     auto preset = streamingPreset();
     if (!preset || preset->destination().empty()) {
@@ -209,6 +213,12 @@ void QRVBaseStreamingEngine::fetchStreamInfosWithCompletionHandler(CompletionHan
         return;
     }
     const std::string destination = preset->destination();
+    // A fetch without a web set-up before it makes its client here, with the preset's token.
+    if (!urlProviderClient()) {
+        if (auto client = makeURLProviderClient(destination)) {
+            client->setAccessToken(preset->accessToken());
+        }
+    }
     if (destination == "facebook") {
         fetchFacebookStreamInfos(preset, std::move(completionHandler));
     } else if (destination == "youtube") {

@@ -234,6 +234,18 @@ TEST_F(EngineWebSetupTest, FacebookGoesOnAfterAFailedLiveVideo) {
     EXPECT_FALSE(runSetup(engine(noEvent)));
 }
 
+TEST_F(EngineWebSetupTest, FetchWithoutSetupMakesItsClient) {
+    server.route("GET", "/youtube/v3/liveBroadcasts", {200, broadcasts("ready")});
+    server.route("GET", "/youtube/v3/liveStreams", {200, kStream});
+    auto p = preset("youtube", true);
+    auto e = engine(p);
+    Awaited<bool> done;
+    e->fetchStreamInfosWithCompletionHandler(done.callback());
+    EXPECT_TRUE(done.get());
+    EXPECT_EQ(server.requests().at(0).header("Authorization"), "Bearer fake-secret-access");
+    EXPECT_EQ(p->streamKey(), "fake-secret-key");
+}
+
 TEST_F(EngineWebSetupTest, TwitchIsUnsupportedHere) {
     auto e = engine(preset("twitch", true));
     EXPECT_FALSE(runSetup(e));
