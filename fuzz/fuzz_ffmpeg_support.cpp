@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     std::string text(reinterpret_cast<const char*>(data), size);
     // A passphrase in a URL never survives redaction.
-    if (qrv::ffmpeg::redactUrls(text + " srt://h?passphrase=zzsecretzz").find("zzsecretzz") != std::string::npos) {
+    if (qrv::ffmpeg::redactUrls(text + " srt://h?passphrase=zzsecretzz").find("zzsecretzz") !=
+        std::string::npos) {
         __builtin_trap();
     }
     size_t split = size / 2;
