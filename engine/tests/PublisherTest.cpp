@@ -123,6 +123,9 @@ protected:
                 for (int i = 0; i < 5000 && engine->isBufferFull() && keepGoing(); ++i) {
                     std::this_thread::sleep_for(1ms);
                 }
+                if (!keepGoing()) {
+                    return;
+                }
             }
             bool streaming = engine->isStreaming();
             if (streaming && !wasStreaming) {
@@ -337,13 +340,37 @@ TEST_F(Publisher, StopsPromptlyWhileTheServerIsFrozen) {
     auto delegate = std::make_shared<RecordingDelegate>();
     auto engine = startEngine(makePreset(peers_.rtmpURL(), key), delegate, 1.0);
     Frozen frozen(peers_.nginxPid);
-    // Offer media far faster than real time until the socket is full and the queue with it.
-    auto until = std::chrono::steady_clock::now() + 8s;
-    for (int pass = 0; !engine->isBufferFull() && std::chrono::steady_clock::now() < until; ++pass) {
-        feed(
-            engine, false, [&] { return !engine->isBufferFull(); }, pass * fixture_->duration());
+    // Offer media far faster than real time until the socket is full: then the queue stays
+    // full because the streaming loop hangs in a write.
+    auto until = std::chrono::steady_clock::now() + 20s;
+    std::optional<std::chrono::steady_clock::time_point> fullSince;
+    bool blocked = false;
+    auto keepGoing = [&] {
+        if (blocked) {
+            return false;
+        }
+        if (!engine->isBufferFull()) {
+            fullSince.reset();
+            return std::chrono::steady_clock::now() < until;
+        }
+        auto now = std::chrono::steady_clock::now();
+        if (!fullSince) {
+            fullSince = now;
+        }
+        blocked = blocked || now - *fullSince > 300ms;
+        return !blocked && now < until;
+    };
+    for (int pass = 0; keepGoing(); ++pass) {
+        feed(engine, false, keepGoing, pass * fixture_->duration());
     }
-    ASSERT_TRUE(engine->isBufferFull()) << "the writes never blocked";
+    if (!blocked) {
+        std::lock_guard lock(delegate->mutex);
+        for (const auto& m : delegate->messages) {
+            std::cout << "engine said (" << m.first << "): " << m.second << "\n";
+        }
+        std::cout << "state " << engine->state() << " video " << engine->videoBufferedDuration() << " s\n";
+    }
+    ASSERT_TRUE(blocked) << "the writes never blocked";
     auto stopAt = std::chrono::steady_clock::now();
     engine->stop();
     EXPECT_TRUE(delegate->waitFor([&] { return delegate->stops > 0; }, 10s));

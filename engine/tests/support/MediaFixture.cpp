@@ -193,7 +193,17 @@ std::vector<std::pair<bool, std::shared_ptr<SampleBuffer>>> MediaFixture::interl
 }
 
 double MediaFixture::duration() const {
-    return double(video.size()) / frameRate;
+    // From the earliest time of any stream to the latest end; a frame more keeps repeated
+    // copies apart.
+    double first = 0, last = 0;
+    for (const auto& [isVideo, buffer] : interleaved()) {
+        for (const SampleTimingInfo& t : buffer->sampleTimingInfoArray()) {
+            first = std::min({first, t.presentationTimeStamp.seconds(),
+                              t.decodeTimeStamp.isValid() ? t.decodeTimeStamp.seconds() : first});
+            last = std::max(last, t.presentationTimeStamp.seconds() + t.duration.seconds());
+        }
+    }
+    return last - first + 1 / frameRate;
 }
 
 std::shared_ptr<SampleBuffer> MediaFixture::shifted(const std::shared_ptr<SampleBuffer>& buffer,

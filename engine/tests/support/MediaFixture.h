@@ -35,7 +35,7 @@ struct MediaFixture {
 
     // Both kinds merged by decode time, as an encoder would deliver them.
     std::vector<std::pair<bool, std::shared_ptr<SampleBuffer>>> interleaved() const;
-    // Length of the media in seconds (the video's).
+    // Length of the media in seconds, a little more than the longest stream.
     double duration() const;
     // A copy whose times are `seconds` later (same data).
     static std::shared_ptr<SampleBuffer> shifted(const std::shared_ptr<SampleBuffer>& buffer, double seconds);
