@@ -1,0 +1,225 @@
+#include "Bundle.h"
+#include "FinderNaming.h"
+#include "QRVAlertUtilities.h"
+#include "QRVRegularExpressionUtilities.h"
+#include "ViewAutoresizing.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct UniqueNameCase {
+    QString name;
+    QStringList existing;
+    bool forCopy;
+    QString expected;
+};
+
+TEST(FinderNaming, UniqueDisplayNames) {
+    const UniqueNameCase cases[] = {
+        {"Studio", {"Studio"}, true, "Studio copy 1"},
+        {"Studio", {"Studio", "Studio copy 1"}, true, "Studio copy 2"},
+        {"Studio copy 1", {"Studio", "Studio copy 1"}, true, "Studio copy 2"},
+        {"Main copy", {"Main copy"}, true, "Main copy copy 1"},
+        {"Studio", {"Studio"}, false, "Studio 1"},
+        {"Studio", {"Studio", "Studio 1"}, false, "Studio 2"},
+        {"Fresh", {"Studio"}, true, "Fresh"},
+        {"Fresh", {"Studio"}, false, "Fresh"},
+        {"studio", {"Studio"}, true, "studio"},
+        // A number tail without "copy" is stripped too, so the copy counts from the base.
+        {"Cam 4 7", {"Cam 4 7"}, true, "Cam 4 copy 1"},
+        // Ends in "copy" without a number: the whole name is the base.
+        {"My Main copy", {"My Main copy"}, true, "My Main copy copy 1"},
+        {"Live copy -3", {"Live copy -3", "Live copy 1"}, true, "Live copy 2"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FinderNaming::generateUniqueDisplayNameForDisplayName(c.name, c.existing, c.forCopy, " "),
+                  c.expected)
+            << c.name.toStdString();
+    }
+    EXPECT_EQ(FinderNaming::generateUniqueDisplayNameForDisplayName("a-copy-1", {"a-copy-1", "a-copy 1"},
+                                                                    true, "-"),
+              "a-copy 2");
+}
+
+TEST(FinderNaming, InvalidPathCharacters) {
+    const QString all = QStringLiteral("~.<>:\u201D\"|?*[]\\");
+    EXPECT_EQ(all.size(), 13);
+    EXPECT_EQ(FinderNaming::stringByReplacingInvalidPathCharactersWithString("a" + all + "/b\u201Cc", "-"),
+              "a_____________/b\u201Cc");
+    const struct {
+        QString replacement;
+        QString expected;
+    } templates[] = {
+        {"_", "a_b_c/d"}, {"$0$0", "a..b::c/d"}, {"\\$0", "a$0b$0c/d"}, {"$1", "abc/d"}, {"$", "a$b$c/d"},
+    };
+    for (const auto& t : templates) {
+        EXPECT_EQ(FinderNaming::stringByReplacingInvalidPathCharactersWithString2("a.b:c/d", t.replacement),
+                  t.expected)
+            << t.replacement.toStdString();
+    }
+}
+
+TEST(FinderNaming, EmailAndLetters) {
+    const std::pair<QString, bool> emails[] = {
+        {"a@b.co", true},     {"first.last@mail.example.org", true},
+        {"a@b.c", false},     {"a@bco", false},
+        {"@b.co", false},     {"a@b_c.co", false},
+        {"a@b.co\nx", false}, {"a@b-c.d2.com", true},
+        {"a@b.co1", false},
+    };
+    for (const auto& [text, ok] : emails) {
+        EXPECT_EQ(FinderNaming::isValidEmail(text), ok) << text.toStdString();
+    }
+    const std::pair<QString, bool> letters[] = {
+        {"Red-Blue Green", true}, {"R2D2", false}, {"", true},      {"Ève Zoë", true},    {"Москва", true},
+        {"e\u0301", true},        {"a_b", false},  {"a\tb", false}, {"\U0001D400", true}, {"a.", false},
+    };
+    for (const auto& [text, ok] : letters) {
+        EXPECT_EQ(FinderNaming::isAlphabeticalOnly(text), ok) << text.toStdString();
+    }
+}
+
+TEST(FinderNaming, IntegerReading) {
+    const std::pair<QString, int> ints[] = {
+        {"42", 42},
+        {"  -7x", -7},
+        {"+3", 3},
+        {"abc", 0},
+        {"", 0},
+        {"1b2", 1},
+        {"\t 9 ", 9},
+        {"99999999999", INT_MAX},
+        {"-99999999999", INT_MIN},
+        {"- 3", 0},
+    };
+    for (const auto& [text, value] : ints) {
+        EXPECT_EQ(FinderNaming::intValue(text), value) << text.toStdString();
+    }
+    EXPECT_EQ(FinderNaming::numberFromString("12"), 12);
+    EXPECT_EQ(FinderNaming::numberFromString("-3"), -3);
+    EXPECT_FALSE(FinderNaming::numberFromString("1a"));
+    EXPECT_FALSE(FinderNaming::numberFromString("-"));
+    EXPECT_FALSE(FinderNaming::numberFromString(""));
+    EXPECT_FALSE(FinderNaming::numberFromString(" 1"));
+}
+
+TEST(RegularExpression, MatchesAnywhereAndReportsCompileErrors) {
+    EXPECT_TRUE(QRVRegularExpressionUtilities::regexMatchString("live/abc", "abc"));
+    EXPECT_FALSE(QRVRegularExpressionUtilities::regexMatchString("live/abc", "^abc"));
+    EXPECT_FALSE(QRVRegularExpressionUtilities::regexMatchString("ABC", "abc"));
+    QString error;
+    EXPECT_FALSE(QRVRegularExpressionUtilities::regexMatchString("x", "(unclosed", &error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(QRVRegularExpressionUtilities::regexMatchString("x", "(unclosed"));
+}
+
+TEST(ErrorObjects, CarryTheProgramDomainAndOnlyGivenTexts) {
+    EXPECT_EQ(QRVAlertUtilities::errorDomain(), "com.quorvelmedia.Velloria.ErrorDomain");
+    const auto both = QRVAlertUtilities::errorWithCode(-3, QString("Could not save"), QString("Disk full"));
+    EXPECT_EQ(both.domain, "com.quorvelmedia.Velloria.ErrorDomain");
+    EXPECT_EQ(both.code, -3);
+    EXPECT_EQ(both.description, "Could not save");
+    EXPECT_EQ(both.failureReason, "Disk full");
+    const auto desc = QRVAlertUtilities::errorWithCodeAndDescription(INT_MIN, "d");
+    EXPECT_EQ(desc.code, INT_MIN);
+    EXPECT_EQ(desc.description, "d");
+    EXPECT_TRUE(desc.failureReason.empty());
+    const auto reason = QRVAlertUtilities::errorWithCodeAndFailureReason(7, "r");
+    EXPECT_TRUE(reason.description.empty());
+    EXPECT_EQ(reason.failureReason, "r");
+}
+
+TEST(ViewAutoresizing, FixShortcuts) {
+    using V = ViewAutoresizing;
+    const int all = 63;
+    EXPECT_EQ(V::fixLeftEdge(all, true), all & ~1);
+    EXPECT_EQ(V::fixRightEdge(all, true), all & ~4);
+    EXPECT_EQ(V::fixWidth(all, true), all & ~2);
+    EXPECT_EQ(V::fixHeight(all, true), all & ~16);
+    EXPECT_EQ(V::fixTopEdge(0, true), 8);
+    EXPECT_EQ(V::fixBottomEdge(0, true), 32);
+    EXPECT_EQ(V::fixTopEdge(all, false), all & ~8);
+    EXPECT_EQ(V::fixLeftEdge(0, false), 1);
+}
+
+// Clicks the button at index of the next message box as soon as the event loop runs it.
+void clickButtonWhenShown(int index, QString* shownText = nullptr, QString* shownInfo = nullptr) {
+    QTimer::singleShot(0, [=] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        if (shownText) {
+            *shownText = box->text();
+        }
+        if (shownInfo) {
+            *shownInfo = box->informativeText();
+        }
+        const auto buttons = box->buttons();
+        ASSERT_LT(index, buttons.size());
+        // Buttons in list order: the presenter adds them in the order of the titles.
+        buttons.at(index)->click();
+    });
+}
+
+TEST(Alerts, AnswerFollowsTheClickedButton) {
+    const QStringList titles = {"OK", "No", "Later"};
+    for (int i = 0; i < 3; ++i) {
+        QString text, info;
+        clickButtonWhenShown(i, &text, &info);
+        EXPECT_EQ(QRVAlertUtilities::runWarningAlertPanelWithTitle("Title", "Message", titles), 1000 + i);
+        EXPECT_EQ(text, "Title");
+        EXPECT_EQ(info, "Message");
+    }
+    clickButtonWhenShown(1);
+    EXPECT_EQ(QRVAlertUtilities::runCriticalAlertPanelWithTitle("t", "m", {"Delete", "Cancel"}), 1001);
+    clickButtonWhenShown(0);
+    EXPECT_EQ(QRVAlertUtilities::runInformationalAlertPanelWithTitle("t", "m", {}), 1000);
+}
+
+TEST(Alerts, ButtonsKeepListOrderAndFirstIsDefault) {
+    QTimer::singleShot(0, [] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        QStringList shown;
+        for (auto* b : box->buttons()) {
+            shown << b->text();
+        }
+        EXPECT_EQ(shown, QStringList({"Cancel", "OK", "Help"}));
+        EXPECT_EQ(box->defaultButton()->text(), "Cancel");
+        EXPECT_EQ(box->icon(), QMessageBox::Critical);
+        box->defaultButton()->click();
+    });
+    EXPECT_EQ(
+        QRVAlertUtilities::runAlertPanelWithStyle(AlertStyle::Critical, "t", "m", {"Cancel", "OK", "Help"}),
+        1000);
+}
+
+class RecordingPresenter : public AlertPresenter {
+public:
+    int runModal(const AlertRequest& r) override {
+        requests.push_back(r);
+        return 1001;
+    }
+    void presentError(const qrv::Error& e) override { errors.push_back(e); }
+    std::vector<AlertRequest> requests;
+    std::vector<qrv::Error> errors;
+};
+
+TEST(Alerts, InstalledPresenterTakesTheAlerts) {
+    auto recorder = std::make_shared<RecordingPresenter>();
+    QRVAlertUtilities::setPresenter(recorder);
+    EXPECT_EQ(QRVAlertUtilities::runInformationalAlertPanelWithTitle("t", "m", {"A", "B"}), 1001);
+    QRVAlertUtilities::setPresenter(nullptr);
+    ASSERT_EQ(recorder->requests.size(), 1u);
+    EXPECT_EQ(recorder->requests[0].style, AlertStyle::Informational);
+    EXPECT_EQ(recorder->requests[0].buttonTitles, QStringList({"A", "B"}));
+    EXPECT_NE(dynamic_cast<MessageBoxAlertPresenter*>(QRVAlertUtilities::presenter().get()), nullptr);
+}
+
+} // namespace
