@@ -46,7 +46,9 @@ std::optional<std::string> textOrNothing(const QString& text) {
     return text.isEmpty() ? std::nullopt : std::optional(text.toStdString());
 }
 
-QString qtext(const std::optional<std::string>& text) { return text ? QString::fromStdString(*text) : QString(); }
+QString qtext(const std::optional<std::string>& text) {
+    return text ? QString::fromStdString(*text) : QString();
+}
 
 } // namespace
 
@@ -81,7 +83,8 @@ void CustomPresetViewController::loadDestinationView(QWidget* container) {
     connect(requiresAuthenticationCheckBox_, &QCheckBox::clicked, this,
             [this] { requiresAuthenticationCheckBoxValueChanged(); });
     connect(showCharactersCheckBox_, &QCheckBox::clicked, this, [this] { showCharactersCheckBoxPushed(); });
-    connect(profileLevelPopUpButton_, &QComboBox::activated, this, [this] { profilePopUpButtonValueChanged(); });
+    connect(profileLevelPopUpButton_, &QComboBox::activated, this,
+            [this] { profilePopUpButtonValueChanged(); });
     connect(showStreamKeyCheckBox_, &QCheckBox::toggled, this, [this](bool shown) {
         streamKeyTextField_->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
     });
@@ -118,7 +121,8 @@ void CustomPresetViewController::viewDidLoad() {
     const auto& edited = preset();
     fillProfileLevelPopUp(0, profileLevelPopUpButton_);
     if (edited) {
-        selectItemWithTitle(profileLevelPopUpButton_, QString::fromStdString(edited->videoEncoderProfileName()));
+        selectItemWithTitle(profileLevelPopUpButton_,
+                            QString::fromStdString(edited->videoEncoderProfileName()));
     }
 
     QString protocolTitle = QStringLiteral("RTMP");
@@ -197,7 +201,9 @@ void CustomPresetViewController::composePresetURL() {
     edited->setUrl(components.url());
 }
 
-void CustomPresetViewController::protocolPopUpButtonPushed() { applyProtocolSelection(protocolPopUpButton_); }
+void CustomPresetViewController::protocolPopUpButtonPushed() {
+    applyProtocolSelection(protocolPopUpButton_);
+}
 
 void CustomPresetViewController::applyProtocolSelection(QComboBox* popUp) {
     const auto& edited = preset();
@@ -220,7 +226,9 @@ void CustomPresetViewController::applyProtocolSelection(QComboBox* popUp) {
     }
 }
 
-void CustomPresetViewController::requiresAuthenticationCheckBoxValueChanged() { refreshLoginView(true); }
+void CustomPresetViewController::requiresAuthenticationCheckBoxValueChanged() {
+    refreshLoginView(true);
+}
 
 void CustomPresetViewController::refreshLoginView(bool fromUser) {
     const auto& edited = preset();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QCheckBox>
 #include "PresetViewController.h"
+#include <QCheckBox>
 
 namespace qrv {
 class Url;

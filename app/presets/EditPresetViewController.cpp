@@ -97,7 +97,8 @@ void EditPresetViewController::showApplyArea(bool shown) {
 }
 
 void EditPresetViewController::viewWillAppear() {
-    const QString destination = editedPreset_ ? QString::fromStdString(editedPreset_->destination()) : QString();
+    const QString destination =
+        editedPreset_ ? QString::fromStdString(editedPreset_->destination()) : QString();
     showApplyArea(!destination.isEmpty());
     // A tile left selected by a showing that ended otherwise than by Apply or Cancel is cleared.
     deselectSelectedTile();
@@ -136,10 +137,11 @@ void EditPresetViewController::showPresetViewController(const QString& destinati
         editedPreset_ = std::make_shared<QRVStreamingPreset>();
         isNewPreset = true;
     }
+    // The replaced editor goes at once; a connection test it started finds it gone and its
+    // answer is dropped.
     for (QWidget* view : childWidgets(containerView_)) {
         containerView_->layout()->removeWidget(view);
-        view->hide();
-        view->deleteLater();
+        delete view;
     }
     if (destination.isEmpty()) {
         return;
@@ -157,7 +159,7 @@ void EditPresetViewController::showPresetViewController(const QString& destinati
         editor = new CustomPresetViewController;
     }
     if (presetViewController_ && presetViewController_->parent() == this) {
-        presetViewController_->deleteLater();
+        delete presetViewController_;
     }
     presetViewController_ = editor;
     editor->setPreset(editedPreset_);
@@ -170,7 +172,8 @@ void EditPresetViewController::showPresetViewController(const QString& destinati
 }
 
 void EditPresetViewController::runWarning(const QString& informativeText) {
-    QRVAlertUtilities::runWarningAlertPanelWithTitle(kVerifyValuesTitle, informativeText, {QStringLiteral("OK")});
+    QRVAlertUtilities::runWarningAlertPanelWithTitle(kVerifyValuesTitle, informativeText,
+                                                     {QStringLiteral("OK")});
 }
 
 void EditPresetViewController::applyButtonPushed() {
@@ -203,8 +206,8 @@ void EditPresetViewController::applyButtonPushed() {
     // The icon of the chosen tile; without a tile the preset simply goes without icon.
     std::optional<qrv::Bytes> iconData;
     if (selectedDestinationItemView_ && !selectedDestinationItemView_->identifier().isEmpty()) {
-        const QByteArray tiff =
-            tiffRepresentation(presetImageNamed(selectedDestinationItemView_->identifier() + QStringLiteral("_GREY")));
+        const QByteArray tiff = tiffRepresentation(
+            presetImageNamed(selectedDestinationItemView_->identifier() + QStringLiteral("_GREY")));
         if (!tiff.isEmpty()) {
             iconData = qrv::Bytes(tiff.begin(), tiff.end());
         }
@@ -241,7 +244,9 @@ void EditPresetViewController::cancelButtonPushed() {
     QDialog::reject();
 }
 
-void EditPresetViewController::reject() { cancelButtonPushed(); }
+void EditPresetViewController::reject() {
+    cancelButtonPushed();
+}
 
 void EditPresetViewController::deselectSelectedTile() {
     if (selectedDestinationItemView_) {

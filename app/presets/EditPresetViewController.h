@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QPushButton>
 #include "EditPresetDelegate.h"
 #include "QRVDestinationButtonControl.h"
+#include <QPushButton>
 
 #include <QDialog>
 #include <QPointer>

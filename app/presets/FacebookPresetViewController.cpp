@@ -4,7 +4,8 @@
 
 const char* const FacebookIngestURL = "rtmps://live-api-s.facebook.com:443/rtmp/";
 
-FacebookPresetViewController::FacebookPresetViewController(QWidget* parent) : PlatformPresetViewController(parent) {}
+FacebookPresetViewController::FacebookPresetViewController(QWidget* parent)
+    : PlatformPresetViewController(parent) {}
 
 void FacebookPresetViewController::loadDestinationView(QWidget* container) {
     auto* view = new QWidget(container);

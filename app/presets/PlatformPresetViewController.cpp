@@ -38,7 +38,8 @@ void PlatformPresetViewController::viewDidLoad() {
     }
 }
 
-void PlatformPresetViewController::setPlatformDefaults(const std::string& url, const std::string& destination) {
+void PlatformPresetViewController::setPlatformDefaults(const std::string& url,
+                                                       const std::string& destination) {
     if (!preset()) {
         return;
     }

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <QCheckBox>
 #include "PresetViewController.h"
-
+#include <QCheckBox>
 
 // What the YouTube and Facebook editors share: a fixed ingest URL, the primary or backup server,
 // and the stream key, checked while it is typed.

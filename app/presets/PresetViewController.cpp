@@ -1,7 +1,6 @@
 #include "PresetViewController.h"
 
 #include "PresetImages.h"
-#include "QRVFFmpegStreamingEngine.h"
 #include "QRVRegularExpressionUtilities.h"
 #include "QRVStreamingPreset.h"
 #include "QRVStreamingPresetController.h"
@@ -18,11 +17,16 @@
 #include <QSet>
 #include <QSlider>
 
+#if __has_include("QRVFFmpegStreamingEngine.h")
+#include "QRVFFmpegStreamingEngine.h"
+#define QRV_HAS_CONNECTION_TEST 1
+#endif
+
 #include <cmath>
 #include <limits>
 
-const char* const hostFieldPattern =
-    "^(([a-zA-Z0-9]|[a-zA-Z0-9][a-zA-Z0-9\\-]*[a-zA-Z0-9])\\.)*([A-Za-z0-9]|[A-Za-z0-9][A-Za-z0-9\\-]*[A-Za-z0-9])$";
+const char* const hostFieldPattern = "^(([a-zA-Z0-9]|[a-zA-Z0-9][a-zA-Z0-9\\-]*[a-zA-Z0-9])\\.)*([A-Za-z0-9]|"
+                                     "[A-Za-z0-9][A-Za-z0-9\\-]*[A-Za-z0-9])$";
 const char* const applicationFieldPattern = "^[0-9A-Za-z\\/_:.-]+$";
 const char* const streamKeyFieldPattern = "^[a-zA-Z0-9-&=\\/:_?]*$";
 
@@ -34,11 +38,14 @@ const QString kSizeSeparator = QStringLiteral(" x ");
 
 // The frame rates and sample rates the editors offer; tags are rate x 100 and Hz.
 const std::pair<const char*, int> kFrameRates[] = {
-    {"Same as source", 0}, {"23.976", 2398}, {"24", 2400},    {"25", 2500},    {"29.97", 2997},
-    {"30", 3000},          {"48", 4800},     {"50", 5000},    {"59.94", 5994}, {"60", 6000},
+    {"Same as source", 0}, {"23.976", 2398}, {"24", 2400}, {"25", 2500},    {"29.97", 2997},
+    {"30", 3000},          {"48", 4800},     {"50", 5000}, {"59.94", 5994}, {"60", 6000},
 };
 const std::pair<const char*, int> kSampleRates[] = {
-    {"Same as source", 0}, {"32 kHz", 32000}, {"44.1 kHz", 44100}, {"48 kHz", 48000},
+    {"Same as source", 0},
+    {"32 kHz", 32000},
+    {"44.1 kHz", 44100},
+    {"48 kHz", 48000},
 };
 
 void selectItemWithTag(QComboBox* popUp, int tag) {
@@ -117,14 +124,14 @@ void fillProfileLevelPopUp(int32_t codec, QComboBox* popUp) {
         return;
     }
     static const char* const kTitles[] = {
-        "H264_Baseline_1_3",   "H264_Baseline_3_0",  "H264_Baseline_3_1", "H264_Baseline_3_2",
-        "H264_Baseline_4_0",   "H264_Baseline_4_1",  "H264_Baseline_4_2", "H264_Baseline_5_0",
-        "H264_Baseline_5_1",   "H264_Baseline_5_2",  "H264_Baseline_AutoLevel", "H264_Main_3_0",
-        "H264_Main_3_1",       "H264_Main_3_2",      "H264_Main_4_0",     "H264_Main_4_1",
-        "H264_Main_4_2",       "H264_Main_5_0",      "H264_Main_5_1",     "H264_Main_5_2",
-        "H264_Main_AutoLevel", "H264_Extended_5_0",  "H264_Extended_AutoLevel", "H264_High_3_0",
-        "H264_High_3_1",       "H264_High_3_2",      "H264_High_4_0",     "H264_High_4_1",
-        "H264_High_4_2",       "H264_High_5_0",      "H264_High_5_1",     "H264_High_5_2",
+        "H264_Baseline_1_3",   "H264_Baseline_3_0", "H264_Baseline_3_1",       "H264_Baseline_3_2",
+        "H264_Baseline_4_0",   "H264_Baseline_4_1", "H264_Baseline_4_2",       "H264_Baseline_5_0",
+        "H264_Baseline_5_1",   "H264_Baseline_5_2", "H264_Baseline_AutoLevel", "H264_Main_3_0",
+        "H264_Main_3_1",       "H264_Main_3_2",     "H264_Main_4_0",           "H264_Main_4_1",
+        "H264_Main_4_2",       "H264_Main_5_0",     "H264_Main_5_1",           "H264_Main_5_2",
+        "H264_Main_AutoLevel", "H264_Extended_5_0", "H264_Extended_AutoLevel", "H264_High_3_0",
+        "H264_High_3_1",       "H264_High_3_2",     "H264_High_4_0",           "H264_High_4_1",
+        "H264_High_4_2",       "H264_High_5_0",     "H264_High_5_1",           "H264_High_5_2",
         "H264_High_AutoLevel",
     };
     for (const char* title : kTitles) {
@@ -159,7 +166,9 @@ uint64_t unsignedDecimalValue(const QString& text) {
     return value;
 }
 
-int frameRateTag(double framerate) { return int(std::llround(framerate * 100.0)); }
+int frameRateTag(double framerate) {
+    return int(std::llround(framerate * 100.0));
+}
 
 QString bitrateQualityString(uint64_t kbps) {
     const uint64_t rounded = (kbps + 5) / 10 * 10;
@@ -193,9 +202,12 @@ void PresetViewController::loadViewIfNeeded() {
     }
     loadDestinationView(ui.destinationContainer);
 
-    connect(resolutionPopUpButton_, &QComboBox::activated, this, [this] { resolutionPopUpButtonValueChanged(); });
-    connect(frameratePopUpButton_, &QComboBox::activated, this, [this] { frameratePopUpButtonValueChanged(); });
-    connect(sampleratePopUpButton_, &QComboBox::activated, this, [this] { sampleratePopUpButtonValueChanged(); });
+    connect(resolutionPopUpButton_, &QComboBox::activated, this,
+            [this] { resolutionPopUpButtonValueChanged(); });
+    connect(frameratePopUpButton_, &QComboBox::activated, this,
+            [this] { frameratePopUpButtonValueChanged(); });
+    connect(sampleratePopUpButton_, &QComboBox::activated, this,
+            [this] { sampleratePopUpButtonValueChanged(); });
     auto customSizeEdited = [this] {
         if (resolutionPopUpButton_->currentText() == kCustomTitle) {
             applyResolutionSelection(resolutionPopUpButton_);
@@ -235,7 +247,9 @@ void PresetViewController::viewDidLoad() {
     refreshDerivedLabels();
 }
 
-bool PresetViewController::hasValidFields() { return false; }
+bool PresetViewController::hasValidFields() {
+    return false;
+}
 
 void PresetViewController::setDefaultValues() {
     if (!preset_) {
@@ -268,7 +282,9 @@ void PresetViewController::setDefaultValues() {
     refreshDerivedLabels();
 }
 
-void PresetViewController::resolutionPopUpButtonValueChanged() { applyResolutionSelection(resolutionPopUpButton_); }
+void PresetViewController::resolutionPopUpButtonValueChanged() {
+    applyResolutionSelection(resolutionPopUpButton_);
+}
 
 void PresetViewController::frameratePopUpButtonValueChanged() {
     if (preset_) {
@@ -324,7 +340,8 @@ QString PresetViewController::bitrateQualityStringLabelValue() const {
     }
     const qrv::Range range = QRVStreamingPreset::bitrateRangeForFramerate(
         preset_->videoFramerate(), preset_->videoWidth(), preset_->videoHeight());
-    return bitrateQualityString(QRVStreamingPreset::bitrateForBitrateRange(range, preset_->videoQualityIndex()));
+    return bitrateQualityString(
+        QRVStreamingPreset::bitrateForBitrateRange(range, preset_->videoQualityIndex()));
 }
 
 void PresetViewController::refreshDerivedLabels() {
@@ -355,7 +372,8 @@ QString PresetViewController::statusConnectionBallImage() const {
     if (!isConnectionAvailable_) {
         return QStringLiteral("NSStatusUnavailable");
     }
-    return isConnectionOpen_ ? QStringLiteral("NSStatusAvailable") : QStringLiteral("NSStatusPartiallyAvailable");
+    return isConnectionOpen_ ? QStringLiteral("NSStatusAvailable")
+                             : QStringLiteral("NSStatusPartiallyAvailable");
 }
 
 void PresetViewController::refreshStatusDisplay() {
@@ -372,7 +390,8 @@ void PresetViewController::refreshStatusDisplay() {
 void PresetViewController::connectConnectionTestControls(QWidget* container) {
     statusConnectionLabel_ = container->findChild<QLabel*>(QStringLiteral("statusConnectionLabel"));
     statusConnectionBall_ = container->findChild<QLabel*>(QStringLiteral("statusConnectionBall"));
-    connectionProgressIndicator_ = container->findChild<QProgressBar*>(QStringLiteral("connectionProgressIndicator"));
+    connectionProgressIndicator_ =
+        container->findChild<QProgressBar*>(QStringLiteral("connectionProgressIndicator"));
     if (auto* button = container->findChild<QPushButton*>(QStringLiteral("testConnectionButton"))) {
         connect(button, &QPushButton::clicked, this, [this] { testConnectionButtonPushed(); });
     }
@@ -390,6 +409,10 @@ void PresetViewController::testConnectionButtonPushed() {
     // The answer comes on the engine's queue, or at once on this thread; either way it is
     // handed to the main thread and dropped when this editor is gone by then.
     QPointer<PresetViewController> editor(this);
+#ifndef QRV_HAS_CONNECTION_TEST
+    showServerConnectionState(3);
+    return;
+#else
     QRVFFmpegStreamingEngine::getServerConnectionStateWithStreamingPreset(preset_, [editor](int32_t state) {
         QMetaObject::invokeMethod(
             qApp,
@@ -400,6 +423,7 @@ void PresetViewController::testConnectionButtonPushed() {
             },
             Qt::QueuedConnection);
     });
+#endif
 }
 
 void PresetViewController::showServerConnectionState(int32_t state) {

@@ -3,9 +3,9 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QSlider>
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 

@@ -19,9 +19,16 @@ QString presetName(const std::shared_ptr<QRVStreamingPreset>& preset) {
     return QString::fromStdString(preset->name());
 }
 
+// The file a preset was read from or saved to.
+std::string presetFilePath(const QRVStreamingPreset& preset) {
+    const std::string source = preset.sourcePath();
+    return source.empty() ? qrv::folders::join(QRVStreamingPreset::locationPath(), preset.fileName())
+                          : source;
+}
+
 // Removes the preset's file only, leaving its secrets to the preset that shares its identifier.
-void removePresetFile(const std::string& fileName) {
-    std::remove(qrv::folders::join(QRVStreamingPreset::locationPath(), fileName).c_str());
+void removePresetFile(const std::string& path) {
+    std::remove(path.c_str());
 }
 
 void deleteSecretItem(const QRVStreamingPreset& preset, const char* account) {
@@ -40,7 +47,8 @@ std::shared_ptr<QRVStreamingPreset> firstPreset(const QString& name, const Prese
     return nullptr;
 }
 
-PresetsArrayController::PresetsArrayController(QObject* parent) : QAbstractTableModel(parent), selection_(this) {}
+PresetsArrayController::PresetsArrayController(QObject* parent)
+    : QAbstractTableModel(parent), selection_(this) {}
 
 std::shared_ptr<QRVStreamingPreset> PresetsArrayController::presetAt(int row) const {
     return row >= 0 && row < int(arranged_.size()) ? arranged_[size_t(row)] : nullptr;
@@ -146,8 +154,9 @@ std::optional<qrv::Error> PresetsArrayController::replacePresets(const std::vect
     return addAndSave(PresetList(presets.begin() + 1, presets.end()));
 }
 
-std::optional<qrv::Error> PresetsArrayController::replacePreset(const std::shared_ptr<QRVStreamingPreset>& old,
-                                                                const std::shared_ptr<QRVStreamingPreset>& replacement) {
+std::optional<qrv::Error>
+PresetsArrayController::replacePreset(const std::shared_ptr<QRVStreamingPreset>& old,
+                                      const std::shared_ptr<QRVStreamingPreset>& replacement) {
     // The replacement usually keeps the old preset's identifier and so its secret items: the old
     // secrets are held in memory so that a failed save can put everything back.
     const bool oldHadStreamKey = old->streamKey().has_value();
@@ -155,15 +164,16 @@ std::optional<qrv::Error> PresetsArrayController::replacePreset(const std::share
     const bool sameItems = old->uniqueID() == replacement->uniqueID();
     const bool keepsStreamKey = replacement->streamKey().has_value();
     const bool keepsPassword = replacement->authPassword().has_value();
-    const std::string oldFileName = old->fileName();
-    const std::string newFileName = replacement->fileName();
-    const bool renamed = oldFileName != newFileName;
+    const std::string oldPath = presetFilePath(*old);
+    const std::string newPath =
+        qrv::folders::join(QRVStreamingPreset::locationPath(), replacement->fileName());
+    const bool renamed = oldPath != newPath;
 
     removeObject(old);
     addObject(replacement);
     if (auto error = replacement->saveFile()) {
         if (renamed) {
-            removePresetFile(newFileName);
+            removePresetFile(newPath);
         }
         old->saveFile();
         removeObject(replacement);
@@ -171,7 +181,7 @@ std::optional<qrv::Error> PresetsArrayController::replacePreset(const std::share
         return error;
     }
     if (renamed) {
-        removePresetFile(oldFileName);
+        removePresetFile(oldPath);
     }
     if (!sameItems) {
         old->deleteKeychainData();
@@ -210,7 +220,9 @@ int PresetsArrayController::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(arranged_.size());
 }
 
-int PresetsArrayController::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : 1; }
+int PresetsArrayController::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : 1;
+}
 
 QVariant PresetsArrayController::data(const QModelIndex& index, int role) const {
     const auto preset = presetAt(index.row());

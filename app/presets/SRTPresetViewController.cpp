@@ -47,7 +47,8 @@ void SRTPresetViewController::loadDestinationView(QWidget* container) {
     urlTextField_ = ui.urlTextField;
     passphraseWarningLabel_ = ui.passphraseWarningLabel;
     connect(urlTextField_, &QLineEdit::textEdited, this, [this] { controlTextDidChange(urlTextField_); });
-    connect(profileLevelPopUpButton_, &QComboBox::activated, this, [this] { profilePopUpButtonValueChanged(); });
+    connect(profileLevelPopUpButton_, &QComboBox::activated, this,
+            [this] { profilePopUpButtonValueChanged(); });
     connectConnectionTestControls(view);
 }
 
@@ -56,7 +57,8 @@ void SRTPresetViewController::viewDidLoad() {
     fillProfileLevelPopUp(0, profileLevelPopUpButton_);
     const auto& edited = preset();
     if (edited) {
-        selectItemWithTitle(profileLevelPopUpButton_, QString::fromStdString(edited->videoEncoderProfileName()));
+        selectItemWithTitle(profileLevelPopUpButton_,
+                            QString::fromStdString(edited->videoEncoderProfileName()));
     }
     const auto url = edited ? edited->url() : std::nullopt;
     urlTextField_->setText(url ? QString::fromStdString(url->absoluteString()) : QString());

@@ -8,7 +8,8 @@
 
 const char* const YoutubeIngestURL = "rtmp://a.rtmp.youtube.com/live2";
 
-YoutubePresetViewController::YoutubePresetViewController(QWidget* parent) : PlatformPresetViewController(parent) {}
+YoutubePresetViewController::YoutubePresetViewController(QWidget* parent)
+    : PlatformPresetViewController(parent) {}
 
 void YoutubePresetViewController::loadDestinationView(QWidget* container) {
     auto* view = new QWidget(container);

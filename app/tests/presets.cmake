@@ -9,3 +9,15 @@ qrv_add_gtest(NAME PasswordAccessoryTests
   LIBS sendaro_core Qt6::Test
   LABELS presets
   ENV QT_QPA_PLATFORM=offscreen)
+qrv_add_gtest(NAME PresetEditorTests
+  SOURCES PresetEditorTests.cpp PresetsTestMain.cpp
+  LIBS sendaro_core Qt6::Test
+  LABELS presets
+  LAUNCHER ${PROJECT_SOURCE_DIR}/tests/support/with-keyring
+  ENV QT_QPA_PLATFORM=offscreen)
+qrv_add_gtest(NAME PresetsArrayControllerTests
+  SOURCES PresetsArrayControllerTests.cpp PresetsTestMain.cpp
+  LIBS sendaro_core Qt6::Test
+  LABELS presets
+  LAUNCHER ${PROJECT_SOURCE_DIR}/tests/support/with-keyring
+  ENV QT_QPA_PLATFORM=offscreen)
