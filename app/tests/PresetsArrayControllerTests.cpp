@@ -1,5 +1,6 @@
 #include "CustomPresetViewController.h"
 #include "EditPresetViewController.h"
+#include "KeyringTestSupport.h"
 #include "PresetsArrayController.h"
 #include "PresetsTestSupport.h"
 #include "QRVKeychain.h"
@@ -165,6 +166,28 @@ TEST_F(PresetsArrayControllerTest, DroppedPasswordLeavesNoItemBehind) {
     ASSERT_EQ(model.rowCount(), 1);
     EXPECT_EQ(model.presetAt(0)->authPassword(), std::nullopt);
     EXPECT_EQ(model.presetAt(0)->streamKey(), "key-a");
+}
+
+// A locked keyring refuses the new secrets: the old preset keeps its file, its items and its row.
+TEST_F(PresetsArrayControllerTest, FailedReplaceKeepsTheOldPreset) {
+    auto a = makePreset("A", "key-a");
+    ASSERT_EQ(model.addAndSave({a, makePreset("Other")}), std::nullopt);
+    const std::string oldFile = readTestPresetFile("A.plist");
+    for (const std::string newName : {"A", "B"}) {
+        SCOPED_TRACE(newName);
+        auto edited = a->copy();
+        edited->setName(newName);
+        edited->setStreamKey("key-new");
+        ASSERT_TRUE(qrvtest::lockDefaultCollection());
+        const auto error = model.replacePresets({model.indexOf(a)}, {edited});
+        ASSERT_TRUE(qrvtest::unlockDefaultCollection());
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(readTestPresetFile("A.plist"), oldFile);
+        EXPECT_FALSE(testPresetFileExists("B.plist"));
+        EXPECT_EQ(storedSecret(a->uniqueID(), "streamKey"), "key-a");
+        EXPECT_EQ(names(model.arrangedObjects()), (std::vector<std::string>{"A", "Other"}));
+        EXPECT_EQ(model.arrangedObjects()[0], a);
+    }
 }
 
 // The whole road of an edit: sheet, Apply, replace, reload.

@@ -17,7 +17,7 @@ qrv_add_gtest(NAME PresetEditorTests
   ENV QT_QPA_PLATFORM=offscreen)
 qrv_add_gtest(NAME PresetsArrayControllerTests
   SOURCES PresetsArrayControllerTests.cpp PresetsTestMain.cpp
-  LIBS sendaro_core Qt6::Test
+  LIBS sendaro_core Qt6::Test qrv_keyring_test_support
   LABELS presets
   LAUNCHER ${PROJECT_SOURCE_DIR}/tests/support/with-keyring
   ENV QT_QPA_PLATFORM=offscreen)
