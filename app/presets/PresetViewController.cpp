@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -60,6 +61,23 @@ long long sizePiece(const QString& text) {
     bool ok = false;
     const long long value = text.toLongLong(&ok, 10);
     return ok ? value : 0;
+}
+
+// The editor's own rows and the shared rows are two forms; one label width lines them up.
+void alignFormLabels(QWidget* view) {
+    QList<QWidget*> labels;
+    int width = 0;
+    for (QFormLayout* form : view->findChildren<QFormLayout*>()) {
+        for (int row = 0; row < form->rowCount(); ++row) {
+            if (QLayoutItem* item = form->itemAt(row, QFormLayout::LabelRole); item && item->widget()) {
+                labels.append(item->widget());
+                width = std::max(width, item->widget()->sizeHint().width());
+            }
+        }
+    }
+    for (QWidget* label : labels) {
+        label->setMinimumWidth(width);
+    }
 }
 
 } // namespace
@@ -201,6 +219,7 @@ void PresetViewController::loadViewIfNeeded() {
         sampleratePopUpButton_->addItem(QString::fromLatin1(title), tag);
     }
     loadDestinationView(ui.destinationContainer);
+    alignFormLabels(this);
 
     connect(resolutionPopUpButton_, &QComboBox::activated, this,
             [this] { resolutionPopUpButtonValueChanged(); });
