@@ -144,6 +144,11 @@ void EditPresetViewController::showPresetViewController(const QString& destinati
         delete view;
     }
     if (destination.isEmpty()) {
+        // Apply always has an editor to ask, even with an empty container.
+        if (!presetViewController_) {
+            presetViewController_ = new PresetViewController(this);
+            presetViewController_->hide();
+        }
         return;
     }
     PresetViewController* editor = nullptr;

@@ -765,6 +765,24 @@ TEST_F(PresetSheet, NameOfAnotherListedPresetIsRefused) {
     EXPECT_TRUE(sheet.isVisible());
 }
 
+TEST_F(PresetSheet, ReusedSheetStartsEmptyForANewPreset) {
+    auto preset = presetWithUrl("rtmp://h:1935/live");
+    preset->setName("Studio");
+    preset->setDestination("custom");
+    openSheet(preset);
+    sheet.destinationButton("wowza")->select(); // left over by a showing that ended otherwise
+    sheet.hide();
+    openSheet(nullptr);
+    EXPECT_TRUE(sheet.containerView()->isHidden());
+    EXPECT_EQ(sheet.containerView()->findChild<PresetViewController*>(), nullptr);
+    EXPECT_FALSE(sheet.destinationButton("custom")->isSelected());
+    EXPECT_FALSE(sheet.destinationButton("wowza")->isSelected());
+    sheet.applyButtonPushed(); // no working copy: nothing happens
+    EXPECT_TRUE(alerts.presenter->alerts.empty());
+    EXPECT_TRUE(delegate.applied.empty());
+    EXPECT_TRUE(sheet.isVisible());
+}
+
 TEST_F(PresetSheet, EscapeCancelsAndAnUnknownDestinationStillEdits) {
     auto preset = presetWithUrl("rtmp://h:1935/live");
     preset->setName("Elsewhere");
