@@ -151,10 +151,8 @@ std::shared_ptr<QRVStreamingPreset> QRVStreamingPreset::initWithDictionary(const
 
 std::shared_ptr<QRVStreamingPreset> QRVStreamingPreset::initWithContentOfFile(const std::string& path) {
     auto preset = std::make_shared<QRVStreamingPreset>();
-    if (auto value = qrv::plist::readFile(path)) {
-        if (const Dict* d = value->dict()) {
-            preset->updateWithDictionary(*d);
-        }
+    if (auto d = preset->readPresetFile(path)) {
+        preset->updateWithDictionary(*d);
     }
     std::string name = path.substr(path.rfind('/') + 1);
     const std::string ext = QRVStreamingPresetExtensionName;
@@ -253,7 +251,8 @@ void QRVStreamingPreset::updateWithDictionary(const Dict& d) {
     };
 
     number(QRVStreamingPresetVersionKey, readDouble, [&](double n) { setVersion(n); });
-    if (auto s = readString(d, QRVStreamingPresetUniqueIDKey)) {
+    // An empty identifier would name keyring items of no preset: the fresh one stays.
+    if (auto s = readString(d, QRVStreamingPresetUniqueIDKey); s && !s->empty()) {
         setUniqueID(*s);
     }
     if (auto s = readString(d, QRVStreamingPresetDestinationKey)) {
@@ -410,12 +409,19 @@ std::optional<std::string> QRVStreamingPreset::secret(const std::string& account
         }
     }
     // The keyring is asked without holding the lock: it may take a while.
-    auto stored = storedSecret(account);
+    std::optional<std::string> stored;
+    const bool read = storedSecret(account, stored);
     std::lock_guard lock(mutex_);
-    if (stored) {
-        secretSlot(account) = std::move(stored);
+    if (keychainCachedValues_.count(account)) {
+        return secretSlot(account); // set meanwhile: the new value wins
     }
-    keychainCachedValues_[account] = true;
+    // A failed read (locked or absent keyring) is not "nothing stored": the next call asks again.
+    if (read) {
+        if (stored) {
+            secretSlot(account) = std::move(stored);
+        }
+        keychainCachedValues_[account] = true;
+    }
     return secretSlot(account);
 }
 
@@ -425,6 +431,9 @@ void QRVStreamingPreset::setSecret(const std::string& account, std::optional<std
     if (slot != v) {
         slot = std::move(v);
     }
+    // A value set in memory is the one to keep: a later first read must not replace it with
+    // what the keyring held before.
+    keychainCachedValues_[account] = true;
 }
 
 std::optional<std::string> QRVStreamingPreset::streamKey() const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Bytes.h"
+#include "Error.h"
 #include "Plist.h"
 #include "QRVExport.h"
 #include "Range.h"
@@ -60,6 +61,13 @@ QRV_EXPORT extern const char* const QRVStreamingPresetFacebookPostToAccessTokenK
 QRV_EXPORT extern const char* const QRVStreamingPresetFolderName;    // "Streaming Presets"
 QRV_EXPORT extern const char* const QRVStreamingPresetExtensionName; // ".plist"
 QRV_EXPORT extern const char* const QRVApplicationSupportFolderName; // "Quorvel"
+
+// Keyring account texts of the secret fields; "serverLogin" names a former item, only deleted.
+QRV_EXPORT extern const char* const QRVKeychainAccountStreamKey;    // "streamKey"
+QRV_EXPORT extern const char* const QRVKeychainAccountPassword;     // "serverPassword"
+QRV_EXPORT extern const char* const QRVKeychainAccountAccessToken;  // "accessToken"
+QRV_EXPORT extern const char* const QRVKeychainAccountRefreshToken; // "refreshToken"
+QRV_EXPORT extern const char* const QRVKeychainAccountLogin;        // "serverLogin"
 
 // The streaming protocol a preset derives from its URL scheme. Other numbers may reach
 // setProtocol(); they name no protocol.
@@ -214,15 +222,74 @@ public:
     // "audioChannelsNumber" 1. Answers false, changing nothing, for any other key.
     bool setNilValueForKey(const std::string& key);
 
+    // Secrets in the keyring. Each secret field is one item: service keychainServiceName() + "." +
+    // the account text, account uniqueID(); written synchronizable in keychainAccessGroup().
+    static std::string keychainServiceNamePrefix();
+    static std::string keychainAccessGroup();
+    std::string keychainServiceName() const;
+    // Moves the secrets of the preset's branch into the keyring; a field is emptied in memory
+    // only once its item is written. Returns the last failure (keychain domain), or nullopt.
+    std::optional<qrv::Error> saveSettingsInKeychain();
+    // Deletes the preset's items; items that are not there count as deleted. Returns the first
+    // failure, or nullopt.
+    std::optional<qrv::Error> deleteKeychainData();
+    // Whether the items the preset needs exist in the keyring (asked directly, memory aside);
+    // when not, the account text of the last missing one goes to missing.
+    bool canRetrieveAuthenticationDataInKeychainWithErrorString(std::string* missing = nullptr) const;
+
+    // The preset file store. The folder of preset files (machine-wide); name() + ".plist".
+    static std::string locationPath();
+    std::string fileName() const;
+    // Creates the folder when missing, then saveFileAtPath(locationPath()).
+    std::optional<qrv::Error> saveFile();
+    // Secrets to the keyring, version raised to 1.5, then the file written whole (temporary file
+    // and rename). A name that is no single file name, a missing folder or a preset read from a
+    // broken file is refused before the keyring is touched. A keyring error wins over a file
+    // error (callers route by domain).
+    std::optional<qrv::Error> saveFileAtPath(const std::string& folder);
+    // Removes the file (sourcePath() when known; a missing file counts as removed), then the
+    // keyring items. Returns the first failure, or nullopt.
+    std::optional<qrv::Error> deleteFile();
+    // The file the preset was read from or last saved to; empty for a preset made in memory.
+    std::string sourcePath() const;
+    // Why the file the preset was read from gave no dictionary; nullopt when it did.
+    std::optional<qrv::Error> loadError() const;
+
+    // Password encryption of exported presets. The secret fields (and the login) become
+    // AES-128-CBC ciphertexts of their text followed by suffixKey(), under a key made from the
+    // password. Both operations change the preset only when every field succeeded.
+    bool isEncrypted() const;
+    // False for an empty password, or a text that holds the marker.
+    bool encryptWithkey(const std::string& password);
+    // False for a wrong password, a damaged ciphertext or a preset of version 1.01 or lower.
+    bool decryptWithkey(const std::string& password);
+    static std::optional<qrv::Bytes> encryptString(const std::string& text, const std::string& password);
+    static std::optional<std::string> decryptedStringForData(const qrv::Bytes& data,
+                                                             const std::string& password);
+    // The password with "0" appended up to 16 UTF-16 code units.
+    static std::string addPaddingToEncryptionKey(const std::string& password);
+    static std::string encryptionKey();
+    // The end-of-text marker: 16 printable ASCII bytes.
+    static std::string suffixKey();
+
 private:
     // The in-memory value of the secret field with that keyring account text.
     std::optional<std::string>& secretSlot(const std::string& account) const;
     std::optional<std::string> secret(const std::string& account) const;
     void setSecret(const std::string& account, std::optional<std::string> v);
-    // The stored value of one secret field, by its keyring account text ("streamKey",
-    // "serverPassword", "accessToken", "refreshToken"); nullopt when nothing is stored.
-    // Defined beside the keyring code.
-    std::optional<std::string> storedSecret(const std::string& account) const;
+    // Reads the stored value of one secret field, by its keyring account text ("streamKey",
+    // "serverPassword", "accessToken", "refreshToken"): true with the value, or with nullopt when
+    // nothing is stored; false when the keyring could not be read (locked, absent). Defined
+    // beside the keyring code.
+    bool storedSecret(const std::string& account, std::optional<std::string>& value) const;
+    // The service of the item that keeps one secret field.
+    std::string keychainItemService(const std::string& account) const;
+    // Forgets which fields were read, except those whose value is still only in memory.
+    void clearKeychainCache();
+    // Reads the preset file for initWithContentOfFile: sets sourcePath_, or loadError_ (logged).
+    std::optional<qrv::plist::Dict> readPresetFile(const std::string& path);
+    std::string sourcePath_;
+    std::optional<qrv::Error> loadError_;
 
     mutable std::mutex mutex_;
     // Account texts of the secret fields already read from the stored secrets (true).
