@@ -1,7 +1,8 @@
 #include "QRVStreamingPreset.h"
 
+#include "QRVUtilities.h"
+
 #include <glib.h>
-#include <openssl/evp.h>
 
 #include <array>
 #include <functional>
@@ -14,45 +15,6 @@ const char firstMask[] = "Qrv";
 const char secondMask[] = "eXp";
 
 constexpr size_t keyLength = 16;
-constexpr size_t blockLength = 16;
-
-// Byte i of text XOR byte i mod n of the mask, read up to the first zero byte.
-std::string scramble(const std::string& text, const std::string& mask) {
-    std::string out;
-    for (size_t i = 0; i < text.size(); ++i) {
-        const char c = static_cast<char>(text[i] ^ mask[i % mask.size()]);
-        if (c == 0) {
-            break;
-        }
-        out += c;
-    }
-    return out;
-}
-
-// AES-128-CBC, zero IV, key = the first 16 bytes of key. PKCS#7 padding only when the input is
-// not a whole number of blocks; decryption never removes padding.
-std::optional<qrv::Bytes> cipher(const qrv::Bytes& input, const std::string& key, bool encrypt) {
-    if (key.size() < keyLength || (!encrypt && input.size() % blockLength != 0)) {
-        return std::nullopt;
-    }
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(),
-                                                                        EVP_CIPHER_CTX_free);
-    const std::array<unsigned char, blockLength> iv{};
-    if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr,
-                                  reinterpret_cast<const unsigned char*>(key.data()), iv.data(),
-                                  encrypt ? 1 : 0) != 1) {
-        return std::nullopt;
-    }
-    EVP_CIPHER_CTX_set_padding(ctx.get(), encrypt && input.size() % blockLength != 0 ? 1 : 0);
-    qrv::Bytes out(input.size() + blockLength);
-    int n = 0, tail = 0;
-    if (EVP_CipherUpdate(ctx.get(), out.data(), &n, input.data(), static_cast<int>(input.size())) != 1 ||
-        EVP_CipherFinal_ex(ctx.get(), out.data() + n, &tail) != 1) {
-        return std::nullopt;
-    }
-    out.resize(static_cast<size_t>(n + tail));
-    return out;
-}
 
 size_t utf16Length(const std::string& text) {
     size_t units = 0;
@@ -88,11 +50,11 @@ const std::array<Field, 5>& fields() {
 } // namespace
 
 std::string QRVStreamingPreset::encryptionKey() {
-    return scramble(storedMarker, firstMask);
+    return qrv::CopyObfuscateString(storedMarker, firstMask).value_or("");
 }
 
 std::string QRVStreamingPreset::suffixKey() {
-    return scramble(encryptionKey(), secondMask);
+    return qrv::CopyObfuscateString(encryptionKey(), secondMask).value_or("");
 }
 
 std::string QRVStreamingPreset::addPaddingToEncryptionKey(const std::string& password) {
@@ -110,7 +72,9 @@ std::optional<qrv::Bytes> QRVStreamingPreset::encryptString(const std::string& t
     if (marker.size() != keyLength || password.empty() || text.find(marker) != std::string::npos) {
         return std::nullopt;
     }
-    return cipher(qrv::bytesFromString(text + marker), addPaddingToEncryptionKey(password), true);
+    return qrv::CopyEncryptedDataWithSuffix(qrv::bytesFromString(text),
+                                            qrv::bytesFromString(addPaddingToEncryptionKey(password)),
+                                            qrv::bytesFromString(marker));
 }
 
 std::optional<std::string> QRVStreamingPreset::decryptedStringForData(const qrv::Bytes& data,
@@ -119,16 +83,12 @@ std::optional<std::string> QRVStreamingPreset::decryptedStringForData(const qrv:
     if (marker.size() != keyLength || data.empty()) {
         return std::nullopt;
     }
-    auto plain = cipher(data, addPaddingToEncryptionKey(password), false);
+    auto plain = qrv::CopyDecryptedDataWithSuffix(
+        data, qrv::bytesFromString(addPaddingToEncryptionKey(password)), qrv::bytesFromString(marker));
     if (!plain) {
         return std::nullopt;
     }
-    const std::string text = qrv::stringFromBytes(*plain);
-    const size_t at = text.find(marker);
-    if (at == std::string::npos) {
-        return std::nullopt;
-    }
-    std::string out = text.substr(0, at);
+    std::string out = qrv::stringFromBytes(*plain);
     if (!g_utf8_validate(out.data(), static_cast<gssize>(out.size()), nullptr)) {
         return std::nullopt;
     }

@@ -8,5 +8,5 @@ target_include_directories(qrv_keyring_test_support PUBLIC ${CMAKE_CURRENT_SOURC
 qrv_add_gtest(NAME KeychainTests SOURCES QRVKeychainTests.cpp
   LIBS GTest::gtest_main QRVStreamingEngine qrv_keyring_test_support LABELS keychain LAUNCHER ${QRV_WITH_KEYRING} TIMEOUT 120)
 qrv_add_gtest(NAME KeychainAbsentTests SOURCES KeychainAbsentTests.cpp
-  LIBS GTest::gtest_main QRVStreamingEngine LABELS keychain TIMEOUT 120
+  LIBS GTest::gtest_main QRVStreamingEngine qrv_preset_test_support LABELS keychain TIMEOUT 120
   ENV "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/qrv-no-bus")
