@@ -1,6 +1,7 @@
 #include "PresetViewController.h"
 
 #include "PresetImages.h"
+#include "QRVFFmpegStreamingEngine.h"
 #include "QRVRegularExpressionUtilities.h"
 #include "QRVStreamingPreset.h"
 #include "QRVStreamingPresetController.h"
@@ -17,11 +18,6 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QSlider>
-
-#if __has_include("QRVFFmpegStreamingEngine.h")
-#include "QRVFFmpegStreamingEngine.h"
-#define QRV_HAS_CONNECTION_TEST 1
-#endif
 
 #include <cmath>
 #include <limits>
@@ -428,10 +424,6 @@ void PresetViewController::testConnectionButtonPushed() {
     // The answer comes on the engine's queue, or at once on this thread; either way it is
     // handed to the main thread and dropped when this editor is gone by then.
     QPointer<PresetViewController> editor(this);
-#ifndef QRV_HAS_CONNECTION_TEST
-    showServerConnectionState(3);
-    return;
-#else
     QRVFFmpegStreamingEngine::getServerConnectionStateWithStreamingPreset(preset_, [editor](int32_t state) {
         QMetaObject::invokeMethod(
             qApp,
@@ -442,7 +434,6 @@ void PresetViewController::testConnectionButtonPushed() {
             },
             Qt::QueuedConnection);
     });
-#endif
 }
 
 void PresetViewController::showServerConnectionState(int32_t state) {

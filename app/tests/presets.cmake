@@ -29,13 +29,11 @@ add_executable(editor_gallery EditorGallery.cpp)
 target_link_libraries(editor_gallery PRIVATE sendaro_core Qt6::Test)
 set_target_properties(editor_gallery PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
 
-if(EXISTS ${PROJECT_SOURCE_DIR}/engine/streaming/QRVFFmpegStreamingEngine.h)
-  qrv_add_gtest(NAME EditorConnectionTests
-    SOURCES EditorConnectionTests.cpp PresetsTestMain.cpp
-    LIBS sendaro_core Qt6::Test
-    LABELS presets
-    LAUNCHER ${PROJECT_SOURCE_DIR}/tests/support/with-stream-servers --only rtmp,srt --
-             ${PROJECT_SOURCE_DIR}/tests/support/with-keyring
-    ENV QT_QPA_PLATFORM=offscreen
-    TIMEOUT 180)
-endif()
+qrv_add_gtest(NAME EditorConnectionTests
+  SOURCES EditorConnectionTests.cpp PresetsTestMain.cpp
+  LIBS sendaro_core Qt6::Test
+  LABELS presets
+  LAUNCHER ${PROJECT_SOURCE_DIR}/tests/support/with-stream-servers --only rtmp,srt --
+           ${PROJECT_SOURCE_DIR}/tests/support/with-keyring
+  ENV QT_QPA_PLATFORM=offscreen
+  TIMEOUT 180)
