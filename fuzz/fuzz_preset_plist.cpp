@@ -6,6 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 
+// settings() reads the secret fields, which asks the keyring for fields the input does not
+// set; a bus that leads nowhere answers at once and keeps the user's keyring out of the run.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qrv-fuzz-no-bus", 1);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto value = qrv::plist::read(std::string_view(reinterpret_cast<const char*>(data), size));
     if (!value || !value->dict()) {
