@@ -348,3 +348,16 @@ TEST_F(PresetsListTest, UndeletablePresetKeepsItsSecrets) {
 }
 
 } // namespace
+
+namespace {
+
+// Started without a language (LANG unset), the list still sorts digit runs by value.
+TEST_F(PresetsListTest, ListSortsNumbersByValueInTheCLocale) {
+    const QLocale saved;
+    QLocale::setDefault(QLocale::c());
+    seed({"Preset 10", "Preset 2", "preset 1", "B"});
+    QLocale::setDefault(saved);
+    EXPECT_EQ(listedNames(model()), (std::vector<std::string>{"B", "preset 1", "Preset 2", "Preset 10"}));
+}
+
+} // namespace
