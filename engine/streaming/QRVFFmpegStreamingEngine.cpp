@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -29,6 +30,12 @@ namespace {
 
 // How long a connection test may take before it answers "server not reachable".
 constexpr std::chrono::seconds kConnectionTestDeadline(15);
+// How long the connection test lets a server act on the header before it looks whether
+// the server closed the connection.
+constexpr std::chrono::milliseconds kRefusalGrace(100);
+
+bool isClosedByPeer(int rc) { return rc == AVERROR(EPIPE) || rc == AVERROR(ECONNRESET) || rc == AVERROR_EOF; }
+
 // Bound of a single read or write on RTMP and RTMPS, so a peer that stops answering
 // ends in a time-out instead of a hang.
 constexpr const char* kRtmpReadWriteTimeoutMicroseconds = "10000000";
@@ -993,15 +1000,22 @@ void QRVFFmpegStreamingEngine::getConnectionStateWithCompletionHandler(
     streamingQueue().async(
         [self = std::static_pointer_cast<QRVFFmpegStreamingEngine>(shared_from_this()), once] {
             if (self->isStreaming()) {
-                // A server that refuses by closing the connection only shows it when we write
-                // again: the trailer tells.
-                int rc = av_write_trailer(self->_outputFormatContext);
-                self->_trailerWritten = true;
-                if (rc == AVERROR(EPIPE) || rc == AVERROR(ECONNRESET) || rc == AVERROR_EOF) {
-                    self->setServerConnectionState(ServerHeaderFailed);
-                }
-                self->finish();
+            // A server that refuses by closing the connection only shows it when we write
+            // again: give it a moment to act on the header, then write the trailer and close,
+            // and look at what those writes met.
+            std::this_thread::sleep_for(kRefusalGrace);
+            int rc = av_write_trailer(self->_outputFormatContext);
+            self->_trailerWritten = true;
+            if (!isClosedByPeer(rc) && self->_outputFormatContext->pb &&
+                !(self->_outputFormatContext->oformat->flags & AVFMT_NOFILE)) {
+                std::this_thread::sleep_for(kRefusalGrace / 2);
+                rc = avio_closep(&self->_outputFormatContext->pb);
             }
-            (*once)(self->serverConnectionState());
+            if (isClosedByPeer(rc)) {
+                self->setServerConnectionState(ServerHeaderFailed);
+            }
+            self->finish();
+        }
+        (*once)(self->serverConnectionState());
         });
 }
