@@ -8,6 +8,8 @@
 // QRV_E2E_SHOTS (screenshot folder), QRV_SYSTEM_SUPPORT_DIR (the presets' home).
 #include "CustomPresetViewController.h"
 #include "EditPresetViewController.h"
+#include "ExportAccessoryViewController.h"
+#include "PresetFileDialog.h"
 #include "PresetImportExport.h"
 #include "PresetsListTestSupport.h"
 #include "PresetsMainWindow.h"
@@ -239,6 +241,30 @@ TEST(PresetsMainRoad, CreateTestExportDeleteImportEdit) {
     screenshot("11-main-window");
     EXPECT_TRUE(alerts.drained());
     EXPECT_EQ(panel->refusals, QStringList());
+
+    // The export panel the flows use, for a person to look at: refused with two entries that
+    // differ, the accessory showing why.
+    ExportAccessoryViewController accessory;
+    FilePanelOptions options;
+    options.mode = FilePanelOptions::Mode::ChooseDirectory;
+    options.prompt = "Export";
+    PresetFileDialog dialog(options, &accessory, [&accessory](const QString&) -> std::optional<qrv::Error> {
+        if (accessory.error()) {
+            return toError(*accessory.error());
+        }
+        return std::nullopt;
+    });
+    dialog.setDirectory(exportDir);
+    dialog.open();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    QTest::keyClicks(accessory.passwordTextField(), "one");
+    QTest::keyClicks(accessory.verifyPasswordTextField(), "two");
+    dialog.accept();
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_TRUE(dialog.errorText().startsWith(QString::fromUtf8("The \u2018Password\u2019 and")));
+    screenshot("12-export-panel-refused");
+    dialog.reject();
+    accessory.setParent(nullptr);
 }
 
 } // namespace
