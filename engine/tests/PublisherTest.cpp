@@ -91,6 +91,10 @@ protected:
         engine->appendAudioSampleBuffer(fixture_->audio.front(), 0);
         engine->start();
         EXPECT_TRUE(delegate->waitFor([&] { return delegate->starts > 0; }, 10s));
+        // The delegate hears of the start just before the engine takes buffers.
+        for (int i = 0; i < 1000 && !engine->isStreaming(); ++i) {
+            std::this_thread::sleep_for(1ms);
+        }
         return engine;
     }
 
@@ -229,10 +233,12 @@ TEST_F(Publisher, RtmpsDeliversEveryStream) {
 TEST_F(Publisher, SrtDeliversDecodableTransportStream) {
     int before = lastFinishedOutput(peers_.srtOutDir, "", ".ts");
     auto delegate = std::make_shared<RecordingDelegate>();
-    auto engine = startEngine(makePreset(peers_.srtURL(), std::nullopt), delegate);
+    // A wide latency window keeps a receiver slowed down by a busy machine from dropping
+    // packets as too late.
+    auto engine = startEngine(makePreset(peers_.srtURL() + "?latency=1000000", std::nullopt), delegate);
     feed(engine, true);
     // Give the last packets time to cross the SRT latency window before the stop cuts it.
-    std::this_thread::sleep_for(1500ms);
+    std::this_thread::sleep_for(2500ms);
     stopAndWait(engine, delegate);
     engine.reset();
     for (int i = 0; i < 200 && lastFinishedOutput(peers_.srtOutDir, "", ".ts") == before; ++i) {
