@@ -284,6 +284,16 @@ TEST_F(ImportExportTest, AcceptedFilesAndTheNamesTheyGet) {
     EXPECT_EQ(
         alerts->messages(),
         QStringList({"Export succeded !", "Another preset has already the same name.", "Import succeded !"}));
+
+    // A file keyed on the decomposed bytes (made before the composed form was used) still opens
+    // with the text as typed.
+    auto legacy = makeListPreset("Legacy", "legacy-key");
+    ASSERT_TRUE(legacy->encryptWithkey(decomposed.toStdString()));
+    ASSERT_FALSE(legacy->saveFileAtPath(dir.path().toStdString()));
+    alerts->alerts.clear();
+    importFile(dir.filePath("Legacy.plist"), decomposed);
+    EXPECT_EQ(alerts->messages(), QStringList{"Import succeded !"});
+    EXPECT_EQ(storedKey(find("Legacy")->uniqueID()), "legacy-key");
 }
 
 TEST_F(ImportExportTest, ExportReportsEachPresetAndRefusesBadFolders) {
