@@ -293,7 +293,9 @@ TEST_F(ImportExportTest, AcceptedFilesAndTheNamesTheyGet) {
     alerts->alerts.clear();
     importFile(dir.filePath("Legacy.plist"), decomposed);
     EXPECT_EQ(alerts->messages(), QStringList{"Import succeded !"});
-    EXPECT_EQ(storedKey(find("Legacy")->uniqueID()), "legacy-key");
+    const PresetPtr imported = find("Legacy");
+    ASSERT_NE(imported, nullptr);
+    EXPECT_EQ(storedKey(imported->uniqueID()), "legacy-key");
 }
 
 TEST_F(ImportExportTest, ExportReportsEachPresetAndRefusesBadFolders) {
