@@ -1,0 +1,122 @@
+#include "WindowFrameAutosave.h"
+
+#include "UserDefaults.h"
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+WindowFrameAutosave::WindowFrameAutosave(QWidget* window, QString name, UserDefaults& defaults)
+    : QObject(window), window_(window), name_(std::move(name)), defaults_(defaults) {
+    saveTimer_.setSingleShot(true);
+    saveTimer_.setInterval(saveDelayMs);
+    connect(&saveTimer_, &QTimer::timeout, this, &WindowFrameAutosave::saveNow);
+    window->installEventFilter(this);
+}
+
+WindowFrameAutosave* WindowFrameAutosave::setFrameAutosaveName(QWidget* window, const QString& name,
+                                                               UserDefaults& defaults) {
+    if (auto* old = of(window)) {
+        delete old;
+    }
+    auto* helper = new WindowFrameAutosave(window, name, defaults);
+    helper->setObjectName(QStringLiteral("frameAutosave"));
+    helper->restored_ = helper->restore();
+    if (!helper->restored_) {
+        centre(window);
+    }
+    return helper;
+}
+
+WindowFrameAutosave* WindowFrameAutosave::of(const QWidget* window) {
+    return window ? window->findChild<WindowFrameAutosave*>(QStringLiteral("frameAutosave"),
+                                                            Qt::FindDirectChildrenOnly)
+                  : nullptr;
+}
+
+std::optional<QRect> WindowFrameAutosave::parseFrame(const QString& text) {
+    const QStringList parts = text.split(u' ', Qt::SkipEmptyParts);
+    if (parts.size() != 4) {
+        return std::nullopt;
+    }
+    int values[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        values[i] = parts[i].toInt(&ok);
+        if (!ok) {
+            return std::nullopt;
+        }
+    }
+    const QRect frame(values[0], values[1], values[2], values[3]);
+    if (frame.width() <= 0 || frame.height() <= 0) {
+        return std::nullopt;
+    }
+    return frame;
+}
+
+bool WindowFrameAutosave::restore() {
+    const auto frame = parseFrame(defaults_.stringForKey(name_));
+    if (!frame) {
+        return false;
+    }
+    // A frame must keep a visible part on some screen, or the window could not be reached.
+    bool onScreen = false;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        onScreen = onScreen || screen->availableGeometry().intersected(*frame).width() >= 40;
+    }
+    if (!onScreen) {
+        return false;
+    }
+    const bool fixedSize = window_->minimumSize() == window_->maximumSize();
+    window_->move(frame->topLeft());
+    if (!fixedSize) {
+        window_->resize(frame->size().expandedTo(window_->minimumSize()).boundedTo(window_->maximumSize()));
+    }
+    return true;
+}
+
+void WindowFrameAutosave::centre(QWidget* window) {
+    QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen) {
+        return;
+    }
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window->move(frame.topLeft());
+}
+
+void WindowFrameAutosave::saveNow() {
+    saveTimer_.stop();
+    if (!window_) {
+        return;
+    }
+    // The frame's position (what move() takes) and the content's size (what resize() takes).
+    const QPoint origin = window_->pos();
+    const QSize size = window_->size();
+    defaults_.setObject(
+        QStringLiteral("%1 %2 %3 %4").arg(origin.x()).arg(origin.y()).arg(size.width()).arg(size.height()),
+        name_);
+}
+
+bool WindowFrameAutosave::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_) {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+            if (window_->isVisible()) {
+                saveTimer_.start();
+            }
+            break;
+        case QEvent::Close:
+        case QEvent::Hide:
+            if (saveTimer_.isActive() || event->type() == QEvent::Close) {
+                saveNow();
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
