@@ -1,0 +1,261 @@
+#include "EditPresetViewController.h"
+
+#include "CustomPresetViewController.h"
+#include "FacebookPresetViewController.h"
+#include "PresetImages.h"
+#include "PresetsArrayController.h"
+#include "QRVAlertUtilities.h"
+#include "QRVStreamingPreset.h"
+#include "SRTPresetViewController.h"
+#include "TwitchPresetViewController.h"
+#include "Url.h"
+#include "YoutubePresetViewController.h"
+#include "ui_EditPresetViewController.h"
+
+#include <QLayout>
+#include <QPushButton>
+#include <QShowEvent>
+
+namespace {
+
+constexpr int kMaximumSheetWidth = 800;
+// A file name holds at most 255 bytes, and the preset's carries ".plist" after its name.
+constexpr qsizetype kMaximumNameBytes = 255 - 6;
+
+const QString kVerifyValuesTitle = QStringLiteral("Please verify values and make sure it is valid.");
+
+} // namespace
+
+QList<QRVDestinationButtonControl*> allDestinationButtons(const QList<QWidget*>& views) {
+    QList<QRVDestinationButtonControl*> result;
+    for (QWidget* view : views) {
+        if (auto* tile = qobject_cast<QRVDestinationButtonControl*>(view)) {
+            result.append(tile);
+            continue;
+        }
+        result.append(allDestinationButtons(childWidgets(view)));
+    }
+    return result;
+}
+
+bool isValidPresetName(const QString& name) {
+    if (name.isEmpty() || name == u"." || name == u"..") {
+        return false;
+    }
+    if (name.contains(u'/') || name.contains(QChar(u'\0'))) {
+        return false;
+    }
+    return name.toUtf8().size() <= kMaximumNameBytes;
+}
+
+EditPresetViewController::EditPresetViewController(QWidget* parent) : QDialog(parent) {
+    Ui::EditPresetView ui;
+    ui.setupUi(this);
+    containerView_ = ui.containerView;
+    applyButton_ = ui.applyButton;
+    cancelButton_ = ui.cancelButton;
+    setWindowModality(Qt::WindowModal);
+    // Without a window beneath it the sheet keeps to this width or narrower.
+    setMaximumWidth(kMaximumSheetWidth);
+    presetViewController_ = new PresetViewController(this);
+    presetViewController_->hide();
+    connect(applyButton_, &QPushButton::clicked, this, [this] { applyButtonPushed(); });
+    connect(cancelButton_, &QPushButton::clicked, this, [this] { cancelButtonPushed(); });
+}
+
+EditPresetViewController::~EditPresetViewController() = default;
+
+void EditPresetViewController::setPreset(std::shared_ptr<QRVStreamingPreset> preset) {
+    preset_ = std::move(preset);
+    editedPreset_ = preset_ ? preset_->copy() : nullptr;
+}
+
+void EditPresetViewController::open() {
+    setWindowModality(Qt::WindowModal);
+    QDialog::open();
+}
+
+QRVDestinationButtonControl* EditPresetViewController::destinationButton(const QString& identifier) const {
+    for (QRVDestinationButtonControl* tile : allDestinationButtons(childWidgets(this))) {
+        if (tile->identifier() == identifier) {
+            return tile;
+        }
+    }
+    return nullptr;
+}
+
+void EditPresetViewController::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) {
+        viewWillAppear();
+    }
+}
+
+void EditPresetViewController::showApplyArea(bool shown) {
+    containerView_->setVisible(shown);
+    applyButton_->setVisible(shown);
+}
+
+void EditPresetViewController::viewWillAppear() {
+    const QString destination =
+        editedPreset_ ? QString::fromStdString(editedPreset_->destination()) : QString();
+    showApplyArea(!destination.isEmpty());
+    // A tile left selected by a showing that ended otherwise than by Apply or Cancel is cleared.
+    deselectSelectedTile();
+    for (QRVDestinationButtonControl* tile : allDestinationButtons(childWidgets(this))) {
+        tile->setDelegate(this);
+        if (tile->isSelected()) {
+            tile->deselect();
+        }
+        if (!tile->identifier().isEmpty() && tile->identifier() == destination) {
+            selectedDestinationItemView_ = tile;
+            tile->select();
+        }
+    }
+    showPresetViewController(destination);
+}
+
+void EditPresetViewController::destinationButtonClicked(QRVDestinationButtonControl* tile) {
+    if (selectedDestinationItemView_ && selectedDestinationItemView_->labelText() == tile->labelText()) {
+        return;
+    }
+    if (containerView_->isHidden()) {
+        showApplyArea(true);
+    }
+    deselectSelectedTile();
+    selectedDestinationItemView_ = tile;
+    tile->select();
+    if (editedPreset_) {
+        editedPreset_->setDestination(tile->identifier().toStdString());
+    }
+    showPresetViewController(tile->labelText().toLower());
+}
+
+void EditPresetViewController::showPresetViewController(const QString& destination) {
+    bool isNewPreset = false;
+    if (!editedPreset_ && !destination.isEmpty()) {
+        editedPreset_ = std::make_shared<QRVStreamingPreset>();
+        isNewPreset = true;
+    }
+    // The replaced editor goes at once; a connection test it started finds it gone and its
+    // answer is dropped.
+    for (QWidget* view : childWidgets(containerView_)) {
+        containerView_->layout()->removeWidget(view);
+        delete view;
+    }
+    if (destination.isEmpty()) {
+        // Apply always has an editor to ask, even with an empty container.
+        if (!presetViewController_) {
+            presetViewController_ = new PresetViewController(this);
+            presetViewController_->hide();
+        }
+        return;
+    }
+    PresetViewController* editor = nullptr;
+    if (destination == u"youtube") {
+        editor = new YoutubePresetViewController;
+    } else if (destination == u"facebook") {
+        editor = new FacebookPresetViewController;
+    } else if (destination == u"twitch") {
+        editor = new TwitchPresetViewController;
+    } else if (destination == u"srt") {
+        editor = new SRTPresetViewController;
+    } else {
+        editor = new CustomPresetViewController;
+    }
+    if (presetViewController_ && presetViewController_->parent() == this) {
+        delete presetViewController_;
+    }
+    presetViewController_ = editor;
+    editor->setPreset(editedPreset_);
+    applyButton_->setEnabled(true);
+    editor->loadViewIfNeeded();
+    containerView_->layout()->addWidget(editor);
+    if (isNewPreset) {
+        editor->setDefaultValues();
+    }
+}
+
+void EditPresetViewController::runWarning(const QString& informativeText) {
+    QRVAlertUtilities::runWarningAlertPanelWithTitle(kVerifyValuesTitle, informativeText,
+                                                     {QStringLiteral("OK")});
+}
+
+void EditPresetViewController::applyButtonPushed() {
+    presetViewController_->commitEditing();
+    if (!editedPreset_) {
+        return;
+    }
+    if (!presetViewController_->hasValidFields()) {
+        runWarning(QStringLiteral("All the fields are not fullfilled"));
+        return;
+    }
+    // The name is the preset's file name: it must make one, and not another preset's.
+    const QString name = QString::fromStdString(editedPreset_->name());
+    if (!isValidPresetName(name)) {
+        runWarning(QStringLiteral("The preset name is not valid."));
+        return;
+    }
+    if (listedPresets_) {
+        std::vector<std::shared_ptr<QRVStreamingPreset>> others;
+        for (auto& listed : listedPresets_()) {
+            if (listed != preset_) {
+                others.push_back(listed);
+            }
+        }
+        if (firstPreset(name, others)) {
+            runWarning(QStringLiteral("Another preset has already the same name."));
+            return;
+        }
+    }
+    // The icon of the chosen tile; without a tile the preset simply goes without icon.
+    std::optional<qrv::Bytes> iconData;
+    if (selectedDestinationItemView_ && !selectedDestinationItemView_->identifier().isEmpty()) {
+        const QByteArray tiff = tiffRepresentation(
+            presetImageNamed(selectedDestinationItemView_->identifier() + QStringLiteral("_GREY")));
+        if (!tiff.isEmpty()) {
+            iconData = qrv::Bytes(tiff.begin(), tiff.end());
+        }
+    }
+    editedPreset_->setDestinationIconData(iconData);
+    if (qobject_cast<CustomPresetViewController*>(presetViewController_)) {
+        const auto url = editedPreset_->url();
+        const std::string text =
+            (url ? url->absoluteString() : std::string()) + "/" + editedPreset_->streamKey().value_or("");
+        if (!qrv::Url::parse(text)) {
+            runWarning(QStringLiteral("Could not create a valid URL"));
+            return;
+        }
+    }
+    finishApplying();
+}
+
+void EditPresetViewController::finishApplying() {
+    std::shared_ptr<QRVStreamingPreset> applied = editedPreset_;
+    setPreset(applied);
+    deselectSelectedTile();
+    // The sheet is gone before the presets list stores the preset and reports what it must.
+    QDialog::done(QDialog::Accepted);
+    if (delegate_) {
+        delegate_->didApplyPreset(applied);
+    }
+}
+
+void EditPresetViewController::cancelButtonPushed() {
+    if (delegate_) {
+        delegate_->didCancelPresetEditing();
+    }
+    deselectSelectedTile();
+    QDialog::reject();
+}
+
+void EditPresetViewController::reject() {
+    cancelButtonPushed();
+}
+
+void EditPresetViewController::deselectSelectedTile() {
+    if (selectedDestinationItemView_) {
+        selectedDestinationItemView_->deselect();
+    }
+    selectedDestinationItemView_ = nullptr;
+}

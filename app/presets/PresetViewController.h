@@ -1,0 +1,123 @@
+#pragma once
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QSlider>
+#include <QString>
+#include <QWidget>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+class QRVStreamingPreset;
+
+// Whole-text patterns of the editors' fields.
+extern const char* const hostFieldPattern;
+extern const char* const applicationFieldPattern;
+extern const char* const streamKeyFieldPattern;
+
+// True when the whole text matches the pattern; a trailing line feed is no match.
+bool fieldMatchesPattern(const QString& text, const char* pattern);
+
+// "Streaming Preset N" for the smallest N >= 1 that no preset of the presets folder is named.
+QString nextDefaultPresetName();
+// Selects "Same as source" for 0 x 0, else the first "W x H" item of the preset's size, else "Custom".
+void selectResolutionItem(QComboBox* popUp, const std::shared_ptr<QRVStreamingPreset>& preset);
+// Marks a field red while its text is invalid; the property "fieldInvalid" tells the state.
+void setFieldValidity(QWidget* field, bool valid);
+// The H.264 profile-level titles for codec 0; an empty pop-up for any other codec.
+void fillProfileLevelPopUp(int32_t codec, QComboBox* popUp);
+// Selects the first item titled name; no such item leaves the selection as it is.
+void selectItemWithTitle(QComboBox* popUp, const QString& name);
+// Text read as an unsigned decimal integer: 0 for empty text, blanks, signs, letters or overflow.
+uint64_t unsignedDecimalValue(const QString& text);
+// The frame-rate pop-up tag of a rate: rate x 100, halves away from zero.
+int frameRateTag(double framerate);
+// "Bitrate:  N kbps" with N rounded to tens and grouped in the default locale.
+QString bitrateQualityString(uint64_t kbps);
+
+// The base of every destination editor: name, resolution, frame rate, quality, sample rate and
+// the bitrate they give, the defaults of a new preset and the connection-test display. Editors
+// only change the preset they are given; the sheet hands it back and the presets list saves it.
+class PresetViewController : public QWidget {
+    Q_OBJECT
+public:
+    explicit PresetViewController(QWidget* parent = nullptr);
+    ~PresetViewController() override;
+
+    const std::shared_ptr<QRVStreamingPreset>& preset() const { return preset_; }
+    void setPreset(std::shared_ptr<QRVStreamingPreset> preset) { preset_ = std::move(preset); }
+
+    // Builds the controls and brings them in line with the preset, once.
+    void loadViewIfNeeded();
+    bool isViewLoaded() const { return loaded_; }
+
+    virtual bool hasValidFields();
+    virtual void setDefaultValues();
+    // Every control writes at each edit, so nothing is pending; kept for the sheet's Apply.
+    virtual void commitEditing() {}
+
+    QString bitrateQualityStringLabelValue() const;
+
+    // Connection-test display, shared by the editors that can test their server.
+    bool isConnectionAvailable() const { return isConnectionAvailable_; }
+    bool isConnectionOpen() const { return isConnectionOpen_; }
+    void setIsConnectionAvailable(bool value);
+    void setIsConnectionOpen(bool value);
+    QString statusConnectionLabelString() const;
+    QString statusConnectionBallImage() const;
+    void testConnectionButtonPushed();
+    // Shows the result of a test as the engine answered it.
+    void showServerConnectionState(int32_t state);
+
+    QLineEdit* nameTextField() const { return nameTextField_; }
+    QLineEdit* widthTextField() const { return widthTextField_; }
+    QLineEdit* heightTextField() const { return heightTextField_; }
+    QComboBox* resolutionPopUpButton() const { return resolutionPopUpButton_; }
+    QComboBox* frameratePopUpButton() const { return frameratePopUpButton_; }
+    QComboBox* sampleratePopUpButton() const { return sampleratePopUpButton_; }
+    QSlider* videoQualitySlider() const { return videoQualitySlider_; }
+    QLabel* bitrateQualityStringLabel() const { return bitrateQualityStringLabel_; }
+
+    void resolutionPopUpButtonValueChanged();
+    void frameratePopUpButtonValueChanged();
+    void sampleratePopUpButtonValueChanged();
+
+protected:
+    // Lays the editor's own controls into the container above the shared ones.
+    virtual void loadDestinationView(QWidget* container);
+    virtual void viewDidLoad();
+
+    void applyResolutionSelection(QComboBox* popUp);
+    void setSizeFieldsEnabled(bool enabled);
+    // Refreshes the labels that follow the preset (bitrate, name).
+    void refreshDerivedLabels();
+    // Hooks the test button, label, ball and spinner of the editor's own layout.
+    void connectConnectionTestControls(QWidget* container);
+
+private:
+    void refreshStatusDisplay();
+    void showSizeFields();
+
+    std::shared_ptr<QRVStreamingPreset> preset_;
+    bool loaded_ = false;
+    bool isConnectionAvailable_ = false;
+    bool isConnectionOpen_ = false;
+    int pendingTests_ = 0;
+
+    QPointer<QLineEdit> nameTextField_;
+    QPointer<QLineEdit> widthTextField_;
+    QPointer<QLineEdit> heightTextField_;
+    QPointer<QComboBox> resolutionPopUpButton_;
+    QPointer<QComboBox> frameratePopUpButton_;
+    QPointer<QComboBox> sampleratePopUpButton_;
+    QPointer<QSlider> videoQualitySlider_;
+    QPointer<QLabel> bitrateQualityStringLabel_;
+    QPointer<QLabel> statusConnectionLabel_;
+    QPointer<QLabel> statusConnectionBall_;
+    QPointer<QProgressBar> connectionProgressIndicator_;
+};

@@ -1,0 +1,241 @@
+#include "PresetsArrayController.h"
+
+#include "Folders.h"
+#include "PresetImages.h"
+#include "QRVKeychain.h"
+#include "QRVStreamingPreset.h"
+#include "QRVStreamingPresetController.h"
+
+#include <QCollator>
+#include <QLocale>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+
+namespace {
+
+QString presetName(const std::shared_ptr<QRVStreamingPreset>& preset) {
+    return QString::fromStdString(preset->name());
+}
+
+// The file a preset was read from or saved to.
+std::string presetFilePath(const QRVStreamingPreset& preset) {
+    const std::string source = preset.sourcePath();
+    return source.empty() ? qrv::folders::join(QRVStreamingPreset::locationPath(), preset.fileName())
+                          : source;
+}
+
+// Removes the preset's file only, leaving its secrets to the preset that shares its identifier.
+void removePresetFile(const std::string& path) {
+    std::remove(path.c_str());
+}
+
+void deleteSecretItem(const QRVStreamingPreset& preset, const char* account) {
+    QRVKeychain::deletePasswordForService(preset.keychainServiceName() + "." + account, preset.uniqueID());
+}
+
+} // namespace
+
+std::shared_ptr<QRVStreamingPreset> firstPreset(const QString& name, const PresetList& presets) {
+    const QString wanted = name.normalized(QString::NormalizationForm_C);
+    for (const auto& preset : presets) {
+        if (presetName(preset).normalized(QString::NormalizationForm_C) == wanted) {
+            return preset;
+        }
+    }
+    return nullptr;
+}
+
+PresetsArrayController::PresetsArrayController(QObject* parent)
+    : QAbstractTableModel(parent), selection_(this) {}
+
+std::shared_ptr<QRVStreamingPreset> PresetsArrayController::presetAt(int row) const {
+    return row >= 0 && row < int(arranged_.size()) ? arranged_[size_t(row)] : nullptr;
+}
+
+int PresetsArrayController::indexOf(const std::shared_ptr<QRVStreamingPreset>& preset) const {
+    const auto it = std::find(arranged_.begin(), arranged_.end(), preset);
+    return it == arranged_.end() ? -1 : int(it - arranged_.begin());
+}
+
+PresetList PresetsArrayController::selectedObjects() const {
+    PresetList result;
+    for (const QModelIndex& index : selection_.selectedRows()) {
+        if (auto preset = presetAt(index.row())) {
+            result.push_back(preset);
+        }
+    }
+    std::sort(result.begin(), result.end(),
+              [this](const auto& a, const auto& b) { return indexOf(a) < indexOf(b); });
+    return result;
+}
+
+void PresetsArrayController::setSelectedObjects(const PresetList& presets) {
+    QItemSelection selection;
+    for (const auto& preset : presets) {
+        const int row = indexOf(preset);
+        if (row >= 0) {
+            selection.select(index(row, 0), index(row, columnCount() - 1));
+        }
+    }
+    selection_.select(selection, QItemSelectionModel::ClearAndSelect);
+}
+
+void PresetsArrayController::rearrange() {
+    // The order a file browser shows: letter case ignored, digit runs compared by value.
+    QCollator collator{QLocale()};
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(arranged_.begin(), arranged_.end(), [&collator](const auto& a, const auto& b) {
+        return collator.compare(presetName(a), presetName(b)) < 0;
+    });
+}
+
+void PresetsArrayController::addObject(const std::shared_ptr<QRVStreamingPreset>& preset) {
+    const PresetList selected = selectedObjects();
+    beginResetModel();
+    arranged_.push_back(preset);
+    rearrange();
+    endResetModel();
+    setSelectedObjects(selected);
+}
+
+void PresetsArrayController::removeObject(const std::shared_ptr<QRVStreamingPreset>& preset) {
+    const int row = indexOf(preset);
+    if (row < 0) {
+        return;
+    }
+    beginRemoveRows({}, row, row);
+    arranged_.erase(arranged_.begin() + row);
+    endRemoveRows();
+}
+
+std::optional<qrv::Error> PresetsArrayController::addAndSave(const PresetList& presets) {
+    for (const auto& preset : presets) {
+        addObject(preset);
+        if (auto error = preset->saveFile()) {
+            return error;
+        }
+    }
+    return std::nullopt;
+}
+
+void PresetsArrayController::removeAndDelete(const PresetList& presets) {
+    for (const auto& preset : presets) {
+        removeObject(preset);
+        preset->deleteFile();
+    }
+    setSelectedObjects({});
+}
+
+std::optional<qrv::Error> PresetsArrayController::replacePresets(const std::vector<int>& rows,
+                                                                 const PresetList& presets) {
+    PresetList olds;
+    for (int row : rows) {
+        if (auto preset = presetAt(row)) {
+            olds.push_back(preset);
+        }
+    }
+    if (olds.empty()) {
+        return std::nullopt;
+    }
+    for (size_t i = 1; i < olds.size(); ++i) {
+        removeObject(olds[i]);
+    }
+    if (presets.empty()) {
+        removeObject(olds.front());
+        olds.front()->deleteFile();
+        return std::nullopt;
+    }
+    if (auto error = replacePreset(olds.front(), presets.front())) {
+        return error;
+    }
+    return addAndSave(PresetList(presets.begin() + 1, presets.end()));
+}
+
+std::optional<qrv::Error>
+PresetsArrayController::replacePreset(const std::shared_ptr<QRVStreamingPreset>& old,
+                                      const std::shared_ptr<QRVStreamingPreset>& replacement) {
+    // The replacement usually keeps the old preset's identifier and so its secret items: the old
+    // secrets are held in memory so that a failed save can put everything back.
+    const bool oldHadStreamKey = old->streamKey().has_value();
+    const bool oldHadPassword = old->authPassword().has_value();
+    const bool sameItems = old->uniqueID() == replacement->uniqueID();
+    const bool keepsStreamKey = replacement->streamKey().has_value();
+    const bool keepsPassword = replacement->authPassword().has_value();
+    const std::string oldPath = presetFilePath(*old);
+    const std::string newPath =
+        qrv::folders::join(QRVStreamingPreset::locationPath(), replacement->fileName());
+    const bool renamed = oldPath != newPath;
+
+    removeObject(old);
+    addObject(replacement);
+    if (auto error = replacement->saveFile()) {
+        if (renamed) {
+            removePresetFile(newPath);
+        }
+        old->saveFile();
+        removeObject(replacement);
+        addObject(old);
+        return error;
+    }
+    if (renamed) {
+        removePresetFile(oldPath);
+    }
+    if (!sameItems) {
+        old->deleteKeychainData();
+        return std::nullopt;
+    }
+    // Saving writes the secrets a preset has and leaves the others' items alone.
+    if (oldHadStreamKey && !keepsStreamKey) {
+        deleteSecretItem(*replacement, "streamKey");
+    }
+    if (oldHadPassword && !keepsPassword) {
+        deleteSecretItem(*replacement, "serverPassword");
+    }
+    return std::nullopt;
+}
+
+std::optional<qrv::Error> PresetsArrayController::reloadPresets() {
+    beginResetModel();
+    arranged_ = QRVStreamingPresetController::sharedController()->presets();
+    rearrange();
+    endResetModel();
+    const PresetList snapshot = arranged_;
+    for (const auto& preset : snapshot) {
+        if (!(preset->version() < 1.5)) {
+            continue;
+        }
+        std::cout << "Preset: " << preset->name() << " was updated" << std::endl;
+        if (auto error = preset->saveFile()) {
+            return error;
+        }
+    }
+    setSelectedObjects({});
+    return std::nullopt;
+}
+
+int PresetsArrayController::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(arranged_.size());
+}
+
+int PresetsArrayController::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : 1;
+}
+
+QVariant PresetsArrayController::data(const QModelIndex& index, int role) const {
+    const auto preset = presetAt(index.row());
+    if (!preset) {
+        return {};
+    }
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole:
+        return presetName(preset);
+    case Qt::DecorationRole:
+        return presetImageNamed(QString::fromStdString(preset->destination()));
+    default:
+        return {};
+    }
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "Error.h"
+
+#include <QAbstractTableModel>
+#include <QItemSelectionModel>
+#include <QString>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QRVStreamingPreset;
+
+using PresetList = std::vector<std::shared_ptr<QRVStreamingPreset>>;
+
+// The first preset of the list named name: canonically equivalent texts are equal (a
+// precomposed letter equals the letter and its combining mark), letter case counts.
+std::shared_ptr<QRVStreamingPreset> firstPreset(const QString& name, const PresetList& presets);
+
+// The presets of the presets folder as the main window lists them: sorted by name the way a file
+// browser sorts (case-insensitive, digit runs by value), with a selection. It keeps the preset
+// objects; every write and delete goes through the preset's own saveFile and deleteFile.
+// Identity is the object: two presets read from one file are two presets. Main thread only.
+class PresetsArrayController : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit PresetsArrayController(QObject* parent = nullptr);
+
+    // The presets in display order.
+    const PresetList& arrangedObjects() const { return arranged_; }
+    std::shared_ptr<QRVStreamingPreset> presetAt(int row) const;
+    // The row of this very object, -1 when it is not listed.
+    int indexOf(const std::shared_ptr<QRVStreamingPreset>& preset) const;
+
+    QItemSelectionModel* selectionModel() { return &selection_; }
+    PresetList selectedObjects() const;
+    void setSelectedObjects(const PresetList& presets);
+
+    // Adds and saves each preset in turn; the first failing save ends the loop and is returned
+    // (the preset that failed stays listed, the ones after it are not added).
+    std::optional<qrv::Error> addAndSave(const PresetList& presets);
+    // Removes each preset from the list and deletes its file and secrets; clears the selection.
+    void removeAndDelete(const PresetList& presets);
+    // Puts the presets in place of the ones at the display rows. The new preset is saved before
+    // anything of the old one is removed; when the save fails, the old preset is saved back,
+    // listed again, and the error is returned.
+    std::optional<qrv::Error> replacePresets(const std::vector<int>& rows, const PresetList& presets);
+    // Lists the presets folder anew, re-saving presets of a format older than 1.5 (announced
+    // on standard output); the first failing re-save ends the reload and is returned.
+    std::optional<qrv::Error> reloadPresets();
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+private:
+    void addObject(const std::shared_ptr<QRVStreamingPreset>& preset);
+    void removeObject(const std::shared_ptr<QRVStreamingPreset>& preset);
+    void rearrange();
+    std::optional<qrv::Error> replacePreset(const std::shared_ptr<QRVStreamingPreset>& old,
+                                            const std::shared_ptr<QRVStreamingPreset>& replacement);
+
+    PresetList arranged_;
+    QItemSelectionModel selection_;
+};

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QStringList>
+#include <QWidget>
+
+class QLabel;
+class QRVDestinationButtonControl;
+
+// Told when the user clicks a destination tile; the tile never selects itself.
+class QRVDestinationButtonControlDelegate {
+public:
+    virtual ~QRVDestinationButtonControlDelegate() = default;
+    virtual void destinationButtonClicked(QRVDestinationButtonControl* tile) = 0;
+};
+
+// The labels of a tile, depth-first in child order. A label is taken whole: widgets inside a
+// label are not searched (QObject::findChildren would descend into them).
+QList<QLabel*> allTextFields(const QList<QWidget*>& views);
+
+// The direct child widgets of a widget, in child order.
+QList<QWidget*> childWidgets(const QWidget* widget);
+
+// One clickable destination tile of the preset editor sheet. Its objectName is the destination
+// identifier that presets store; its label is the text of its first label.
+class QRVDestinationButtonControl : public QWidget {
+    Q_OBJECT
+public:
+    explicit QRVDestinationButtonControl(QWidget* parent = nullptr);
+
+    // The labels drawn gray while selected. The owner of the list (the application) keeps it
+    // alive; without a list no label counts as disabled.
+    static void setDisabledDestinations(const QStringList* list);
+    static const QStringList* disabledDestinations();
+
+    QString identifier() const { return objectName(); }
+
+    QRVDestinationButtonControlDelegate* delegate() const { return delegate_; }
+    void setDelegate(QRVDestinationButtonControlDelegate* delegate) { delegate_ = delegate; }
+
+    bool isSelected() const { return selected_; }
+    bool inArea() const { return inArea_; }
+
+    virtual void select();
+    virtual void deselect();
+    virtual QString labelText() const;
+
+    // The colour of the rounded background in the current state; invalid when none is drawn.
+    QColor backgroundColor() const;
+
+protected:
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void setTextColor(const QColor& color);
+
+    bool selected_ = false;
+    bool inArea_ = false;
+    QRVDestinationButtonControlDelegate* delegate_ = nullptr;
+};
