@@ -1,11 +1,10 @@
-#include <QApplication>
-#include <QMainWindow>
+#include "PresetsMainWindow.h"
+#include "QuorvelApplication.h"
 
 int main(int argc, char* argv[]) {
-    QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle("Sendaro");
-    window.resize(800, 500);
-    window.show();
+    SendaroApplication app(argc, argv);
+    app.init();
+    const auto window = makeMainWindow();
+    window->show();
     return app.exec();
 }

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <limits>
 #include <memory>
@@ -122,11 +123,9 @@ std::optional<Value> fromNode(plist_t node, int depth) {
         return Value(d);
     }
     case PLIST_STRING: {
-        char* s = nullptr;
-        plist_get_string_val(node, &s);
-        std::string text = s ? s : "";
-        std::free(s);
-        return Value(std::move(text));
+        uint64_t length = 0;
+        const char* s = plist_get_string_ptr(node, &length);
+        return Value(s ? std::string(s, strnlen(s, length)) : std::string());
     }
     case PLIST_DATA: {
         char* d = nullptr;
@@ -229,10 +228,68 @@ plist_t toNode(const Value& value) {
     return plist_new_dict();
 }
 
+uint64_t bigEndian(const unsigned char* p, size_t n) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < n; ++i) {
+        v = (v << 8) | p[i];
+    }
+    return v;
+}
+
+// libplist aborts the process (an assertion) when it is asked for a dictionary key that holds
+// a U+0000 character, which only the UTF-16 strings of a binary list can carry. Such a list is
+// refused before it is parsed. Anything else that is wrong with the list is left to libplist.
+bool hasUTF16StringWithZero(std::string_view bytes) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const size_t size = bytes.size();
+    if (size < 8 + 32 || bytes.substr(0, 8) != "bplist00") {
+        return false;
+    }
+    const unsigned char* trailer = b + size - 32;
+    const size_t offsetSize = trailer[6];
+    const uint64_t objects = bigEndian(trailer + 8, 8);
+    const uint64_t tableOffset = bigEndian(trailer + 24, 8);
+    const uint64_t tableEnd = size - 32;
+    if (offsetSize < 1 || offsetSize > 8 || tableOffset > tableEnd ||
+        objects > (tableEnd - tableOffset) / offsetSize) {
+        return false;
+    }
+    for (uint64_t i = 0; i < objects; ++i) {
+        const uint64_t at = bigEndian(b + tableOffset + i * offsetSize, offsetSize);
+        if (at >= tableEnd || (b[at] >> 4) != 0x6) {
+            continue;
+        }
+        uint64_t count = b[at] & 0x0F;
+        uint64_t start = at + 1;
+        if (count == 0x0F) {
+            // The length follows as an integer object of 2^n bytes.
+            if (start >= tableEnd || (b[start] >> 4) != 0x1 || (b[start] & 0x0F) > 3) {
+                continue;
+            }
+            const size_t n = size_t{1} << (b[start] & 0x0F);
+            if (start + 1 + n > tableEnd) {
+                continue;
+            }
+            count = bigEndian(b + start + 1, n);
+            start += 1 + n;
+        }
+        if (count > (tableEnd - start) / 2) {
+            continue;
+        }
+        for (uint64_t k = 0; k < count; ++k) {
+            if (b[start + 2 * k] == 0 && b[start + 2 * k + 1] == 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::optional<Value> read(std::string_view bytes) {
-    if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) {
+    if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max() ||
+        hasUTF16StringWithZero(bytes)) {
         return std::nullopt;
     }
     plist_t root = nullptr;

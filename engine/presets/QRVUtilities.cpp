@@ -11,6 +11,7 @@
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace qrv {
 
@@ -226,9 +227,9 @@ int SHA1ForFileAtPath(const char* path, uint8_t digestOut[20]) {
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ctx &&
               EVP_DigestInit_ex(ctx.get(), EVP_sha1(), nullptr);
-    static thread_local uint8_t buffer[1 << 16];
+    std::vector<uint8_t> buffer(ok ? size_t{1} << 16 : 0);
     while (ok) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -236,7 +237,7 @@ int SHA1ForFileAtPath(const char* path, uint8_t digestOut[20]) {
             ok = n == 0;
             break;
         }
-        ok = EVP_DigestUpdate(ctx.get(), buffer, static_cast<size_t>(n)) == 1;
+        ok = EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<size_t>(n)) == 1;
     }
     unsigned int written = 0;
     uint8_t result[EVP_MAX_MD_SIZE];

@@ -465,6 +465,16 @@ TEST(PlistValue, ScalarsRoundTripThroughXml) {
     EXPECT_EQ(*back->dict()->find("neg")->number(), -1.0);
 }
 
+TEST(PlistValue, RefusesZeroCharactersInUtf16Strings) {
+    EXPECT_FALSE(qrv::plist::readFile(dataDir() + "utf16-zero-in-key.plist"));
+    auto p = QRVStreamingPreset::initWithContentOfFile(dataDir() + "utf16-zero-in-key.plist");
+    EXPECT_EQ(p->name(), "utf16-zero-in-key");
+    // Zero bytes of a one-byte string end it, as a C string ends.
+    auto v = qrv::plist::readFile(dataDir() + "ascii-zero-in-string.plist");
+    ASSERT_TRUE(v && v->dict());
+    EXPECT_EQ(*v->dict()->find("k")->string(), "a");
+}
+
 TEST(PlistValue, RefusesDeepNesting) {
     std::string deep = "<?xml version=\"1.0\"?><plist version=\"1.0\">";
     for (int i = 0; i < 2000; ++i) {

@@ -78,7 +78,8 @@ TEST(PresetStore, VersionIsRaisedToOnePointFiveOnly) {
         auto p = makePreset("V");
         p->setVersion(v);
         ASSERT_EQ(p->saveFileAtPath(dir.path()), std::nullopt);
-        const auto* saved = readDict(dir / "V.plist").find("version");
+        const auto file = readDict(dir / "V.plist");
+        const auto* saved = file.find("version");
         ASSERT_TRUE(saved && saved->number());
         EXPECT_EQ(*saved->number(), v < 1.5 ? 1.5 : v);
     }

@@ -60,3 +60,11 @@ account = {
 }
 with open(os.path.join(here, "preset-plistlib-account.plist"), "wb") as f:
     plistlib.dump(account, f, fmt=plistlib.FMT_BINARY, sort_keys=False)
+
+# A binary list whose dictionary key holds U+0000 (stored as UTF-16): refused, never a crash.
+with open(os.path.join(here, "utf16-zero-in-key.plist"), "wb") as f:
+    plistlib.dump({"ü\x00b": "x", "k": "ü\x00w"}, f, fmt=plistlib.FMT_BINARY)
+
+# A one-byte string with a zero byte inside: read up to the zero byte.
+with open(os.path.join(here, "ascii-zero-in-string.plist"), "wb") as f:
+    plistlib.dump({"k": "a\x00b"}, f, fmt=plistlib.FMT_BINARY)

@@ -1,0 +1,26 @@
+#pragma once
+
+// Asks the user to prove again that they own the keyring before secrets leave it in an export.
+class KeychainReauth {
+public:
+    enum class Result {
+        // Go on with the export.
+        Proceed,
+        // The user dismissed the prompt, or no prompt can be shown: the export ends silently.
+        Cancelled,
+    };
+    virtual ~KeychainReauth() = default;
+    virtual Result reauthenticate() = 0;
+};
+
+// The desktop keyring's own password prompt: the default collection is locked and unlocked
+// again through the Secret Service, whose prompter asks for the password. Only where a prompt
+// can be shown (a display and gnome-keyring's system prompter on the session bus): a lock
+// that no prompt can undo would leave every program without its secrets.
+class SecretServiceKeychainReauth final : public KeychainReauth {
+public:
+    Result reauthenticate() override;
+
+    // Whether a display is there and the system prompter owns or can be started on its name.
+    static bool canPrompt();
+};

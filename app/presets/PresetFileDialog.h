@@ -1,0 +1,34 @@
+#pragma once
+
+#include "FilePanel.h"
+
+#include <QFileDialog>
+#include <QLabel>
+#include <QPointer>
+
+// The file dialog of the import and export: Qt's own (not the desktop's) so that the password
+// accessory sits inside it, under the file view. Accepting asks the validator first; while it
+// answers an error the dialog stays open and shows that error's text.
+class PresetFileDialog : public QFileDialog {
+    Q_OBJECT
+public:
+    PresetFileDialog(const FilePanelOptions& options, ImportAccessoryViewController* accessory,
+                     FilePanel::Validator validate, QWidget* parent = nullptr);
+
+    // The text of the pending error the last refused confirmation showed; empty otherwise.
+    QString errorText() const;
+    QLabel* errorLabel() const { return errorLabel_; }
+
+    void accept() override;
+
+private:
+    FilePanel::Validator validate_;
+    QPointer<QLabel> errorLabel_;
+};
+
+// The program's FilePanel: a PresetFileDialog run application-modal.
+class PresetFileDialogPanel final : public FilePanel {
+public:
+    FilePanelResult runModal(const FilePanelOptions& options, ImportAccessoryViewController* accessory,
+                             const Validator& validate) override;
+};

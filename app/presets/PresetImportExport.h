@@ -1,0 +1,77 @@
+#pragma once
+
+#include "Error.h"
+#include "FilePanel.h"
+#include "KeychainReauth.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class ImportAccessoryViewController;
+class PresetsArrayController;
+class QRVStreamingPreset;
+
+// The application's import and export of password-protected presets, and the two alerts that
+// report a preset that could not be saved. One object serves the program (shared()); the
+// presets list and the File menu call it. Main thread only: panels and alerts are modal.
+class PresetImportExport : public QObject {
+    Q_OBJECT
+public:
+    explicit PresetImportExport(QObject* parent = nullptr);
+    ~PresetImportExport() override;
+
+    // The program's object, created on first use.
+    static PresetImportExport* shared();
+
+    // Reads one exported preset file, asks its password and adds it to the presets list.
+    void importPresets();
+    // Writes password-protected copies of the presets into a folder the user picks. The presets
+    // are changed (new uniqueID, encrypted secrets): pass copies.
+    void exportPresets(const std::vector<std::shared_ptr<QRVStreamingPreset>>& presets);
+
+    // The panels' check: the pending error of the running accessory, if any.
+    std::optional<qrv::Error> panelValidateURL(const QString& path) const;
+
+    static void showSaveFailedAlert();
+    static void showKeychainSaveFailedAlert();
+    // Post the alert to the main thread's event loop and return at once.
+    static void showSaveFailedAlertOnMainQueue();
+    static void showKeychainSaveFailedAlertOnMainQueue();
+    // The keyring alert for a keyring error, the general one for any other.
+    static void showSaveErrorOnMainQueue(const qrv::Error& error);
+
+    // The list the import adds to: the application object's presetsController when the program
+    // runs one, else the one set here.
+    std::shared_ptr<PresetsArrayController> presetsController() const;
+    void setPresetsController(std::shared_ptr<PresetsArrayController> controller);
+
+    // The accessory of the panel that runs now; none between panels (the typed password is not
+    // kept).
+    ImportAccessoryViewController* accessoryViewController() const { return accessoryViewController_.get(); }
+
+    // Seams: the file panel and the keyring prompt.
+    void setFilePanel(std::shared_ptr<FilePanel> panel) { filePanel_ = std::move(panel); }
+    std::shared_ptr<FilePanel> filePanel() const { return filePanel_; }
+    void setKeychainReauth(std::shared_ptr<KeychainReauth> reauth) { keychainReauth_ = std::move(reauth); }
+    std::shared_ptr<KeychainReauth> keychainReauth() const { return keychainReauth_; }
+
+private:
+    // Runs the panel with the accessory; the password typed when it was accepted, its fields
+    // cleared and the accessory dropped. Nothing when the panel was cancelled.
+    std::optional<FilePanelResult> runPanel(const FilePanelOptions& options,
+                                            std::unique_ptr<ImportAccessoryViewController> accessory,
+                                            QString& password);
+    void importFile(const QString& path, const QString& password);
+    bool exportPreset(const std::shared_ptr<QRVStreamingPreset>& preset, const std::string& folder,
+                      const QString& password);
+
+    std::unique_ptr<ImportAccessoryViewController> accessoryViewController_;
+    std::shared_ptr<PresetsArrayController> presetsController_;
+    std::shared_ptr<FilePanel> filePanel_;
+    std::shared_ptr<KeychainReauth> keychainReauth_;
+};

@@ -1,0 +1,296 @@
+#include "PresetsViewController.h"
+
+#include "EditPresetViewController.h"
+#include "FinderNaming.h"
+#include "PresetImportExport.h"
+#include "PresetTableCellView.h"
+#include "PresetViewController.h"
+#include "PresetsArrayController.h"
+#include "QRVAlertUtilities.h"
+#include "QRVStreamingPreset.h"
+#include "QuorvelApplication.h"
+#include "Uuid.h"
+
+#include "ui_PresetsViewController.h"
+
+#include <QDesktopServices>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QTableView>
+#include <QToolButton>
+#include <QUrl>
+
+#include <algorithm>
+#include <iostream>
+
+namespace {
+
+const char* const kNoSelectionSuffix = "DisabledIfNoSelection";
+const char* const kNoRightClickSuffix = "DisabledIfNoRightClick";
+
+bool openWithDesktop(const QString& path) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
+
+} // namespace
+
+PresetsViewController::PresetsViewController(QWidget* parent, PresetImportExport* transfer)
+    : QWidget(parent), presetsArrayController_(std::make_shared<PresetsArrayController>()),
+      transfer_(transfer ? transfer : PresetImportExport::shared()), opener_(openWithDesktop) {
+    Ui::PresetsView ui;
+    ui.setupUi(this);
+    tableView_ = ui.tableView;
+    addButton_ = ui.addButton;
+    removeButton_ = ui.removeButton;
+    editPresetViewController_ = new EditPresetViewController(this);
+    contextMenu_ = new QMenu(this);
+    addMenuAction(tr("New Preset…"), QStringLiteral("newPresetMenuItem"), &PresetsViewController::newPreset);
+    addMenuAction(tr("Edit…"), QStringLiteral("editPresetMenuItem") + kNoRightClickSuffix,
+                  &PresetsViewController::editClickedPreset);
+    addMenuAction(tr("Duplicate"), QStringLiteral("duplicatePresetMenuItem") + kNoSelectionSuffix,
+                  &PresetsViewController::duplicateSelectedPresets);
+    contextMenu_->addSeparator();
+    addMenuAction(tr("Import…"), QStringLiteral("importPresetMenuItem"),
+                  &PresetsViewController::importPresets);
+    addMenuAction(tr("Export…"), QStringLiteral("exportPresetMenuItem") + kNoSelectionSuffix,
+                  &PresetsViewController::exportClickedOrSelectedPresets);
+    contextMenu_->addSeparator();
+    openPresetInTextEditorMenuItem_ = addMenuAction(
+        tr("Open in Text Editor"), QStringLiteral("openPresetInTextEditorMenuItem") + kNoRightClickSuffix,
+        &PresetsViewController::openClickedPresetInTextEditor);
+    contextMenu_->addSeparator();
+    addMenuAction(tr("Delete"), QStringLiteral("deletePresetMenuItem") + kNoSelectionSuffix,
+                  &PresetsViewController::deleteSelectedPresets);
+    viewDidLoad();
+}
+
+PresetsViewController::~PresetsViewController() {
+    if (editPresetViewController_) {
+        editPresetViewController_->setDelegate(nullptr);
+    }
+}
+
+QAction* PresetsViewController::addMenuAction(const QString& title, const QString& identifier,
+                                              void (PresetsViewController::*slot)()) {
+    QAction* action = contextMenu_->addAction(title);
+    action->setObjectName(identifier);
+    connect(action, &QAction::triggered, this, [this, slot] { (this->*slot)(); });
+    return action;
+}
+
+void PresetsViewController::viewDidLoad() {
+    if (auto* app = SendaroApplication::instance()) {
+        app->setPresetsController(presetsArrayController_);
+    }
+    if (transfer_) {
+        transfer_->setPresetsController(presetsArrayController_);
+    }
+    presetsArrayController_->reloadPresets();
+    editPresetViewController_->setDelegate(this);
+    editPresetViewController_->setListedPresets([model = std::weak_ptr(presetsArrayController_)] {
+        auto controller = model.lock();
+        return controller ? controller->arrangedObjects() : PresetList{};
+    });
+
+    tableView_->setModel(presetsArrayController_.get());
+    tableView_->setSelectionModel(presetsArrayController_->selectionModel());
+    cellView_ = new PresetTableCellView(tableView_);
+    tableView_->setItemDelegate(cellView_);
+    tableView_->horizontalHeader()->hide();
+    tableView_->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    tableView_->verticalHeader()->hide();
+    tableView_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    tableView_->verticalHeader()->setDefaultSectionSize(PresetTableCellView::kRowHeight);
+    tableView_->setMouseTracking(true);
+    tableView_->installEventFilter(this);
+    connect(cellView_, &PresetTableCellView::settingsButtonPushed, this,
+            [this](const QModelIndex& index) { editPreset(presetAtRow(index.row())); });
+    connect(tableView_, &QTableView::doubleClicked, this, [this] { editFirstSelectedPreset(); });
+    connect(tableView_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& pos) { showContextMenu(pos); });
+    connect(contextMenu_, &QMenu::aboutToShow, this, [this] { menuWillOpen(); });
+    connect(addButton_, &QToolButton::clicked, this, [this] { newPreset(); });
+    connect(removeButton_, &QToolButton::clicked, this, [this] { deleteSelectedPresets(); });
+}
+
+PresetsViewController::Preset PresetsViewController::presetAtRow(int row) const {
+    return presetsArrayController_->presetAt(row);
+}
+
+bool PresetsViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == tableView_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Backspace || key == Qt::Key_Delete) {
+            deleteSelectedPresets();
+            return true;
+        }
+    }
+    // Every other key keeps the table's own meaning (moving through the rows).
+    return QWidget::eventFilter(watched, event);
+}
+
+PresetsViewController::Presets PresetsViewController::selectedPresets() const {
+    return presetsArrayController_->selectedObjects();
+}
+
+// Delete, duplicate and export work on the row right-clicked when it is not part of the
+// selection, and on the whole selection otherwise.
+PresetsViewController::Presets PresetsViewController::clickedOrSelectedPresets() const {
+    const Presets selected = selectedPresets();
+    if (clickedRow_ < 0) {
+        return selected;
+    }
+    const Preset clicked = presetAtRow(clickedRow_);
+    if (!clicked) {
+        return selected;
+    }
+    if (std::find(selected.begin(), selected.end(), clicked) != selected.end()) {
+        return selected;
+    }
+    return {clicked};
+}
+
+void PresetsViewController::showContextMenu(const QPoint& viewportPos) {
+    const QModelIndex index = tableView_->indexAt(viewportPos);
+    clickedRow_ = index.isValid() ? index.row() : -1;
+    contextMenu_->exec(tableView_->viewport()->mapToGlobal(viewportPos));
+    clickedRow_ = -1;
+}
+
+void PresetsViewController::menuWillOpen() {
+    const bool targeted = clickedRow_ != -1 || !selectedPresets().empty();
+    for (QAction* action : contextMenu_->actions()) {
+        const QString identifier = action->objectName();
+        if (identifier.endsWith(QLatin1String(kNoSelectionSuffix), Qt::CaseSensitive)) {
+            action->setEnabled(targeted);
+        } else if (identifier.endsWith(QLatin1String(kNoRightClickSuffix), Qt::CaseSensitive)) {
+            action->setEnabled(clickedRow_ != -1);
+        }
+    }
+}
+
+void PresetsViewController::newPreset() {
+    editPresetViewController_->setPreset(nullptr);
+    indexOfEditedPreset_.reset();
+    editPresetViewController_->open();
+}
+
+void PresetsViewController::editPreset(const Preset& preset) {
+    const int row = preset ? presetsArrayController_->indexOf(preset) : -1;
+    if (row < 0) {
+        return;
+    }
+    indexOfEditedPreset_ = row;
+    editPresetViewController_->setPreset(preset);
+    editPresetViewController_->open();
+}
+
+void PresetsViewController::editClickedPreset() {
+    if (clickedRow_ >= 0) {
+        editPreset(presetAtRow(clickedRow_));
+    }
+}
+
+void PresetsViewController::editFirstSelectedPreset() {
+    const Presets selected = selectedPresets();
+    if (!selected.empty()) {
+        editPreset(selected.front());
+    }
+}
+
+void PresetsViewController::didApplyPreset(std::shared_ptr<QRVStreamingPreset> preset) {
+    std::optional<qrv::Error> error;
+    if (!indexOfEditedPreset_) {
+        error = presetsArrayController_->addAndSave({preset});
+    } else {
+        error = presetsArrayController_->replacePresets({*indexOfEditedPreset_}, {preset});
+        indexOfEditedPreset_.reset();
+    }
+    if (error) {
+        PresetImportExport::showSaveErrorOnMainQueue(*error);
+    }
+    presetsArrayController_->reloadPresets();
+}
+
+void PresetsViewController::didCancelPresetEditing() {
+    indexOfEditedPreset_.reset();
+}
+
+void PresetsViewController::deleteSelectedPresets() {
+    const Presets picked = clickedOrSelectedPresets();
+    if (!picked.empty()) {
+        confirmAndDeletePresets(picked);
+    }
+}
+
+void PresetsViewController::confirmAndDeletePresets(const Presets& presets) {
+    const QString informative = QStringLiteral("Do you really want to delete the selected preset") +
+                                (presets.size() > 1 ? QStringLiteral("s") : QString()) +
+                                QStringLiteral(" ? This action cannot be undone.");
+    const int answer = QRVAlertUtilities::runWarningAlertPanelWithTitle(
+        QStringLiteral("Warning !"), informative, {QStringLiteral("Delete"), QStringLiteral("Cancel")});
+    if (answer == AlertFirstButtonReturn) {
+        presetsArrayController_->removeAndDelete(presets);
+    }
+}
+
+void PresetsViewController::duplicateSelectedPresets() {
+    Presets copies;
+    for (const auto& preset : clickedOrSelectedPresets()) {
+        copies.push_back(preset->copy());
+    }
+    if (copies.empty()) {
+        return;
+    }
+    QStringList names;
+    for (const auto& preset : presetsArrayController_->arrangedObjects()) {
+        names << QString::fromStdString(preset->name());
+    }
+    for (const auto& copy : copies) {
+        copy->setUniqueID(qrv::makeUUID());
+        const QString name = FinderNaming::generateUniqueDisplayNameForDisplayName(
+            QString::fromStdString(copy->name()), names, true, QStringLiteral(" "));
+        copy->setName(name.toStdString());
+        // Two copies made in one run never get the same name.
+        names << name;
+    }
+    if (const auto error = presetsArrayController_->addAndSave(copies)) {
+        PresetImportExport::showSaveErrorOnMainQueue(*error);
+    }
+}
+
+void PresetsViewController::exportClickedOrSelectedPresets() {
+    const Presets picked = clickedOrSelectedPresets();
+    if (picked.empty() || !transfer_) {
+        return;
+    }
+    // The export changes what it is given (identifier, encrypted secrets): the listed presets
+    // stay as they are.
+    Presets copies;
+    for (const auto& preset : picked) {
+        copies.push_back(preset->copy());
+    }
+    transfer_->exportPresets(copies);
+}
+
+void PresetsViewController::importPresets() {
+    if (transfer_) {
+        transfer_->importPresets();
+    }
+}
+
+void PresetsViewController::openClickedPresetInTextEditor() {
+    const Preset preset = clickedRow_ >= 0 ? presetAtRow(clickedRow_) : nullptr;
+    if (!preset) {
+        return;
+    }
+    const std::string fileName = preset->fileName();
+    const QString path = QString::fromStdString(QRVStreamingPreset::locationPath()) + QLatin1Char('/') +
+                         QString::fromStdString(fileName);
+    if (opener_ && opener_(path)) {
+        std::cout << fileName << " successfully opened with default app" << std::endl;
+    } else {
+        std::cout << "Error: " << fileName << " cannot be opened" << std::endl;
+    }
+}

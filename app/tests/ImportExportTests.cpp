@@ -1,0 +1,411 @@
+// Import and export of password-protected presets against the real preset store, export
+// encryption and keyring (inside with-keyring); only the file panel and the keyring prompt are
+// scripted.
+#include "KeyringTestSupport.h"
+#include "PresetFileDialog.h"
+#include "PresetImportExport.h"
+#include "PresetsListTestSupport.h"
+#include "PresetsTestSupport.h"
+#include "QRVKeychain.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using PresetPtr = std::shared_ptr<QRVStreamingPreset>;
+
+std::optional<std::string> storedKey(const std::string& uniqueID) {
+    return QRVKeychain::passwordForService("com.quorvelmedia.Velloria." + uniqueID + ".streamKey", uniqueID);
+}
+
+const QString kMessageInvalid = "Error: Preset is invalid.";
+
+class ImportExportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clearTestPresetsFolder();
+        ASSERT_TRUE(exportDir.isValid());
+        transfer.setFilePanel(panel);
+        transfer.setKeychainReauth(reauth);
+        view = std::make_unique<PresetsViewController>(nullptr, &transfer);
+    }
+    void TearDown() override {
+        view.reset();
+        clearTestPresetsFolder();
+    }
+    PresetsArrayController& model() { return *view->presetsArrayController(); }
+    PresetPtr save(const std::string& name, std::optional<std::string> key = std::nullopt) {
+        auto preset = makeListPreset(name, std::move(key));
+        EXPECT_FALSE(preset->saveFile());
+        model().reloadPresets();
+        return model().arrangedObjects().empty() ? nullptr : model().presetAt(model().indexOf(find(name)));
+    }
+    PresetPtr find(const std::string& name) {
+        for (const auto& preset : model().arrangedObjects()) {
+            if (preset->name() == name) {
+                return preset;
+            }
+        }
+        return nullptr;
+    }
+    // Exports the listed presets of these names into the export folder with this password.
+    void exportNamed(std::initializer_list<std::string> names, const QString& password) {
+        PresetList picked;
+        for (const auto& name : names) {
+            picked.push_back(find(name));
+        }
+        model().setSelectedObjects(picked);
+        panel->scripts.push_back({true, exportDir.path(), password, password});
+        view->exportClickedOrSelectedPresets();
+    }
+    void importFile(const QString& path, const QString& password) {
+        panel->scripts.push_back({true, path, password, {}});
+        transfer.importPresets();
+    }
+    QString exported(const std::string& name) {
+        return exportDir.filePath(QString::fromStdString(name) + ".plist");
+    }
+    QStringList presetFiles() {
+        return QDir(QString::fromStdString(testPresetsFolder())).entryList(QDir::Files);
+    }
+
+    ScopedAlerts alerts;
+    std::shared_ptr<ScriptedFilePanel> panel = std::make_shared<ScriptedFilePanel>();
+    std::shared_ptr<ScriptedReauth> reauth = std::make_shared<ScriptedReauth>();
+    PresetImportExport transfer;
+    std::unique_ptr<PresetsViewController> view;
+    QTemporaryDir exportDir;
+};
+
+TEST_F(ImportExportTest, RoundTripKeepsTheKeyOutOfTheFileAndBackInTheKeyring) {
+    const std::string key = "roundtrip-key-" + std::to_string(::getpid());
+    const QString password = "Tr0ub4dor&3-export";
+    const PresetPtr listed = save("Studio", key);
+    const std::string listedID = listed->uniqueID();
+    const QByteArray listedFile = readTestPresetFile("Studio.plist").c_str();
+
+    exportNamed({"Studio"}, password);
+    ASSERT_EQ(reauth->calls, 1);
+    ASSERT_EQ(alerts->messages(), QStringList{"Export succeded !"});
+    EXPECT_EQ(alerts->alerts[0].style, AlertStyle::Informational);
+    const QByteArray bytes = readAll(exported("Studio"));
+    ASSERT_FALSE(bytes.isEmpty());
+    EXPECT_FALSE(bytes.contains(QByteArray::fromStdString(key)));
+    EXPECT_FALSE(bytes.contains(password.toUtf8()));
+    auto file = QRVStreamingPreset::initWithContentOfFile(exported("Studio").toStdString());
+    EXPECT_TRUE(file->isEncrypted());
+    EXPECT_NE(file->uniqueID(), listedID);
+    // The listed preset is untouched, in memory and on disk; the typed password is not kept.
+    EXPECT_EQ(listed->uniqueID(), listedID);
+    EXPECT_EQ(readTestPresetFile("Studio.plist").c_str(), listedFile);
+    EXPECT_EQ(transfer.accessoryViewController(), nullptr);
+    EXPECT_EQ(panel->lastAccessory, nullptr);
+
+    model().setSelectedObjects({find("Studio")});
+    alerts->alerts.clear();
+    view->deleteSelectedPresets();
+    EXPECT_TRUE(model().arrangedObjects().empty());
+    EXPECT_TRUE(presetFiles().isEmpty());
+    EXPECT_FALSE(storedKey(listedID));
+
+    alerts->alerts.clear();
+    importFile(exported("Studio"), "wrong password");
+    ASSERT_EQ(alerts->alerts.size(), 1u);
+    EXPECT_EQ(alerts->alerts[0].message, "Error: Invalid password for preset 'Studio'");
+    EXPECT_EQ(alerts->alerts[0].informative, "Import failed !");
+    EXPECT_TRUE(model().arrangedObjects().empty());
+    EXPECT_TRUE(presetFiles().isEmpty());
+
+    alerts->alerts.clear();
+    importFile(exported("Studio"), password);
+    ASSERT_EQ(alerts->messages(), QStringList{"Import succeded !"});
+    EXPECT_EQ(alerts->alerts[0].style, AlertStyle::Informational);
+    ASSERT_EQ(listedNames(model()), std::vector<std::string>{"Studio"});
+    const std::string importedID = model().presetAt(0)->uniqueID();
+    EXPECT_EQ(storedKey(importedID), key);
+    EXPECT_FALSE(QByteArray::fromStdString(readTestPresetFile("Studio.plist"))
+                     .contains(QByteArray::fromStdString(key)));
+    // Read back from the folder, the preset finds its key in the keyring.
+    model().reloadPresets();
+    EXPECT_EQ(model().presetAt(0)->streamKey(), key);
+}
+
+TEST_F(ImportExportTest, RefusedFilesChangeNothing) {
+    QTemporaryDir dir;
+    const QString good = dir.filePath("Good.plist");
+    ASSERT_FALSE(makeListPreset("Good", "k")->saveFileAtPath(dir.path().toStdString()));
+    auto writeFile = [&](const QString& name, const QByteArray& bytes) {
+        QFile file(dir.filePath(name));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    auto noUrl = makeListPreset("NoUrl");
+    noUrl->setUrl(std::nullopt);
+    ASSERT_FALSE(noUrl->saveFileAtPath(dir.path().toStdString()));
+    std::filesystem::copy_file(good.toStdString(), dir.filePath("x.PLIST").toStdString());
+    std::filesystem::copy_file(good.toStdString(), dir.filePath("x.txt").toStdString());
+    ::symlink(dir.filePath("missing.plist").toUtf8().constData(),
+              dir.filePath("dangling.plist").toUtf8().constData());
+    ASSERT_EQ(::mkfifo(dir.filePath("fifo.plist").toUtf8().constData(), 0600), 0);
+    QDir(dir.path()).mkdir("folder.plist");
+    QByteArray big = readAll(good);
+    big.append(QByteArray(17 * 1024 * 1024, ' '));
+
+    struct Row {
+        QString path;
+        QString message;
+    };
+    const Row rows[] = {
+        {dir.filePath("x.PLIST"), "Error: Invalid file type chosen."},
+        {dir.filePath("x.txt"), "Error: Invalid file type chosen."},
+        {writeFile("garbage.plist", "\x01\x02 not a property list"), kMessageInvalid},
+        {writeFile("array.plist",
+                   "<?xml version=\"1.0\"?><plist version=\"1.0\"><array><string>a</string></array></plist>"),
+         kMessageInvalid},
+        {dir.filePath("NoUrl.plist"), kMessageInvalid},
+        {dir.filePath("dangling.plist"), kMessageInvalid},
+        {dir.filePath("fifo.plist"), kMessageInvalid},
+        {dir.filePath("folder.plist"), kMessageInvalid},
+        {writeFile("big.plist", big), kMessageInvalid},
+    };
+    save("Listed");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.path.toStdString());
+        alerts->alerts.clear();
+        importFile(row.path, "pw");
+        ASSERT_EQ(alerts->messages(), QStringList{row.message});
+        if (row.message == kMessageInvalid) {
+            EXPECT_EQ(alerts->alerts[0].informative,
+                      "Please check the file you want to import. It's possible that it was corrupted.");
+        }
+        EXPECT_EQ(listedNames(model()), std::vector<std::string>{"Listed"});
+        EXPECT_EQ(presetFiles(), QStringList{"Listed.plist"});
+    }
+    // A panel accepted with nothing chosen.
+    alerts->alerts.clear();
+    panel->scripts.push_back({true, std::nullopt, "pw", {}});
+    transfer.importPresets();
+    EXPECT_EQ(alerts->messages(), QStringList{"Error: Invalid path specified."});
+    // Cancelled panel, or one confirmed without a password: nothing at all.
+    alerts->alerts.clear();
+    panel->scripts.push_back({false, std::nullopt, {}, {}});
+    transfer.importPresets();
+    panel->scripts.push_back({true, good, "", {}});
+    transfer.importPresets();
+    EXPECT_TRUE(alerts->alerts.empty());
+    EXPECT_EQ(panel->refusals, QStringList{"Please enter your password."});
+    EXPECT_EQ(presetFiles(), QStringList{"Listed.plist"});
+}
+
+TEST_F(ImportExportTest, NameClashAsksAndReplacesOnlyWithTheRightPassword) {
+    const PresetPtr old = save("Stage", "old-key");
+    const std::string oldID = old->uniqueID();
+    auto other = makeListPreset("Stage", "new-key");
+    ASSERT_TRUE(other->encryptWithkey("right"));
+    ASSERT_FALSE(other->saveFileAtPath(exportDir.path().toStdString()));
+    struct Row {
+        const char* name;
+        std::deque<int> answers;
+        QString password;
+        QStringList messages;
+        std::string key; // the listed Stage's key afterwards
+    };
+    const Row rows[] = {
+        {"cancel", {1001}, "right", {"Another preset has already the same name."}, "old-key"},
+        {"replace, wrong password",
+         {1000},
+         "wrong",
+         {"Another preset has already the same name.", "Error: Invalid password for preset 'Stage'"},
+         "old-key"},
+        {"replace, right password",
+         {1000},
+         "right",
+         {"Another preset has already the same name.", "Import succeded !"},
+         "new-key"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        alerts->alerts.clear();
+        alerts->answers = row.answers;
+        importFile(exported("Stage"), row.password);
+        EXPECT_EQ(alerts->messages(), row.messages);
+        EXPECT_EQ(alerts->alerts[0].informative, "Do you want to replace this preset ?");
+        EXPECT_EQ(alerts->alerts[0].buttons, QStringList({"Replace", "Cancel"}));
+        EXPECT_EQ(presetFiles(), QStringList{"Stage.plist"});
+        ASSERT_EQ(listedNames(model()), std::vector<std::string>{"Stage"});
+        model().reloadPresets();
+        EXPECT_EQ(model().presetAt(0)->streamKey(), row.key);
+    }
+    // The replaced preset's secrets went with it.
+    EXPECT_FALSE(storedKey(oldID));
+}
+
+TEST_F(ImportExportTest, AcceptedFilesAndTheNamesTheyGet) {
+    QTemporaryDir dir;
+    // Not encrypted: any password opens it.
+    ASSERT_FALSE(makeListPreset("Plain", "plain-key")->saveFileAtPath(dir.path().toStdString()));
+    importFile(dir.filePath("Plain.plist"), "anything");
+    EXPECT_EQ(alerts->messages(), QStringList{"Import succeded !"});
+
+    // Renamed after the export: imported under the new name; the same file twice gets two
+    // identifiers, so deleting one keeps the other's secrets.
+    auto exportedPreset = makeListPreset("Original", "shared-key");
+    ASSERT_TRUE(exportedPreset->encryptWithkey("pw"));
+    ASSERT_FALSE(exportedPreset->saveFileAtPath(dir.path().toStdString()));
+    QFile::rename(dir.filePath("Original.plist"), dir.filePath("Renamed.plist"));
+    QFile::copy(dir.filePath("Renamed.plist"), dir.filePath("Again.plist"));
+    importFile(dir.filePath("Renamed.plist"), "pw");
+    importFile(dir.filePath("Again.plist"), "pw");
+    EXPECT_EQ(listedNames(model()), (std::vector<std::string>{"Again", "Plain", "Renamed"}));
+    const PresetPtr again = find("Again"), renamed = find("Renamed");
+    EXPECT_NE(again->uniqueID(), renamed->uniqueID());
+    model().setSelectedObjects({renamed});
+    view->deleteSelectedPresets();
+    EXPECT_EQ(storedKey(again->uniqueID()), "shared-key");
+
+    // A password typed decomposed at export opens with the composed form, and the other way.
+    const QString decomposed = QString::fromUtf8("cafe\xCC\x81");
+    const QString composed = QString::fromUtf8("caf\xC3\xA9");
+    alerts->alerts.clear();
+    exportNamed({"Plain"}, decomposed);
+    importFile(exported("Plain"), composed);
+    EXPECT_EQ(
+        alerts->messages(),
+        QStringList({"Export succeded !", "Another preset has already the same name.", "Import succeded !"}));
+}
+
+TEST_F(ImportExportTest, ExportReportsEachPresetAndRefusesBadFolders) {
+    save("One", "k1");
+    save("Two", "k2");
+    save("Three", "k3");
+    // A file of the same name is replaced.
+    QFile stale(exported("Two"));
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.write("stale");
+    stale.close();
+    exportNamed({"One", "Two", "Three"}, "pw-export");
+    EXPECT_EQ(alerts->messages(),
+              QStringList({"Export succeded !", "Export succeded !", "Export succeded !"}));
+    std::set<std::string> ids;
+    for (const char* name : {"One", "Two", "Three"}) {
+        auto file = QRVStreamingPreset::initWithContentOfFile(exported(name).toStdString());
+        EXPECT_FALSE(file->loadError()) << name;
+        EXPECT_TRUE(file->isEncrypted()) << name;
+        ids.insert(file->uniqueID());
+        ids.insert(find(name)->uniqueID());
+    }
+    EXPECT_EQ(ids.size(), 6u);
+
+    struct Row {
+        const char* name;
+        PanelScript script;
+        KeychainReauth::Result reauth;
+        QStringList messages;
+        int panels;
+    };
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath("file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString presetsFolder = QString::fromStdString(testPresetsFolder());
+    const QString worse = "Error: Something went wrong with one or more presets !";
+    const Row rows[] = {
+        {"prompt dismissed", {true, exportDir.path(), "pw", "pw"}, KeychainReauth::Result::Cancelled, {}, 0},
+        {"panel cancelled", {false, std::nullopt, {}, {}}, KeychainReauth::Result::Proceed, {}, 1},
+        {"passwords differ", {true, exportDir.path(), "pw", "pW"}, KeychainReauth::Result::Proceed, {}, 1},
+        {"no folder chosen",
+         {true, std::nullopt, "pw", "pw"},
+         KeychainReauth::Result::Proceed,
+         {"Error: Presets cannot be exported at the selected path !"},
+         1},
+        {"the presets folder",
+         {true, presetsFolder, "pw", "pw"},
+         KeychainReauth::Result::Proceed,
+         {"Error: Presets cannot be exported at the selected path !"},
+         1},
+        {"folder under a file",
+         {true, dir.filePath("file/sub"), "pw", "pw"},
+         KeychainReauth::Result::Proceed,
+         {worse, worse},
+         1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        alerts->alerts.clear();
+        panel->shown.clear();
+        panel->scripts.clear();
+        reauth->answer = row.reauth;
+        model().setSelectedObjects({find("One"), find("Two")});
+        panel->scripts.push_back(row.script);
+        view->exportClickedOrSelectedPresets();
+        EXPECT_EQ(alerts->messages(), row.messages);
+        EXPECT_EQ(int(panel->shown.size()), row.panels);
+        EXPECT_EQ(presetFiles(), QStringList({"One.plist", "Three.plist", "Two.plist"}));
+    }
+    EXPECT_EQ(panel->refusals,
+              QStringList{"The \u2018Password\u2019 and \u2018Verify\u2019 fields do not match. Make "
+                          "sure the \u2018Password\u2019 and \u2018Verify\u2019 fields have the same "
+                          "value."});
+}
+
+TEST_F(ImportExportTest, FileDialogStaysOpenWhilePasswordIsMissing) {
+    for (const bool exporting : {false, true}) {
+        SCOPED_TRACE(exporting ? "export" : "import");
+        std::unique_ptr<ImportAccessoryViewController> accessory;
+        if (exporting) {
+            accessory = std::make_unique<ExportAccessoryViewController>();
+        } else {
+            accessory = std::make_unique<ImportAccessoryViewController>();
+        }
+        FilePanelOptions options;
+        options.mode =
+            exporting ? FilePanelOptions::Mode::ChooseDirectory : FilePanelOptions::Mode::ChooseFile;
+        options.prompt = exporting ? "Export" : "Import";
+        options.nameFilters = {"*.plist"};
+        auto* raw = accessory.get();
+        PresetFileDialog dialog(options, raw, [raw](const QString&) -> std::optional<qrv::Error> {
+            if (raw->error()) {
+                return toError(*raw->error());
+            }
+            return std::nullopt;
+        });
+        dialog.setDirectory(exportDir.path());
+        dialog.open();
+        ASSERT_TRUE(dialog.isVisible());
+        EXPECT_TRUE(raw->isVisibleTo(&dialog));
+        EXPECT_EQ(dialog.labelText(QFileDialog::Accept), options.prompt);
+        dialog.accept();
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(dialog.errorText(), "Please enter your password.");
+        QTest::keyClicks(raw->passwordTextField(), "x");
+        if (exporting) {
+            QTest::keyClicks(static_cast<ExportAccessoryViewController*>(raw)->verifyPasswordTextField(),
+                             "x");
+        }
+        dialog.selectFile(exportDir.path());
+        dialog.accept();
+        EXPECT_EQ(dialog.errorText(), "");
+        raw->setParent(nullptr);
+    }
+}
+
+// With no display, no prompt can be shown: the export ends and the keyring is not locked.
+TEST_F(ImportExportTest, HeadlessReauthEndsWithoutLocking) {
+    ASSERT_EQ(std::getenv("DISPLAY"), nullptr);
+    const PresetPtr listed = save("Secretive", "headless-key");
+    SecretServiceKeychainReauth real;
+    EXPECT_FALSE(SecretServiceKeychainReauth::canPrompt());
+    EXPECT_EQ(real.reauthenticate(), KeychainReauth::Result::Cancelled);
+    EXPECT_EQ(storedKey(listed->uniqueID()), "headless-key");
+}
+
+} // namespace

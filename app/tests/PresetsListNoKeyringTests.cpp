@@ -1,0 +1,87 @@
+// The presets list and the import with no Secret Service on the session bus: every secret
+// that must be stored fails, and the user gets the keyring alert, after the action.
+#include "PresetImportExport.h"
+#include "PresetsListTestSupport.h"
+#include "PresetsTestSupport.h"
+#include "QRVStreamingPreset.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kKeychainText = "We could not save your password and/or stream key in the Keychain.\n"
+                              "Make sure that your local keychain is unlocked and try again.\n"
+                              "You won't be able to use this Streaming Preset without this.";
+
+class NoKeyringTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clearTestPresetsFolder();
+        transfer.setFilePanel(panel);
+        transfer.setKeychainReauth(std::make_shared<ScriptedReauth>());
+        view = std::make_unique<PresetsViewController>(nullptr, &transfer);
+        alerts->rows = [this] { return view->presetsArrayController()->rowCount(); };
+        // A preset without secrets saves without the keyring.
+        ASSERT_FALSE(makeListPreset("Kept")->saveFile());
+        view->presetsArrayController()->reloadPresets();
+    }
+    void TearDown() override {
+        view.reset();
+        clearTestPresetsFolder();
+    }
+    QStringList presetFiles() {
+        return QDir(QString::fromStdString(testPresetsFolder())).entryList(QDir::Files);
+    }
+
+    ScopedAlerts alerts;
+    std::shared_ptr<ScriptedFilePanel> panel = std::make_shared<ScriptedFilePanel>();
+    PresetImportExport transfer;
+    std::unique_ptr<PresetsViewController> view;
+};
+
+TEST_F(NoKeyringTest, ApplyShowsTheKeyringAlertAfterTheReload) {
+    view->didApplyPreset(makeListPreset("With key", "no-keyring-key"));
+    EXPECT_TRUE(alerts->alerts.empty()) << "shown before the action finished";
+    QCoreApplication::processEvents();
+    ASSERT_EQ(alerts->alerts.size(), 1u);
+    EXPECT_EQ(alerts->alerts[0].message, "Error saving your preset");
+    EXPECT_EQ(alerts->alerts[0].informative, kKeychainText);
+    EXPECT_EQ(alerts->alerts[0].style, AlertStyle::Warning);
+    // Listed after the reload; the key never reached the file.
+    EXPECT_EQ(alerts->alerts[0].listedRows, 2);
+    EXPECT_EQ(listedNames(*view->presetsArrayController()), (std::vector<std::string>{"Kept", "With key"}));
+    EXPECT_EQ(readTestPresetFile("With key.plist").find("no-keyring-key"), std::string::npos);
+}
+
+TEST_F(NoKeyringTest, ImportReportsTheKeyringAndNoSuccess) {
+    QTemporaryDir dir;
+    for (const char* name : {"Imported", "Kept"}) {
+        auto preset = makeListPreset(name, "imported-key");
+        preset->setUrl(qrv::Url::parse("rtmp://192.0.2.1/imported"));
+        ASSERT_TRUE(preset->encryptWithkey("pw"));
+        ASSERT_FALSE(preset->saveFileAtPath(dir.path().toStdString()));
+    }
+    const std::string kept = readTestPresetFile("Kept.plist");
+
+    panel->scripts.push_back({true, dir.filePath("Imported.plist"), "pw", {}});
+    transfer.importPresets();
+    EXPECT_TRUE(alerts->alerts.empty());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(alerts->messages(), QStringList{"Error saving your preset"});
+    EXPECT_EQ(alerts->alerts[0].informative, kKeychainText);
+
+    // Replacing a listed preset: the old one is written back when the new one cannot be saved.
+    alerts->alerts.clear();
+    panel->scripts.push_back({true, dir.filePath("Kept.plist"), "pw", {}});
+    transfer.importPresets();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(alerts->messages(),
+              QStringList({"Another preset has already the same name.", "Error saving your preset"}));
+    EXPECT_EQ(readTestPresetFile("Kept.plist"), kept);
+    EXPECT_EQ(presetFiles(), QStringList({"Imported.plist", "Kept.plist"}));
+}
+
+} // namespace

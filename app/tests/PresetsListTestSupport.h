@@ -1,0 +1,199 @@
+#pragma once
+
+// What the presets-list and import/export suites share: a file panel and a keyring prompt
+// scripted by the test, an alert presenter that answers from a script, presets that the
+// import accepts, and a context menu driven as a right-click does.
+
+#include "AlertPresenter.h"
+#include "ExportAccessoryViewController.h"
+#include "FilePanel.h"
+#include "ImportAccessoryViewController.h"
+#include "KeychainReauth.h"
+#include "PresetsArrayController.h"
+#include "PresetsViewController.h"
+#include "QRVAlertUtilities.h"
+#include "QRVStreamingPreset.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QMenu>
+#include <QTableView>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+inline void PrintTo(const QStringList& texts, std::ostream* os) {
+    *os << '{' << texts.join("\", \"").toStdString() << '}';
+}
+
+// Types text as one key press (QTest's own typing knows ASCII only).
+inline void typeText(QLineEdit* field, const QString& text) {
+    if (!text.isEmpty()) {
+        QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, text, Qt::NoModifier);
+    }
+}
+
+// One answer of the scripted panel: what the user types and picks.
+struct PanelScript {
+    bool ok = true;
+    std::optional<QString> path;
+    QString password;
+    QString verify;
+};
+
+// Types the script's password into the accessory as a user does (so the accessory recomputes its
+// error), asks the panel's check like a click on the confirm button, and gives up (cancel) when
+// the check refuses, recording the text the panel would show.
+struct ScriptedFilePanel : FilePanel {
+    std::deque<PanelScript> scripts;
+    std::vector<FilePanelOptions> shown;
+    QStringList refusals;
+    // The password field's text as the panel saw it, to check that it is cleared afterwards.
+    QPointer<ImportAccessoryViewController> lastAccessory;
+
+    FilePanelResult runModal(const FilePanelOptions& options, ImportAccessoryViewController* accessory,
+                             const Validator& validate) override {
+        shown.push_back(options);
+        lastAccessory = accessory;
+        PanelScript script = scripts.empty() ? PanelScript{false, std::nullopt, {}, {}} : scripts.front();
+        if (!scripts.empty()) {
+            scripts.pop_front();
+        }
+        if (!script.ok) {
+            return {};
+        }
+        typeText(accessory->passwordTextField(), script.password);
+        if (auto* exportAccessory = qobject_cast<ExportAccessoryViewController*>(accessory)) {
+            typeText(exportAccessory->verifyPasswordTextField(), script.verify);
+        }
+        if (const auto error = validate(script.path.value_or(QString()))) {
+            refusals << QString::fromStdString(error->description);
+            return {};
+        }
+        return {true, script.path};
+    }
+};
+
+struct ScriptedReauth : KeychainReauth {
+    Result answer = Result::Proceed;
+    int calls = 0;
+    Result reauthenticate() override {
+        ++calls;
+        return answer;
+    }
+};
+
+struct ShownAlert {
+    AlertStyle style;
+    QString message;
+    QString informative;
+    QStringList buttons;
+    // Rows of the presets list when the alert came up (-1 when the test gave no list).
+    int listedRows = -1;
+};
+
+// Records every alert; answers from a queue (1000 = first button when the queue is empty).
+struct ScriptedAlerts : AlertPresenter {
+    std::vector<ShownAlert> alerts;
+    std::deque<int> answers;
+    std::function<int()> rows;
+
+    int runModal(const AlertRequest& request) override {
+        alerts.push_back(
+            {request.style, request.title, request.message, request.buttonTitles, rows ? rows() : -1});
+        if (answers.empty()) {
+            return AlertFirstButtonReturn;
+        }
+        const int answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    void presentError(const qrv::Error& error) override {
+        alerts.push_back({AlertStyle::Warning, QString::fromStdString(error.description), {}, {}, -1});
+    }
+    QStringList messages() const {
+        QStringList result;
+        for (const auto& alert : alerts) {
+            result << alert.message;
+        }
+        return result;
+    }
+};
+
+struct ScopedAlerts {
+    std::shared_ptr<ScriptedAlerts> alerts = std::make_shared<ScriptedAlerts>();
+    std::shared_ptr<AlertPresenter> previous = QRVAlertUtilities::setPresenter(alerts);
+    ~ScopedAlerts() { QRVAlertUtilities::setPresenter(previous); }
+    ScriptedAlerts* operator->() const { return alerts.get(); }
+};
+
+// A preset the import accepts: destination, URL, codecs and profile set.
+inline std::shared_ptr<QRVStreamingPreset> makeListPreset(const std::string& name,
+                                                          std::optional<std::string> key = std::nullopt) {
+    auto preset = std::make_shared<QRVStreamingPreset>();
+    preset->setName(name);
+    preset->setDestination("custom");
+    preset->setUrl(qrv::Url::parse("rtmp://127.0.0.1:1935/live"));
+    preset->setStreamKey(std::move(key));
+    preset->setVideoCodecName("H.264");
+    preset->setVideoEncoderProfileName("H264_Main_AutoLevel");
+    preset->setAudioCodecName("AAC");
+    return preset;
+}
+
+inline QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+inline std::vector<std::string> listedNames(const PresetsArrayController& model) {
+    std::vector<std::string> names;
+    for (const auto& preset : model.arrangedObjects()) {
+        names.push_back(preset->name());
+    }
+    return names;
+}
+
+inline QPoint rowCenter(const PresetsViewController& view, int row) {
+    return view.tableView()->visualRect(view.presetsArrayController()->index(row, 0)).center();
+}
+
+// Right-clicks the table at pos and, while the menu runs, lets inspect look at it and triggers
+// the item named identifier (none: the menu is closed).
+inline void runContextMenu(PresetsViewController& view, QPoint pos, const QString& identifier,
+                           const std::function<void(QMenu*)>& inspect = {}) {
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) {
+            return;
+        }
+        ran = true;
+        if (inspect) {
+            inspect(menu);
+        }
+        QAction* chosen = nullptr;
+        for (QAction* action : menu->actions()) {
+            if (!identifier.isEmpty() && action->objectName() == identifier) {
+                chosen = action;
+            }
+        }
+        if (chosen && chosen->isEnabled()) {
+            chosen->trigger();
+        }
+        menu->close();
+    });
+    view.showContextMenu(pos);
+    EXPECT_TRUE(ran) << "the context menu did not come up";
+}

@@ -1,0 +1,350 @@
+// The presets list against the real preset store and keyring (inside with-keyring): the
+// clicked-or-selected rule, the context menu, duplicates, renames from each way of opening the
+// editor, save-error routing and the Delete key.
+#include "EditPresetViewController.h"
+#include "KeyringTestSupport.h"
+#include "PresetImportExport.h"
+#include "PresetTableCellView.h"
+#include "PresetViewController.h"
+#include "PresetsListTestSupport.h"
+#include "PresetsTestSupport.h"
+#include "QRVKeychain.h"
+#include "QRVStreamingPresetController.h"
+
+#include <QDir>
+#include <QHeaderView>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+using PresetPtr = std::shared_ptr<QRVStreamingPreset>;
+
+std::optional<std::string> storedKey(const std::string& uniqueID) {
+    return QRVKeychain::passwordForService("com.quorvelmedia.Velloria." + uniqueID + ".streamKey", uniqueID);
+}
+
+class PresetsListTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clearTestPresetsFolder();
+        transfer.setFilePanel(panel);
+        transfer.setKeychainReauth(reauth);
+        view = std::make_unique<PresetsViewController>(nullptr, &transfer);
+        view->resize(420, 600);
+        view->show();
+        alerts->rows = [this] { return view->presetsArrayController()->rowCount(); };
+    }
+    void TearDown() override {
+        view.reset();
+        clearTestPresetsFolder();
+    }
+
+    // Saves presets of these names and lists them.
+    void seed(std::initializer_list<std::string> names) {
+        for (const auto& name : names) {
+            ASSERT_FALSE(makeListPreset(name)->saveFile());
+        }
+        model().reloadPresets();
+    }
+    PresetsArrayController& model() { return *view->presetsArrayController(); }
+    PresetPtr named(const std::string& name) {
+        for (const auto& preset : model().arrangedObjects()) {
+            if (preset->name() == name) {
+                return preset;
+            }
+        }
+        return nullptr;
+    }
+    void select(std::initializer_list<std::string> names) {
+        PresetList presets;
+        for (const auto& name : names) {
+            presets.push_back(named(name));
+        }
+        model().setSelectedObjects(presets);
+    }
+    int rowOf(const std::string& name) { return model().indexOf(named(name)); }
+    QPoint emptySpace() { return {20, view->tableView()->viewport()->height() - 5}; }
+
+    // Renames the preset open in the sheet and applies.
+    void renameInSheet(const QString& name) {
+        auto* sheet = view->editPresetViewController();
+        ASSERT_TRUE(sheet->isVisible());
+        retype(sheet->presetViewController()->nameTextField(), name);
+        QTest::mouseClick(sheet->applyButton(), Qt::LeftButton);
+        ASSERT_FALSE(sheet->isVisible());
+    }
+
+    ScopedAlerts alerts;
+    std::shared_ptr<ScriptedFilePanel> panel = std::make_shared<ScriptedFilePanel>();
+    std::shared_ptr<ScriptedReauth> reauth = std::make_shared<ScriptedReauth>();
+    PresetImportExport transfer;
+    std::unique_ptr<PresetsViewController> view;
+};
+
+TEST_F(PresetsListTest, DeleteFollowsTheClickedOrSelectedRule) {
+    struct Row {
+        const char* name;
+        std::initializer_list<std::string> selected;
+        const char* clicked; // nullptr: the Delete key, no right-click
+        int answer;
+        const char* informative; // nullptr: no alert
+        std::vector<std::string> left;
+    };
+    const char* singular = "Do you really want to delete the selected preset ? This action cannot be undone.";
+    const char* plural = "Do you really want to delete the selected presets ? This action cannot be undone.";
+    const Row rows[] = {
+        {"right-click outside the selection", {"A", "B"}, "C", 1000, singular, {"A", "B"}},
+        {"right-click inside the selection", {"A", "B"}, "A", 1000, plural, {"C"}},
+        {"Delete key, nothing selected", {}, nullptr, 1000, nullptr, {"A", "B", "C"}},
+        {"Delete key, one selected, Cancel", {"B"}, nullptr, 1001, singular, {"A", "B", "C"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        clearTestPresetsFolder();
+        seed({"A", "B", "C"});
+        alerts->alerts.clear();
+        alerts->answers = {row.answer};
+        select(row.selected);
+        if (row.clicked) {
+            runContextMenu(*view, rowCenter(*view, rowOf(row.clicked)),
+                           "deletePresetMenuItemDisabledIfNoSelection");
+        } else {
+            view->tableView()->setFocus();
+            QTest::keyClick(view->tableView(), Qt::Key_Delete);
+        }
+        if (row.informative) {
+            ASSERT_EQ(alerts->alerts.size(), 1u);
+            EXPECT_EQ(alerts->alerts[0].message, "Warning !");
+            EXPECT_EQ(alerts->alerts[0].informative, row.informative);
+            EXPECT_EQ(alerts->alerts[0].buttons, QStringList({"Delete", "Cancel"}));
+            EXPECT_EQ(alerts->alerts[0].style, AlertStyle::Warning);
+        } else {
+            EXPECT_TRUE(alerts->alerts.empty());
+        }
+        EXPECT_EQ(listedNames(model()), row.left);
+        for (const char* name : {"A", "B", "C"}) {
+            const bool listed = std::find(row.left.begin(), row.left.end(), name) != row.left.end();
+            EXPECT_EQ(testPresetFileExists(std::string(name) + ".plist"), listed) << name;
+        }
+        if (row.answer == 1000 && row.informative) {
+            EXPECT_TRUE(model().selectedObjects().empty());
+        }
+    }
+}
+
+TEST_F(PresetsListTest, ContextMenuEnablesItemsByWhatItTargets) {
+    seed({"A", "B"});
+    struct Row {
+        const char* name;
+        bool selectA;
+        bool onRow;
+        bool selectionItems, rightClickItems;
+    };
+    const Row rows[] = {
+        {"empty space, no selection", false, false, false, false},
+        {"empty space, a selection", true, false, true, false},
+        {"on a row", false, true, true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        model().setSelectedObjects(row.selectA ? PresetList{named("A")} : PresetList{});
+        int checked = 0;
+        runContextMenu(*view, row.onRow ? rowCenter(*view, 1) : emptySpace(), {}, [&](QMenu* menu) {
+            for (QAction* action : menu->actions()) {
+                const QString id = action->objectName();
+                if (id.endsWith("DisabledIfNoSelection")) {
+                    EXPECT_EQ(action->isEnabled(), row.selectionItems) << id.toStdString();
+                    ++checked;
+                } else if (id.endsWith("DisabledIfNoRightClick")) {
+                    EXPECT_EQ(action->isEnabled(), row.rightClickItems) << id.toStdString();
+                    ++checked;
+                } else if (!id.isEmpty()) {
+                    EXPECT_TRUE(action->isEnabled()) << id.toStdString();
+                }
+            }
+        });
+        // duplicate, export, delete; edit, open.
+        EXPECT_EQ(checked, 5);
+        EXPECT_EQ(view->clickedRow(), -1);
+    }
+}
+
+TEST_F(PresetsListTest, DuplicatesGetNewIdentifiersAndUniqueCopyNames) {
+    struct Row {
+        const char* name;
+        std::initializer_list<std::string> listed;
+        std::initializer_list<std::string> selected;
+        std::vector<std::string> after;
+    };
+    const Row rows[] = {
+        {"first copy", {"Studio"}, {"Studio"}, {"Studio", "Studio copy 1"}},
+        {"second copy",
+         {"Studio", "Studio copy 1"},
+         {"Studio"},
+         {"Studio", "Studio copy 1", "Studio copy 2"}},
+        {"two at once",
+         {"Studio", "Studio copy 1"},
+         {"Studio", "Studio copy 1"},
+         {"Studio", "Studio copy 1", "Studio copy 2", "Studio copy 3"}},
+        {"name ending in copy", {"Main copy"}, {"Main copy"}, {"Main copy", "Main copy copy 1"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        clearTestPresetsFolder();
+        seed(row.listed);
+        std::set<std::string> ids;
+        for (const auto& preset : model().arrangedObjects()) {
+            ids.insert(preset->uniqueID());
+        }
+        select(row.selected);
+        runContextMenu(*view, emptySpace(), "duplicatePresetMenuItemDisabledIfNoSelection");
+        EXPECT_TRUE(alerts->alerts.empty()) << alerts->messages().join("|").toStdString();
+        EXPECT_EQ(listedNames(model()), row.after);
+        // Every copy is saved under its name, with an identifier of its own.
+        for (const auto& preset : model().arrangedObjects()) {
+            EXPECT_TRUE(testPresetFileExists(preset->fileName())) << preset->name();
+            ids.insert(preset->uniqueID());
+        }
+        EXPECT_EQ(ids.size(), row.after.size());
+    }
+}
+
+TEST_F(PresetsListTest, RenameFromEachWayOfOpeningTheEditorLeavesOneFile) {
+    const std::string key = "rename-key-" + std::to_string(::getpid());
+    auto original = makeListPreset("Alpha", key);
+    ASSERT_FALSE(original->saveFile());
+    const std::string id = original->uniqueID();
+    model().reloadPresets();
+
+    struct Way {
+        const char* name;
+        std::function<void()> open;
+    };
+    const Way ways[] = {
+        {"context menu",
+         [&] { runContextMenu(*view, rowCenter(*view, 0), "editPresetMenuItemDisabledIfNoRightClick"); }},
+        {"double-click",
+         [&] {
+             const QPoint pos = rowCenter(*view, 0) - QPoint(100, 0);
+             QTest::mouseClick(view->tableView()->viewport(), Qt::LeftButton, {}, pos);
+             QTest::mouseDClick(view->tableView()->viewport(), Qt::LeftButton, {}, pos);
+         }},
+        {"row button",
+         [&] {
+             const QRect rect = view->tableView()->visualRect(model().index(0, 0));
+             QTest::mouseClick(view->tableView()->viewport(), Qt::LeftButton, {},
+                               PresetTableCellView::settingsButtonRect(rect).center());
+         }},
+    };
+    std::string current = "Alpha";
+    int n = 0;
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        way.open();
+        ASSERT_EQ(view->indexOfEditedPreset(), 0);
+        const std::string next = "Renamed " + std::to_string(++n);
+        renameInSheet(QString::fromStdString(next));
+        EXPECT_FALSE(view->indexOfEditedPreset());
+        EXPECT_EQ(listedNames(model()), std::vector<std::string>{next});
+        EXPECT_TRUE(testPresetFileExists(next + ".plist"));
+        EXPECT_FALSE(testPresetFileExists(current + ".plist"));
+        EXPECT_EQ(QDir(QString::fromStdString(testPresetsFolder())).entryList(QDir::Files).size(), 1);
+        // Same preset, same secrets.
+        EXPECT_EQ(model().presetAt(0)->uniqueID(), id);
+        EXPECT_EQ(storedKey(id), key);
+        current = next;
+    }
+    EXPECT_TRUE(alerts->alerts.empty()) << alerts->messages().join("|").toStdString();
+
+    // Cancel, then a new preset: added, nothing replaced.
+    view->editPreset(model().presetAt(0));
+    QTest::mouseClick(view->editPresetViewController()->cancelButton(), Qt::LeftButton);
+    EXPECT_FALSE(view->indexOfEditedPreset());
+    view->newPreset();
+    auto* sheet = view->editPresetViewController();
+    QTest::mouseClick(sheet->destinationButton("custom"), Qt::LeftButton);
+    auto* editor = sheet->presetViewController();
+    retype(editor->nameTextField(), "Fresh");
+    auto* host = editor->findChild<QLineEdit*>("hostTextField");
+    ASSERT_NE(host, nullptr);
+    pasteInto(host, "rtmp://127.0.0.1:1935/live/fresh-key");
+    QTest::mouseClick(sheet->applyButton(), Qt::LeftButton);
+    EXPECT_TRUE(alerts->alerts.empty()) << alerts->messages().join("|").toStdString();
+    EXPECT_EQ(listedNames(model()), (std::vector<std::string>{"Fresh", current}));
+}
+
+// Save errors reach the user after the action (and the reload after an apply) has finished.
+TEST_F(PresetsListTest, StoreErrorOfAnApplyShowsTheGeneralAlertAfterTheReload) {
+    seed({"Kept"});
+    QTemporaryDir dir;
+    QFile blocker(dir.filePath("file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const std::string saved = std::getenv("QRV_SYSTEM_SUPPORT_DIR");
+    // The presets folder would have to be made under a regular file.
+    setenv("QRV_SYSTEM_SUPPORT_DIR", dir.filePath("file/support").toUtf8().constData(), 1);
+    view->didApplyPreset(makeListPreset("Unsaved"));
+    setenv("QRV_SYSTEM_SUPPORT_DIR", saved.c_str(), 1);
+    EXPECT_TRUE(alerts->alerts.empty()) << "shown before the action finished";
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(alerts->alerts.size(), 1u);
+    EXPECT_EQ(alerts->alerts[0].message, "Error saving your preset");
+    EXPECT_EQ(alerts->alerts[0].informative, "Reopen the streaming preset, and check your settings again");
+    // After the reload: the list shows what the folder holds.
+    EXPECT_EQ(alerts->alerts[0].listedRows, 1);
+    EXPECT_EQ(listedNames(model()), std::vector<std::string>{"Kept"});
+}
+
+TEST_F(PresetsListTest, OpenInTextEditorHandsThePresetFileToTheOpener) {
+    seed({"Opened"});
+    for (const bool opens : {true, false}) {
+        QStringList asked;
+        view->setOpener([&](const QString& path) {
+            asked << path;
+            return opens;
+        });
+        testing::internal::CaptureStdout();
+        runContextMenu(*view, rowCenter(*view, 0), "openPresetInTextEditorMenuItemDisabledIfNoRightClick");
+        const std::string out = testing::internal::GetCapturedStdout();
+        EXPECT_EQ(asked, QStringList{QString::fromStdString(testPresetsFolder() + "/Opened.plist")});
+        EXPECT_EQ(out, opens ? "Opened.plist successfully opened with default app\n"
+                             : "Error: Opened.plist cannot be opened\n");
+    }
+    EXPECT_TRUE(alerts->alerts.empty());
+}
+
+TEST_F(PresetsListTest, OtherKeysMoveThroughTheRows) {
+    seed({"A", "B"});
+    select({"A"});
+    view->tableView()->setCurrentIndex(model().index(0, 0));
+    view->tableView()->setFocus();
+    QTest::keyClick(view->tableView(), Qt::Key_Down);
+    EXPECT_EQ(model().selectedObjects(), PresetList{named("B")});
+    QTest::keyClick(view->tableView(), Qt::Key_Backspace);
+    ASSERT_EQ(alerts->alerts.size(), 1u);
+    EXPECT_EQ(listedNames(model()), std::vector<std::string>{"A"});
+}
+
+// A preset whose file cannot be removed keeps its secrets: it comes back at the next listing
+// and must still work.
+TEST_F(PresetsListTest, UndeletablePresetKeepsItsSecrets) {
+    auto preset = makeListPreset("Stuck", "stuck-key");
+    ASSERT_FALSE(preset->saveFile());
+    model().reloadPresets();
+    const std::string path = testPresetsFolder() + "/Stuck.plist";
+    std::filesystem::remove(path);
+    std::filesystem::create_directories(path + "/inside");
+    select({"Stuck"});
+    view->deleteSelectedPresets();
+    EXPECT_TRUE(model().arrangedObjects().empty());
+    EXPECT_EQ(storedKey(preset->uniqueID()), "stuck-key");
+}
+
+} // namespace
