@@ -2,6 +2,7 @@
 
 #include "UserDefaults.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -13,6 +14,14 @@ WindowFrameAutosave::WindowFrameAutosave(QWidget* window, QString name, UserDefa
     saveTimer_.setInterval(saveDelayMs);
     connect(&saveTimer_, &QTimer::timeout, this, &WindowFrameAutosave::saveNow);
     window->installEventFilter(this);
+    // Quitting closes no window: the frame is kept on the way out too.
+    if (auto* app = QCoreApplication::instance()) {
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] {
+            if (window_ && window_->isVisible()) {
+                saveNow();
+            }
+        });
+    }
 }
 
 WindowFrameAutosave* WindowFrameAutosave::setFrameAutosaveName(QWidget* window, const QString& name,
