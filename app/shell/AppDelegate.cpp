@@ -29,15 +29,16 @@ AppDelegate::AppDelegate(SendaroApplication& application, QObject* parent)
     : QObject(parent), application_(application), window_(std::make_unique<QMainWindow>()),
       ui_(std::make_unique<Ui::MainWindow>()) {
     ui_->setupUi(window_.get());
-    window_->setWindowTitle(
-        application_.services().applicationMainBundle().stringForInfoDictionaryKey(QStringLiteral("CFBundleName")));
+    window_->setWindowTitle(application_.services().applicationMainBundle().stringForInfoDictionaryKey(
+        QStringLiteral("CFBundleName")));
     // Made here, placed in the window when launching has finished.
     presetsViewController_ = new PresetsViewController(nullptr, PresetImportExport::shared());
     presetsViewController_->setObjectName(QStringLiteral("presetsViewController"));
 
     connect(ui_->newPreset, &QAction::triggered, this, &AppDelegate::newPresetPushed);
     connect(ui_->editPreset, &QAction::triggered, this, &AppDelegate::editPresetPushed);
-    connect(ui_->duplicatePresetDisabledIfNoSelection, &QAction::triggered, this, &AppDelegate::duplicatePushed);
+    connect(ui_->duplicatePresetDisabledIfNoSelection, &QAction::triggered, this,
+            &AppDelegate::duplicatePushed);
     connect(ui_->deletePresetDisabledIfNoSelection, &QAction::triggered, this, &AppDelegate::deletePushed);
     connect(ui_->importPreset, &QAction::triggered, this, &AppDelegate::importPushed);
     connect(ui_->exportPresetDisabledIfNoSelection, &QAction::triggered, this, &AppDelegate::exportPushed);
@@ -72,7 +73,8 @@ QMenu* AppDelegate::helpMenu() const {
     return ui_->helpMenu;
 }
 
-void AppDelegate::setCrashReporters(std::shared_ptr<CrashReporter> reporter, std::shared_ptr<CrashAnalytics> analytics) {
+void AppDelegate::setCrashReporters(std::shared_ptr<CrashReporter> reporter,
+                                    std::shared_ptr<CrashAnalytics> analytics) {
     crashReporter_ = std::move(reporter);
     crashAnalytics_ = std::move(analytics);
 }
@@ -93,7 +95,8 @@ void AppDelegate::applicationDidFinishLaunching() {
     window_->setCentralWidget(presetsViewController_);
 
     // 3. The frame is restored from and kept in the defaults.
-    WindowFrameAutosave::setFrameAutosaveName(window_.get(), mainWindowFrameAutosaveName, services.userDefaults());
+    WindowFrameAutosave::setFrameAutosaveName(window_.get(), mainWindowFrameAutosaveName,
+                                              services.userDefaults());
 
     // 4. Exceptions end the program unless the user's defaults say otherwise.
     services.userDefaults().registerDefaults({{QuorvelApplication::crashOnExceptionsKey, true}});
@@ -182,8 +185,9 @@ void AppDelegate::menuWillOpen(QMenu* menu) {
     if (!menu || !presetsViewController_) {
         return;
     }
-    validateMenuItems(menu->actions(), presetsViewController_->clickedRow(),
-                      static_cast<qsizetype>(presetsViewController_->presetsArrayController()->selectedObjects().size()));
+    validateMenuItems(
+        menu->actions(), presetsViewController_->clickedRow(),
+        static_cast<qsizetype>(presetsViewController_->presetsArrayController()->selectedObjects().size()));
 }
 
 void AppDelegate::revalidateFileMenu() {

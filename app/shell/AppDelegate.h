@@ -39,7 +39,8 @@ public:
     QStringList disabledDestinations() const { return disabledDestinations_; }
 
     // The crash reporters the launch starts; a LocalCrashReporter for both unless set before.
-    void setCrashReporters(std::shared_ptr<CrashReporter> reporter, std::shared_ptr<CrashAnalytics> analytics);
+    void setCrashReporters(std::shared_ptr<CrashReporter> reporter,
+                           std::shared_ptr<CrashAnalytics> analytics);
     std::shared_ptr<CrashReporter> crashReporter() const { return crashReporter_; }
     std::shared_ptr<CrashAnalytics> crashAnalytics() const { return crashAnalytics_; }
 

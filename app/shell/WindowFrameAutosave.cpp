@@ -106,6 +106,7 @@ void WindowFrameAutosave::saveNow() {
     defaults_.setObject(
         QStringLiteral("%1 %2 %3 %4").arg(origin.x()).arg(origin.y()).arg(size.width()).arg(size.height()),
         name_);
+    defaults_.synchronize();
 }
 
 bool WindowFrameAutosave::eventFilter(QObject* watched, QEvent* event) {

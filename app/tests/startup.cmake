@@ -5,7 +5,8 @@ qrv_add_gtest(NAME shell_startup_unit_test
   LIBS sendaro_core
   LABELS shell-startup)
 
-add_executable(shell_startup_app_test StartupAppMain.cpp StartupAppTest.cpp StartupTestSupport.h)
+add_executable(shell_startup_app_test StartupAppMain.cpp StartupAppTest.cpp StartupDelegateTest.cpp
+  StartupTestSupport.h)
 target_link_libraries(shell_startup_app_test PRIVATE sendaro_core Qt6::Test GTest::gtest Threads::Threads)
 
 # name → gtest filter
@@ -18,7 +19,11 @@ set(_startup_scenarios
   "about=AboutPanel.*"
   "contact_support=ContactSupport.*"
   "help_center=HelpCenter.*"
-  "full_disk_access=FullDiskAccess.*")
+  "full_disk_access=FullDiskAccess.*"
+  "launch=Launch.*"
+  "menu_validation=FileMenu.*"
+  "quit_close_window=Quit.ClosingTheMainWindow*"
+  "quit_close_item=Quit.CloseItem*")
 foreach(_s IN LISTS _startup_scenarios)
   string(REPLACE "=" ";" _pair "${_s}")
   list(GET _pair 0 _name)
@@ -31,3 +36,8 @@ add_test(NAME shell_startup_power_off
   COMMAND dbus-run-session -- $<TARGET_FILE:shell_startup_app_test> --gtest_filter=PowerOff.OnlyLogind*)
 set_tests_properties(shell_startup_power_off PROPERTIES LABELS shell-startup TIMEOUT 60
   ENVIRONMENT "STARTUP_POWER_OFF_BUS=session")
+# The File menu on the real presets list, whose presets keep their secrets in a keyring.
+add_test(NAME shell_startup_file_menu
+  COMMAND ${PROJECT_SOURCE_DIR}/tests/support/with-keyring $<TARGET_FILE:shell_startup_app_test>
+    --gtest_filter=FileMenuOnTheList.*)
+set_tests_properties(shell_startup_file_menu PROPERTIES LABELS shell-startup TIMEOUT 120)
