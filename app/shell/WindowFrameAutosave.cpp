@@ -1,6 +1,7 @@
 #include "WindowFrameAutosave.h"
 
 #include "UserDefaults.h"
+#include "WindowFrameText.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -44,35 +45,16 @@ WindowFrameAutosave* WindowFrameAutosave::of(const QWidget* window) {
                   : nullptr;
 }
 
-std::optional<QRect> WindowFrameAutosave::parseFrame(const QString& text) {
-    const QStringList parts = text.split(u' ', Qt::SkipEmptyParts);
-    if (parts.size() != 4) {
-        return std::nullopt;
-    }
-    int values[4];
-    for (int i = 0; i < 4; ++i) {
-        bool ok = false;
-        values[i] = parts[i].toInt(&ok);
-        if (!ok) {
-            return std::nullopt;
-        }
-    }
-    const QRect frame(values[0], values[1], values[2], values[3]);
-    if (frame.width() <= 0 || frame.height() <= 0) {
-        return std::nullopt;
-    }
-    return frame;
-}
-
 bool WindowFrameAutosave::restore() {
-    const auto frame = parseFrame(defaults_.stringForKey(name_));
+    const auto frame = parseWindowFrame(defaults_.stringForKey(name_));
     if (!frame) {
         return false;
     }
     // A frame must keep a visible part on some screen, or the window could not be reached.
     bool onScreen = false;
     for (const QScreen* screen : QGuiApplication::screens()) {
-        onScreen = onScreen || screen->availableGeometry().intersected(*frame).width() >= 40;
+        const QRect visible = screen->availableGeometry().intersected(*frame);
+        onScreen = onScreen || (visible.width() >= 40 && visible.height() >= 20);
     }
     if (!onScreen) {
         return false;
@@ -101,11 +83,7 @@ void WindowFrameAutosave::saveNow() {
         return;
     }
     // The frame's position (what move() takes) and the content's size (what resize() takes).
-    const QPoint origin = window_->pos();
-    const QSize size = window_->size();
-    defaults_.setObject(
-        QStringLiteral("%1 %2 %3 %4").arg(origin.x()).arg(origin.y()).arg(size.width()).arg(size.height()),
-        name_);
+    defaults_.setObject(windowFrameText(QRect(window_->pos(), window_->size())), name_);
     defaults_.synchronize();
 }
 

@@ -31,7 +31,6 @@ public:
     bool restoredFromDefaults() const { return restored_; }
     void saveNow();
 
-    static std::optional<QRect> parseFrame(const QString& text);
     // Centres a window on the screen it is on (or the primary screen).
     static void centre(QWidget* window);
 
