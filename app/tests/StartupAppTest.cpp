@@ -19,11 +19,13 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMimeData>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -334,6 +336,31 @@ TEST(ContactSupport, VisibleWindowComesForwardClosedWindowIsMadeAnew) {
     EXPECT_EQ(second->mainView()->supportOption(), SupportOption::contactSupport);
     EXPECT_TRUE(defaults().stringForKey("ContactSupportWindowFrameAutosave").startsWith("131 47 "));
     second->window()->close();
+}
+
+TEST(ContactSupport, FloatsAboveTheMainWindowOnlyWhileTheProgramIsActive) {
+    QMainWindow main;
+    main.show();
+    app().contactSupport();
+    QPointer<QWidget> window = app().contactSupportWindowController()->window();
+    ASSERT_NE(window->windowHandle(), nullptr);
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowStaysOnTopHint) << "never above other programs";
+    emit app().applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(window->windowHandle()->transientParent(), main.windowHandle());
+    emit app().applicationStateChanged(Qt::ApplicationInactive);
+    EXPECT_EQ(window->windowHandle()->transientParent(), nullptr);
+    emit app().applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(window->windowHandle()->transientParent(), main.windowHandle());
+
+    // Once the window has gone with its controller, the program's state changes reach nothing.
+    window->close();
+    app().contactSupport();
+    EXPECT_TRUE(window.isNull());
+    emit app().applicationStateChanged(Qt::ApplicationInactive);
+    emit app().applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(app().contactSupportWindowController()->window()->windowHandle()->transientParent(),
+              main.windowHandle());
+    app().contactSupportWindowController()->window()->close();
 }
 
 TEST(HelpCenter, OpensThePageAtSlashHc) {

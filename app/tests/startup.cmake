@@ -41,3 +41,7 @@ add_test(NAME shell_startup_file_menu
   COMMAND ${PROJECT_SOURCE_DIR}/tests/support/with-keyring $<TARGET_FILE:shell_startup_app_test>
     --gtest_filter=FileMenuOnTheList.*)
 set_tests_properties(shell_startup_file_menu PROPERTIES LABELS shell-startup TIMEOUT 120)
+# The program as a user starts it: first show, defaults written, and an exit that a silent
+# release-notes service does not hold up.
+add_test(NAME shell_startup_program COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/startup-program.sh $<TARGET_FILE:sendaro>)
+set_tests_properties(shell_startup_program PROPERTIES LABELS shell-startup TIMEOUT 60)
