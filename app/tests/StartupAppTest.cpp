@@ -535,3 +535,22 @@ TEST_F(FullDiskAccess, GuideRechecksAfterEachDrag) {
 }
 
 } // namespace
+
+namespace {
+
+// Pictures of the shell's windows for a person to look at (STARTUP_GALLERY_DIR=<folder>).
+TEST(Gallery, ShellWindows) {
+    const QString folder = qEnvironmentVariable("STARTUP_GALLERY_DIR");
+    if (folder.isEmpty()) {
+        GTEST_SKIP() << "set STARTUP_GALLERY_DIR to write the pictures";
+    }
+    app().displayAboutPanel();
+    EXPECT_TRUE(app().aboutPanelController()->grab().save(folder + "/about.png"));
+    app().contactSupport();
+    EXPECT_TRUE(
+        app().contactSupportWindowController()->window()->grab().save(folder + "/contact-support.png"));
+    app().showFullDiskAccessDialog();
+    EXPECT_TRUE(app().fullDiskAccessController()->grab().save(folder + "/full-disk-access.png"));
+}
+
+} // namespace
