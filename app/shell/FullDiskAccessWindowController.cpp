@@ -31,7 +31,8 @@ void FullDiskAccessWindowController::windowDidLoad() {
     if (auto* app = QuorvelApplication::instance()) {
         const QString iconName = app->services().applicationMainBundle().stringForInfoDictionaryKey(
             QStringLiteral("CFBundleName"));
-        const QPixmap icon(QStringLiteral(":/icons/%1.png").arg(iconName));
+        const QPixmap icon =
+            iconName.isEmpty() ? QPixmap() : QPixmap(QStringLiteral(":/icons/%1.png").arg(iconName));
         if (!icon.isNull()) {
             ui_->applicationIconImageView->setPixmap(icon);
         }
