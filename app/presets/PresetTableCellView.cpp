@@ -4,7 +4,6 @@
 #include "QRVStreamingPreset.h"
 
 #include <QApplication>
-#include <QCryptographicHash>
 #include <QImage>
 #include <QMouseEvent>
 #include <QPainter>
@@ -36,7 +35,8 @@ QPixmap PresetTableCellView::iconFor(const QModelIndex& index) const {
     if (preset) {
         if (const auto data = preset->destinationIconData(); data && !data->empty()) {
             const QByteArray bytes(reinterpret_cast<const char*>(data->data()), qsizetype(data->size()));
-            const QByteArray key = QCryptographicHash::hash(bytes, QCryptographicHash::Sha1);
+            // The bytes themselves are the key (stored shared, compared only on a hash match).
+            const QByteArray& key = bytes;
             auto it = icons_.constFind(key);
             if (it == icons_.constEnd()) {
                 const QImage image = QImage::fromData(bytes);
@@ -100,7 +100,10 @@ void PresetTableCellView::paint(QPainter* painter, const QStyleOptionViewItem& o
     }
     tool.subControls = QStyle::SC_ToolButton;
     tool.toolButtonStyle = Qt::ToolButtonIconOnly;
-    tool.icon = style->standardIcon(QStyle::SP_FileDialogDetailedView);
+    if (settingsIcon_.isNull()) {
+        settingsIcon_ = style->standardIcon(QStyle::SP_FileDialogDetailedView);
+    }
+    tool.icon = settingsIcon_;
     tool.iconSize = QSize(16, 16);
     style->drawComplexControl(QStyle::CC_ToolButton, &tool, painter, option.widget);
     painter->restore();

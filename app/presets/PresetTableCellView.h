@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QIcon>
 #include <QPixmap>
 #include <QStyledItemDelegate>
 
@@ -34,5 +35,7 @@ private:
 
     // Presets of one destination carry the same stored picture: decoded once.
     mutable QHash<QByteArray, QPixmap> icons_;
+    // The settings button's picture, asked of the style once.
+    mutable QIcon settingsIcon_;
     QPersistentModelIndex pressed_;
 };

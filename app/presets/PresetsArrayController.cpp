@@ -84,7 +84,13 @@ void PresetsArrayController::setSelectedObjects(const PresetList& presets) {
 
 void PresetsArrayController::rearrange() {
     // The order a file browser shows: letter case ignored, digit runs compared by value.
-    QCollator collator{QLocale()};
+    QLocale locale;
+    // The C locale (no LANG, as under a bare X server) has no collation: digit runs would sort
+    // as text ("Preset 10" before "Preset 2"). English rules stand in for it.
+    if (locale.language() == QLocale::C) {
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    }
+    QCollator collator{locale};
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::stable_sort(arranged_.begin(), arranged_.end(), [&collator](const auto& a, const auto& b) {

@@ -8,13 +8,16 @@
 #include "PresetsTestSupport.h"
 #include "QRVKeychain.h"
 
+#include <QDBusConnection>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -406,6 +409,39 @@ TEST_F(ImportExportTest, HeadlessReauthEndsWithoutLocking) {
     EXPECT_FALSE(SecretServiceKeychainReauth::canPrompt());
     EXPECT_EQ(real.reauthenticate(), KeychainReauth::Result::Cancelled);
     EXPECT_EQ(storedKey(listed->uniqueID()), "headless-key");
+}
+
+} // namespace
+
+namespace {
+
+// With a display and a prompter on the bus, the collection is locked and the prompt asked to
+// unlock it; a prompt that is dismissed (here: a prompter that answers nothing it is asked)
+// ends the export.
+TEST_F(ImportExportTest, DismissedPromptEndsTheExport) {
+    const PresetPtr listed = save("Prompted", "prompted-key");
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(bus.registerService("org.gnome.keyring.SystemPrompter"));
+    setenv("DISPLAY", ":97", 1);
+    EXPECT_TRUE(SecretServiceKeychainReauth::canPrompt());
+    // The prompter lives in this process: the prompt runs on a worker while the event loop
+    // answers the keyring's calls to it.
+    SecretServiceKeychainReauth real;
+    auto result = std::async(std::launch::async, [&real] { return real.reauthenticate(); });
+    QElapsedTimer clock;
+    clock.start();
+    while (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
+           clock.elapsed() < 20000) {
+        QTest::qWait(10);
+    }
+    ASSERT_EQ(result.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
+    EXPECT_EQ(result.get(), KeychainReauth::Result::Cancelled);
+    unsetenv("DISPLAY");
+    bus.unregisterService("org.gnome.keyring.SystemPrompter");
+    // Locked by the attempt; the user's login unlocks it again.
+    EXPECT_FALSE(storedKey(listed->uniqueID()));
+    ASSERT_TRUE(qrvtest::unlockDefaultCollection());
+    EXPECT_EQ(storedKey(listed->uniqueID()), "prompted-key");
 }
 
 } // namespace

@@ -348,3 +348,43 @@ TEST_F(PresetsListTest, UndeletablePresetKeepsItsSecrets) {
 }
 
 } // namespace
+
+namespace {
+
+// Started without a language (LANG unset), the list still sorts digit runs by value.
+TEST_F(PresetsListTest, ListSortsNumbersByValueInTheCLocale) {
+    const QLocale saved;
+    QLocale::setDefault(QLocale::c());
+    seed({"Preset 10", "Preset 2", "preset 1", "B"});
+    QLocale::setDefault(saved);
+    EXPECT_EQ(listedNames(model()), (std::vector<std::string>{"B", "preset 1", "Preset 2", "Preset 10"}));
+}
+
+} // namespace
+
+namespace {
+
+// A locked keyring (no prompt can open it here): the copy's secrets cannot be stored. The user
+// is told after the action, and the listed presets stay as they were.
+TEST_F(PresetsListTest, DuplicateWithTheKeyringLockedShowsTheKeyringAlert) {
+    auto studio = makeListPreset("Studio", "studio-key");
+    ASSERT_FALSE(studio->saveFile());
+    model().reloadPresets();
+    const std::string before = readTestPresetFile("Studio.plist");
+    select({"Studio"});
+    ASSERT_EQ(named("Studio")->streamKey(), "studio-key");
+    ASSERT_TRUE(qrvtest::lockDefaultCollection());
+    view->duplicateSelectedPresets();
+    EXPECT_TRUE(alerts->alerts.empty()) << "shown before the action finished";
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(qrvtest::unlockDefaultCollection());
+    ASSERT_EQ(alerts->alerts.size(), 1u);
+    EXPECT_EQ(alerts->alerts[0].message, "Error saving your preset");
+    EXPECT_TRUE(
+        alerts->alerts[0].informative.startsWith("We could not save your password and/or stream key"));
+    EXPECT_EQ(readTestPresetFile("Studio.plist"), before);
+    EXPECT_EQ(storedKey(studio->uniqueID()), "studio-key");
+    EXPECT_EQ(readTestPresetFile("Studio copy 1.plist").find("studio-key"), std::string::npos);
+}
+
+} // namespace

@@ -17,3 +17,17 @@ qrv_add_gtest(NAME PresetsListNoKeyringTests
   LIBS sendaro_core Qt6::Test
   LABELS presets
   ENV QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/qrv-no-bus)
+
+# The main road on a real display; run by tests/e2e/presets-main-road.sh (label e2e).
+add_executable(sendaro_e2e PresetsMainRoadE2E.cpp)
+target_link_libraries(sendaro_e2e PRIVATE sendaro_core Qt6::Test GTest::gtest)
+set_target_properties(sendaro_e2e PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+add_test(NAME PresetsMainRoadE2E
+  COMMAND ${PROJECT_SOURCE_DIR}/tests/e2e/presets-main-road.sh ${PROJECT_BINARY_DIR})
+set_tests_properties(PresetsMainRoadE2E PROPERTIES LABELS e2e TIMEOUT 240 RESOURCE_LOCK e2e-display)
+
+# make_presets N SUPPORTDIR: N presets of every destination, as the editor saves them, for
+# the benchmarks and the main-window screenshot.
+add_executable(make_presets MakePresets.cpp)
+target_link_libraries(make_presets PRIVATE sendaro_core)
+set_target_properties(make_presets PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)

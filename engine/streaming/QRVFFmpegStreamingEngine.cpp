@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -29,6 +30,14 @@ namespace {
 
 // How long a connection test may take before it answers "server not reachable".
 constexpr std::chrono::seconds kConnectionTestDeadline(15);
+// How long the connection test lets a server act on the header before it looks whether
+// the server closed the connection.
+constexpr std::chrono::milliseconds kRefusalGrace(100);
+
+bool isClosedByPeer(int rc) {
+    return rc == AVERROR(EPIPE) || rc == AVERROR(ECONNRESET) || rc == AVERROR_EOF;
+}
+
 // Bound of a single read or write on RTMP and RTMPS, so a peer that stops answering
 // ends in a time-out instead of a hang.
 constexpr const char* kRtmpReadWriteTimeoutMicroseconds = "10000000";
@@ -227,6 +236,7 @@ int QRVFFmpegStreamingEngine::audioCodecID() const {
 // MARK: Set-up
 
 void QRVFFmpegStreamingEngine::freeOutput() {
+    std::lock_guard codecLock(_codecMutex);
     if (_outputFormatContext) {
         if (_outputFormatContext->pb && !(_outputFormatContext->oformat->flags & AVFMT_NOFILE)) {
             avio_closep(&_outputFormatContext->pb);
@@ -273,6 +283,7 @@ bool QRVFFmpegStreamingEngine::setupWithURL(const std::optional<qrv::Url>& desti
 }
 
 bool QRVFFmpegStreamingEngine::setupCodecs() {
+    std::lock_guard codecLock(_codecMutex);
     int32_t p = protocol();
     const AVCodec* video =
         videoCodecID() != AV_CODEC_ID_NONE ? avcodec_find_encoder(AVCodecID(videoCodecID())) : nullptr;
@@ -442,6 +453,7 @@ AVCodecContext* QRVFFmpegStreamingEngine::copyCurrentAudioCodecContext() const {
 }
 
 bool QRVFFmpegStreamingEngine::loadCodecs() {
+    std::lock_guard codecLock(_codecMutex);
     bool ok = false;
     if (_videoStream && _videoCodecContext) {
         int rc = avcodec_parameters_from_context(_videoStream->codecpar, _videoCodecContext);
@@ -476,6 +488,7 @@ bool QRVFFmpegStreamingEngine::loadCodecs() {
 
 void QRVFFmpegStreamingEngine::setAVCCFromVideoSampleBuffer(
     const std::shared_ptr<qrv::SampleBuffer>& buffer) {
+    std::lock_guard codecLock(_codecMutex);
     if (!_needsAVCC || !_videoCodecContext || !buffer || !buffer->formatDescription()) {
         return;
     }
@@ -490,6 +503,7 @@ void QRVFFmpegStreamingEngine::setAVCCFromVideoSampleBuffer(
 
 void QRVFFmpegStreamingEngine::setMagicCookieFromAudioSampleBuffer(
     const std::shared_ptr<qrv::SampleBuffer>& buffer) {
+    std::lock_guard codecLock(_codecMutex);
     if (!_needsMagicCookie || !_audioCodecContext || !buffer || !buffer->formatDescription()) {
         return;
     }
@@ -868,8 +882,11 @@ void QRVFFmpegStreamingEngine::sendPacket(AVPacket* packet) {
 
 void QRVFFmpegStreamingEngine::reconnect() {
     // The extradata goes with the closed output; the resumed header needs it again.
-    _savedVideoExtradata = extradataOf(_videoCodecContext);
-    _savedAudioExtradata = extradataOf(_audioCodecContext);
+    {
+        std::lock_guard codecLock(_codecMutex);
+        _savedVideoExtradata = extradataOf(_videoCodecContext);
+        _savedAudioExtradata = extradataOf(_audioCodecContext);
+    }
     _stopRequested = false;
     QRVBaseStreamingEngine::reconnect();
     _inReconnect = true;
@@ -878,6 +895,18 @@ void QRVFFmpegStreamingEngine::reconnect() {
     streamingQueue().async([self = std::static_pointer_cast<QRVFFmpegStreamingEngine>(shared_from_this())] {
         self->reconnectStep();
     });
+}
+
+void QRVFFmpegStreamingEngine::installSavedExtradata() {
+    std::lock_guard codecLock(_codecMutex);
+    if (_videoCodecContext) {
+        setExtradata(_videoCodecContext, _savedVideoExtradata);
+    }
+    if (_audioCodecContext) {
+        setExtradata(_audioCodecContext, _savedAudioExtradata);
+    }
+    _needsAVCC = false;
+    _needsMagicCookie = false;
 }
 
 bool QRVFFmpegStreamingEngine::waitForReconnectPause() {
@@ -907,9 +936,7 @@ void QRVFFmpegStreamingEngine::reconnectStep() {
         if (!setUp || _stopRequested) {
             continue;
         }
-        setExtradata(_videoCodecContext, _savedVideoExtradata);
-        setExtradata(_audioCodecContext, _savedAudioExtradata);
-        _needsAVCC = _needsMagicCookie = false;
+        installSavedExtradata();
         prepareForResume();
         opened = _prepared && (protocol() == QRVStreamingProtocolRTSP || openStep());
         if (!opened && _outputFormatContext && _outputFormatContext->pb) {
@@ -930,9 +957,7 @@ void QRVFFmpegStreamingEngine::reconnectStep() {
     }
     // SRT listener and rendezvous wait for their peer in the open step again.
     if (setupWithURL(url())) {
-        setExtradata(_videoCodecContext, _savedVideoExtradata);
-        setExtradata(_audioCodecContext, _savedAudioExtradata);
-        _needsAVCC = _needsMagicCookie = false;
+        installSavedExtradata();
         start();
     }
 }
@@ -994,10 +1019,17 @@ void QRVFFmpegStreamingEngine::getConnectionStateWithCompletionHandler(
         [self = std::static_pointer_cast<QRVFFmpegStreamingEngine>(shared_from_this()), once] {
             if (self->isStreaming()) {
                 // A server that refuses by closing the connection only shows it when we write
-                // again: the trailer tells.
+                // again: give it a moment to act on the header, then write the trailer and close,
+                // and look at what those writes met.
+                std::this_thread::sleep_for(kRefusalGrace);
                 int rc = av_write_trailer(self->_outputFormatContext);
                 self->_trailerWritten = true;
-                if (rc == AVERROR(EPIPE) || rc == AVERROR(ECONNRESET) || rc == AVERROR_EOF) {
+                if (!isClosedByPeer(rc) && self->_outputFormatContext->pb &&
+                    !(self->_outputFormatContext->oformat->flags & AVFMT_NOFILE)) {
+                    std::this_thread::sleep_for(kRefusalGrace / 2);
+                    rc = avio_closep(&self->_outputFormatContext->pb);
+                }
+                if (isClosedByPeer(rc)) {
                     self->setServerConnectionState(ServerHeaderFailed);
                 }
                 self->finish();

@@ -106,11 +106,15 @@ private:
     std::string protocolText() const;
     void freeOutput();
     bool waitForReconnectPause();
+    void installSavedExtradata();
     // Loads the codecs and readies the output without queuing the open step.
     bool prepareForResume();
 
-    bool _needsAVCC = false;
-    bool _needsMagicCookie = false;
+    // The encoder's thread sets the extradata while the streaming queue may replace the
+    // codec contexts (reconnection): both go through _codecMutex.
+    std::atomic<bool> _needsAVCC{false};
+    std::atomic<bool> _needsMagicCookie{false};
+    std::mutex _codecMutex;
     AVFormatContext* _outputFormatContext = nullptr;
     AVCodecContext* _videoCodecContext = nullptr;
     AVCodecContext* _audioCodecContext = nullptr;

@@ -91,6 +91,10 @@ protected:
         engine->appendAudioSampleBuffer(fixture_->audio.front(), 0);
         engine->start();
         EXPECT_TRUE(delegate->waitFor([&] { return delegate->starts > 0; }, 10s));
+        // The delegate hears of the start just before the engine takes buffers.
+        for (int i = 0; i < 1000 && !engine->isStreaming(); ++i) {
+            std::this_thread::sleep_for(1ms);
+        }
         return engine;
     }
 
@@ -114,6 +118,11 @@ protected:
             }
             if (paced) {
                 std::this_thread::sleep_until(start + std::chrono::duration<double>(t - first));
+            } else {
+                // An encoder faster than the network: wait rather than have GOPs dropped.
+                for (int i = 0; i < 5000 && engine->isBufferFull() && keepGoing(); ++i) {
+                    std::this_thread::sleep_for(1ms);
+                }
             }
             bool streaming = engine->isStreaming();
             if (streaming && !wasStreaming) {
@@ -155,6 +164,9 @@ protected:
     }
 
     void expectCountsNearFixture(const std::map<std::string, int>& counts) {
+        for (const auto& [codec, n] : counts) {
+            std::cout << "received " << codec << ": " << n << " packets\n";
+        }
         int gop = fixture_->gop;
         int audioPerGop = int(double(gop) / fixture_->frameRate * fixture_->sampleRate / 1024 + 1);
         ASSERT_EQ(counts.size(), 2u) << "streams: " << counts.size();
@@ -166,6 +178,12 @@ protected:
                      const std::shared_ptr<RecordingDelegate>& delegate) {
         engine->finish();
         EXPECT_TRUE(delegate->waitFor([&] { return delegate->stops > 0; }, 10s));
+        std::lock_guard lock(delegate->mutex);
+        for (const auto& [level, text] : delegate->messages) {
+            if (level < 2) {
+                std::cout << "engine said (" << level << "): " << text << "\n";
+            }
+        }
     }
 
     static inline std::filesystem::path dir_;
@@ -178,35 +196,36 @@ std::string uniqueKey(const char* what) {
     return std::string(what) + std::to_string(getpid());
 }
 
+// nginx records what it receives; the recording is whole once the publisher has left.
+std::string recording(const Peers& peers, const std::string& key) {
+    for (int i = 0; i < 200 && peers.stat().find("<name>" + key + "</name>") != std::string::npos; ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
+    return qrv::test::env("QRV_TEST_RTMP_RECORD_DIR") + "/" + key + ".flv";
+}
+
 TEST_F(Publisher, RtmpDeliversEveryStream) {
     std::string key = uniqueKey("pub");
-    std::string received = (dir_ / "rtmp.ts").string();
-    // nginx keeps a player waiting until the publisher comes.
-    auto reader = TestProcess::start({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i",
-                                      peers_.rtmpURL() + "/" + key, "-c", "copy", "-f", "mpegts", received});
-    std::this_thread::sleep_for(300ms);
     auto delegate = std::make_shared<RecordingDelegate>();
     auto engine = startEngine(makePreset(peers_.rtmpURL(), key), delegate);
     feed(engine, false);
     std::this_thread::sleep_for(500ms);
     stopAndWait(engine, delegate);
-    EXPECT_TRUE(reader->waitFor(10s)) << "the reader did not see the stream end";
+    engine.reset();
+    std::string received = recording(peers_, key);
     expectCountsNearFixture(packetCounts(received));
     EXPECT_EQ(decodeErrors(received), "");
 }
 
 TEST_F(Publisher, RtmpsDeliversEveryStream) {
     std::string key = uniqueKey("pubtls");
-    std::string received = (dir_ / "rtmps.ts").string();
-    auto reader = TestProcess::start({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i",
-                                      peers_.rtmpURL() + "/" + key, "-c", "copy", "-f", "mpegts", received});
-    std::this_thread::sleep_for(300ms);
     auto delegate = std::make_shared<RecordingDelegate>();
     auto engine = startEngine(makePreset(peers_.rtmpsURL(), key), delegate);
     feed(engine, false);
     std::this_thread::sleep_for(500ms);
     stopAndWait(engine, delegate);
-    EXPECT_TRUE(reader->waitFor(10s));
+    engine.reset();
+    std::string received = recording(peers_, key);
     expectCountsNearFixture(packetCounts(received));
     EXPECT_EQ(decodeErrors(received), "");
 }
@@ -214,9 +233,12 @@ TEST_F(Publisher, RtmpsDeliversEveryStream) {
 TEST_F(Publisher, SrtDeliversDecodableTransportStream) {
     int before = lastFinishedOutput(peers_.srtOutDir, "", ".ts");
     auto delegate = std::make_shared<RecordingDelegate>();
-    auto engine = startEngine(makePreset(peers_.srtURL(), std::nullopt), delegate);
+    // A wide latency window keeps a receiver slowed down by a busy machine from dropping
+    // packets as too late.
+    auto engine = startEngine(makePreset(peers_.srtURL() + "?latency=1000000", std::nullopt), delegate);
     feed(engine, true);
-    std::this_thread::sleep_for(500ms);
+    // Give the last packets time to cross the SRT latency window before the stop cuts it.
+    std::this_thread::sleep_for(2500ms);
     stopAndWait(engine, delegate);
     engine.reset();
     for (int i = 0; i < 200 && lastFinishedOutput(peers_.srtOutDir, "", ".ts") == before; ++i) {
@@ -224,9 +246,11 @@ TEST_F(Publisher, SrtDeliversDecodableTransportStream) {
     }
     std::string received = peers_.srtOutDir + "/" + std::to_string(before + 1) + ".ts";
     auto counts = packetCounts(received);
-    // Besides video and audio the transport stream carries the (empty) cue-message stream.
+    // Besides video and audio the transport stream carries the (empty) cue-message stream,
+    // which MPEG-TS can only declare as private data.
     counts.erase("");
     counts.erase("scte_35");
+    counts.erase("bin_data");
     expectCountsNearFixture(counts);
     EXPECT_EQ(decodeErrors(received), "");
 }
@@ -253,6 +277,11 @@ TEST_F(Publisher, RtspDeliversEveryStream) {
             counts[line.substr(0, line.find(','))]++;
         }
     }
+    for (const auto& [stream, n] : counts) {
+        std::cout << "received stream " << stream << ": " << n << " packets\n";
+    }
+    std::cout << "sent " << fixture_->video.size() << " video, " << fixture_->audioPackets
+              << " audio packets\n";
     ASSERT_EQ(counts.size(), 2u);
     EXPECT_NEAR(counts["0"], int(fixture_->video.size()), fixture_->gop);
     EXPECT_NEAR(counts["1"], int(fixture_->audioPackets), fixture_->gop * 2);

@@ -1,0 +1,5 @@
+# Presets list and import/export figures:
+#   build/bench/presets_list_bench list
+#   tests/support/with-keyring build/bench/presets_list_bench transfer
+add_executable(presets_list_bench presets_list_bench.cpp)
+target_link_libraries(presets_list_bench PRIVATE sendaro_core Qt6::Test)
