@@ -83,7 +83,12 @@ void WindowFrameAutosave::saveNow() {
         return;
     }
     // The frame's position (what move() takes) and the content's size (what resize() takes).
-    defaults_.setObject(windowFrameText(QRect(window_->pos(), window_->size())), name_);
+    const QString text = windowFrameText(QRect(window_->pos(), window_->size()));
+    // An unchanged frame costs no write (the file is synced to disk on every write).
+    if (defaults_.stringForKey(name_) == text) {
+        return;
+    }
+    defaults_.setObject(text, name_);
     defaults_.synchronize();
 }
 
