@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QWidget>
+
+#include <memory>
+
+#include "MainView.h"
+class UserDefaults;
+
+// The contact-support window: "Contact Quorvel Support", fixed at the root view's size, its
+// position kept under "ContactSupportWindowFrameAutosave", above the program's main window
+// while the program is active. The controller owns the window.
+class ContactSupportWindowController : public QObject {
+    Q_OBJECT
+public:
+    static const QString frameAutosaveName;
+
+    // Made through ContactSupportWindowControllerObjCBridge.
+    ContactSupportWindowController(std::unique_ptr<QWidget> window, MainView* root);
+    ~ContactSupportWindowController() override;
+
+    QWidget* window() const { return window_.get(); }
+    MainView* mainView() const { return root_; }
+    // Shows the window, or brings it forward when it is already shown.
+    void showWindow();
+
+private:
+    std::unique_ptr<QWidget> window_;
+    QPointer<MainView> root_;
+};
+
+// The factory through which the application object makes the contact-support window.
+class ContactSupportWindowControllerObjCBridge {
+public:
+    // A new controller with a new window (not shown) on the start screen. Never fails.
+    static std::unique_ptr<ContactSupportWindowController> makeContactSupportWindowController();
+    // Same, with the frame kept in the given defaults.
+    static std::unique_ptr<ContactSupportWindowController>
+    makeContactSupportWindowController(UserDefaults& defaults);
+};

@@ -1,0 +1,89 @@
+// Entry of the start-up suites that need the program's own application object: one per
+// process, so every scenario is a test run of its own (selected with --gtest_filter). Every
+// folder points into a fresh temporary tree; a previous launch of version 0.9 is on record.
+#include "QuorvelApplication.h"
+#include "StartupTestSupport.h"
+
+#include <QDBusConnection>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+std::shared_ptr<startuptest::RecordingNotificationCenter> startupNotificationCenter;
+// What the second phase of the launch did, in order, as far as the outside sees it.
+std::vector<QString> startupLaunchEvents;
+
+int main(int argc, char** argv) {
+    std::string root = (std::filesystem::temp_directory_path() / "sendaro-startup-XXXXXX").string();
+    if (!mkdtemp(root.data())) {
+        return 2;
+    }
+    for (const auto& [var, sub] : {std::pair{"HOME", "home"},
+                                   {"XDG_DATA_HOME", "data"},
+                                   {"XDG_CONFIG_HOME", "config"},
+                                   {"XDG_STATE_HOME", "state"},
+                                   {"XDG_CACHE_HOME", "cache"},
+                                   {"QRV_SYSTEM_SUPPORT_DIR", "system"}}) {
+        std::filesystem::create_directories(root + "/" + sub);
+        setenv(var, (root + "/" + sub).c_str(), 1);
+    }
+    setenv("TZ", "UTC", 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    {
+        QSettings ini(QString::fromStdString(root + "/config/com.quorvelmedia.Velloria.ini"),
+                      QSettings::IniFormat);
+        ini.setValue("LastOpenedVersion", "0.9");
+    }
+    testing::InitGoogleTest(&argc, argv);
+
+    SendaroLaunchOptions options;
+    // The new-version check goes to a loopback port where nothing listens: it fails fast, and
+    // never reaches the network.
+    {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        options.releaseNotesURL =
+            QStringLiteral("http://127.0.0.1:%1/support/release-notes/").arg(ntohs(address.sin_port));
+        close(fd);
+    }
+    startupNotificationCenter = std::make_shared<startuptest::RecordingNotificationCenter>();
+    options.notificationCenter = startupNotificationCenter;
+    // Under a private session bus the power-off scenario plays logind there.
+    if (qEnvironmentVariable("STARTUP_POWER_OFF_BUS") == u"session") {
+        options.powerOffBus = QDBusConnection::sessionBus();
+    }
+    QObject::connect(&UserDefaults::standardUserDefaults(), &UserDefaults::changed, [](const QString& key) {
+        auto& defaults = UserDefaults::standardUserDefaults();
+        if (defaults.registeredValue("technicalLogFolderPath").isValid() &&
+            defaults.registeredValue("firstLaunched").toBool()) {
+            startupLaunchEvents.push_back("defaults");
+        }
+        startupLaunchEvents.push_back(key);
+    });
+    int rc;
+    {
+        auto app = SendaroApplication::create(argc, argv, options);
+        if (app->powerOffWatcher()) {
+            startupLaunchEvents.push_back("power-off watch");
+        }
+        rc = RUN_ALL_TESTS();
+    }
+    startupNotificationCenter.reset();
+    std::error_code ec;
+    std::filesystem::remove_all(root, ec);
+    return rc;
+}

@@ -1,0 +1,389 @@
+// The application delegate on the running application object: the whole launch in order, the
+// File menu's validation and its forwarding to the real presets list, and quitting.
+#include "AboutPanelWindowController.h"
+#include "AppDelegate.h"
+#include "ContactSupportWindowController.h"
+#include "CrashReportingSetup.h"
+#include "EditPresetViewController.h"
+#include "LocalCrashReporter.h"
+#include "PresetImportExport.h"
+#include "PresetViewController.h"
+#include "PresetsArrayController.h"
+#include "PresetsListTestSupport.h"
+#include "PresetsViewController.h"
+#include "QRVStreamingPreset.h"
+#include "QuorvelApplication.h"
+#include "StartupTestSupport.h"
+#include "UserDefaults.h"
+#include "VersionCheck.h"
+#include "WindowFrameAutosave.h"
+
+#include <QAction>
+#include <QDir>
+#include <QMainWindow>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+extern std::shared_ptr<startuptest::RecordingNotificationCenter> startupNotificationCenter;
+extern std::vector<QString> startupLaunchEvents;
+
+namespace {
+
+SendaroApplication& app() {
+    return *SendaroApplication::instance();
+}
+
+QAction* action(AppDelegate& delegate, const QString& name) {
+    return delegate.window()->findChild<QAction*>(name);
+}
+
+// Crash reporters that note when they are started and what the launch had done by then.
+struct LaunchProbe {
+    std::vector<QString>* events;
+    AppDelegate* delegate = nullptr;
+
+    void snapshotDelegateSteps() {
+        // Opening the File menu validates it: Duplicate goes grey with nothing selected.
+        QAction* duplicate = action(*delegate, "duplicatePresetDisabledIfNoSelection");
+        duplicate->setEnabled(true);
+        emit delegate->fileMenu()->aboutToShow();
+        if (!duplicate->isEnabled()) {
+            events->push_back("File-menu delegate");
+        }
+        if (delegate->window()->centralWidget() == delegate->presetsViewController()) {
+            events->push_back("content");
+        }
+        if (auto* frame = WindowFrameAutosave::of(delegate->window());
+            frame && frame->name() == "QuorvelSendaroFrame") {
+            events->push_back("frame name");
+        }
+        if (app().services().userDefaults().registeredValue("NSApplicationCrashOnExceptions").toBool()) {
+            events->push_back("crash default");
+        }
+    }
+};
+
+struct ProbeReporter : CrashReporter {
+    explicit ProbeReporter(LaunchProbe& probe) : probe(probe) {}
+    void start(BugsnagConfiguration c) override {
+        probe.snapshotDelegateSteps();
+        config = std::move(c);
+        probe.events->push_back("crash reporter start");
+    }
+    void notify(const QString&, const QString&) override {}
+    void leaveBreadcrumb(const QString&, const QVariantMap&, int) override {}
+    LaunchProbe& probe;
+    BugsnagConfiguration config;
+};
+
+struct ProbeAnalytics : CrashAnalytics {
+    explicit ProbeAnalytics(LaunchProbe& probe) : probe(probe) {}
+    void start(const QString& secret, const QStringList& s) override {
+        appSecret = secret;
+        services = s;
+        probe.events->push_back("App Center start");
+    }
+    void setDelegate(CrashAnalyticsDelegate* d) override {
+        delegate = d;
+        if (d) {
+            probe.events->push_back("App Center delegate");
+        }
+    }
+    LaunchProbe& probe;
+    QString appSecret;
+    QStringList services;
+    CrashAnalyticsDelegate* delegate = nullptr;
+};
+
+TEST(Launch, EveryStepInItsPlace) {
+    std::vector<QString> events = startupLaunchEvents;
+    const auto mark = [&](const QString& step) { events.push_back(step); };
+
+    app().finishLaunching();
+    for (const auto& e : startupNotificationCenter->events) {
+        mark(e);
+    }
+    if (auto* check = app().services().versionCheck(); check && check->isRunning()) {
+        mark("version check");
+    }
+    AppDelegate delegate(app());
+    LaunchProbe probe{&events, &delegate};
+    auto reporter = std::make_shared<ProbeReporter>(probe);
+    auto analytics = std::make_shared<ProbeAnalytics>(probe);
+    delegate.setCrashReporters(reporter, analytics);
+    EXPECT_NE(delegate.window()->centralWidget(), delegate.presetsViewController())
+        << "placed at launch only";
+    delegate.applicationDidFinishLaunching();
+
+    const std::vector<QString> expected = {
+        "defaults",
+        "LastOpenedVersion",
+        "power-off watch",
+        "category UpgradeNotification",
+        "category WarningNotification",
+        "centre delegate",
+        "version check",
+        "File-menu delegate",
+        "content",
+        "frame name",
+        "crash default",
+        "crash reporter start",
+        "App Center start",
+        "App Center delegate",
+    };
+    EXPECT_EQ(events, expected);
+
+    // What the reporters were given.
+    EXPECT_EQ(reporter->config.launchDurationMillis, 3000);
+    EXPECT_TRUE(reporter->config.reportBackgroundAppHangs);
+    EXPECT_EQ(reporter->config.releaseStage,
+              CrashReportingSetup::releaseStageForVersion(app().services().applicationBundleVersionString()));
+    ASSERT_EQ(reporter->config.onSendErrorBlocks.size(), 1u);
+    CrashReport report;
+    EXPECT_TRUE(reporter->config.onSendErrorBlocks[0](report));
+    EXPECT_EQ(report.metadata["attachment"]["log"].toString(), "\nLast Opened Version 0.9");
+    EXPECT_EQ(app().crashReporter(), reporter);
+    EXPECT_EQ(analytics->services, QStringList({"Analytics", "Crashes"}));
+    EXPECT_EQ(analytics->appSecret, app().services().applicationAppCenterIdentifier());
+    ASSERT_EQ(analytics->delegate, &delegate);
+    const auto attachments = analytics->delegate->attachmentsWithCrashes();
+    ASSERT_EQ(attachments.size(), 1);
+    EXPECT_EQ(attachments[0].fileName, "Log");
+    EXPECT_EQ(attachments[0].text, "\nLast Opened Version 0.9");
+
+    // Nothing asked the user anything at start (the Full Disk Access question included).
+    EXPECT_EQ(app().fullDiskAccessController(), nullptr);
+    EXPECT_TRUE(delegate.applicationShouldTerminateAfterLastWindowClosed());
+    EXPECT_EQ(delegate.disabledDestinations(), QStringList{"Twitch"});
+    EXPECT_EQ(app().presetsController(), delegate.presetsViewController()->presetsArrayController());
+}
+
+TEST(Launch, MenusCarryTheirIdentifiers) {
+    AppDelegate delegate(app());
+    QStringList file;
+    for (QAction* a : delegate.fileMenu()->actions()) {
+        if (!a->isSeparator()) {
+            file << a->objectName();
+        }
+    }
+    EXPECT_EQ(file, QStringList({"newPreset", "editPreset", "duplicatePresetDisabledIfNoSelection",
+                                 "deletePresetDisabledIfNoSelection", "importPreset",
+                                 "exportPresetDisabledIfNoSelection", "closeWindow"}));
+    QStringList help;
+    for (QAction* a : delegate.helpMenu()->actions()) {
+        if (!a->isSeparator()) {
+            help << a->objectName();
+        }
+    }
+    EXPECT_EQ(help, QStringList({"helpCenter", "contactSupport", "aboutApplication"}));
+    EXPECT_EQ(action(delegate, "aboutApplication")->menuRole(), QAction::AboutRole);
+    EXPECT_EQ(delegate.window()->windowTitle(), "Sendaro");
+}
+
+TEST(FileMenu, ValidationTable) {
+    struct Case {
+        const char* what;
+        int clickedRow;
+        int selected;
+        bool noSelectionItem, moreThanOneItem;
+    };
+    const Case cases[] = {
+        {"one selected", -1, 1, true, true},
+        {"two selected", -1, 2, true, false},
+        {"none selected, a row right-clicked", 3, 0, true, false},
+        {"one selected and another right-clicked", 0, 1, true, true},
+        {"none selected, no click", -1, 0, false, false},
+    };
+    QAction noSelection("Duplicate");
+    noSelection.setObjectName("duplicatePresetDisabledIfNoSelection");
+    QAction moreThanOne("Rename");
+    moreThanOne.setObjectName("renamePresetDisabledIfMoreThanOneSelection");
+    QAction plain("Import");
+    plain.setObjectName("importPreset");
+    QAction unnamed("Unnamed");
+    QAction caseMatters("Other");
+    caseMatters.setObjectName("exportPresetdisabledifnoselection");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (bool start : {false, true}) {
+            for (QAction* a : {&noSelection, &moreThanOne, &plain, &unnamed, &caseMatters}) {
+                a->setEnabled(start);
+            }
+            AppDelegate::validateMenuItems({&noSelection, &moreThanOne, &plain, &unnamed, &caseMatters},
+                                           c.clickedRow, c.selected);
+            EXPECT_EQ(noSelection.isEnabled(), c.noSelectionItem);
+            EXPECT_EQ(moreThanOne.isEnabled(), c.moreThanOneItem);
+            EXPECT_EQ(plain.isEnabled(), start) << "left as it was";
+            EXPECT_EQ(unnamed.isEnabled(), start);
+            EXPECT_EQ(caseMatters.isEnabled(), start);
+        }
+    }
+}
+
+class FileMenuOnTheList : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QDir(QString::fromStdString(QRVStreamingPreset::locationPath())).removeRecursively();
+        ASSERT_TRUE(exportDir.isValid());
+        transfer->setFilePanel(panel);
+        transfer->setKeychainReauth(reauth);
+        for (const char* name : {"Alpha", "Bravo", "Charlie"}) {
+            ASSERT_FALSE(makeListPreset(name)->saveFile());
+        }
+        delegate = std::make_unique<AppDelegate>(app());
+        delegate->setCrashReporters(std::make_shared<LocalCrashReporter>("Sendaro", reports.path()),
+                                    std::make_shared<LocalCrashReporter>("Sendaro", reports.path()));
+        delegate->applicationDidFinishLaunching();
+        delegate->window()->show();
+        ASSERT_EQ(list().presetsArrayController()->rowCount(), 3);
+    }
+    void TearDown() override {
+        delegate.reset();
+        QDir(QString::fromStdString(QRVStreamingPreset::locationPath())).removeRecursively();
+    }
+    PresetsViewController& list() { return *delegate->presetsViewController(); }
+    PresetsArrayController& model() { return *list().presetsArrayController(); }
+    void select(std::initializer_list<int> rows) {
+        PresetList picked;
+        for (int row : rows) {
+            picked.push_back(model().presetAt(row));
+        }
+        model().setSelectedObjects(picked);
+    }
+    EditPresetViewController& editor() { return *list().editPresetViewController(); }
+
+    ScopedAlerts alerts;
+    PresetImportExport* transfer = PresetImportExport::shared();
+    std::shared_ptr<ScriptedFilePanel> panel = std::make_shared<ScriptedFilePanel>();
+    std::shared_ptr<ScriptedReauth> reauth = std::make_shared<ScriptedReauth>();
+    QTemporaryDir exportDir;
+    QTemporaryDir reports;
+    std::unique_ptr<AppDelegate> delegate;
+};
+
+TEST_F(FileMenuOnTheList, ItemsFollowTheSelectionAndTheClickedRow) {
+    QAction* duplicate = action(*delegate, "duplicatePresetDisabledIfNoSelection");
+    QAction* exportItem = action(*delegate, "exportPresetDisabledIfNoSelection");
+    QAction* edit = action(*delegate, "editPreset");
+    // No selection: already grey before the menu is ever opened, so a shortcut does nothing.
+    EXPECT_FALSE(duplicate->isEnabled());
+    EXPECT_FALSE(exportItem->isEnabled());
+    EXPECT_TRUE(edit->isEnabled());
+    select({0, 2});
+    EXPECT_TRUE(duplicate->isEnabled()) << "selection changes validate at once";
+    model().setSelectedObjects({});
+    EXPECT_FALSE(duplicate->isEnabled());
+
+    // Right-clicked row without selection: while the list's context menu runs, the File menu's
+    // validation counts the clicked row.
+    runContextMenu(list(), rowCenter(list(), 1), {}, [&](QMenu*) {
+        duplicate->setEnabled(false);
+        delegate->menuWillOpen(delegate->fileMenu());
+        EXPECT_TRUE(duplicate->isEnabled());
+    });
+    delegate->menuWillOpen(delegate->fileMenu());
+    EXPECT_FALSE(duplicate->isEnabled()) << "the click is over once the menu is gone";
+}
+
+TEST_F(FileMenuOnTheList, NewAndEditWithoutSelectionOpenAnEmptyEditor) {
+    for (const char* item : {"newPreset", "editPreset"}) {
+        SCOPED_TRACE(item);
+        editor().setPreset(model().presetAt(0));
+        action(*delegate, item)->trigger();
+        EXPECT_TRUE(editor().isVisible());
+        EXPECT_EQ(editor().preset(), nullptr);
+        EXPECT_FALSE(list().indexOfEditedPreset().has_value());
+        editor().cancelButtonPushed();
+        EXPECT_FALSE(editor().isVisible());
+    }
+}
+
+TEST_F(FileMenuOnTheList, EditOpensTheFirstSelectedPreset) {
+    select({2, 1});
+    const auto first = model().selectedObjects().front();
+    action(*delegate, "editPreset")->trigger();
+    EXPECT_TRUE(editor().isVisible());
+    EXPECT_EQ(editor().preset(), first);
+    EXPECT_EQ(list().indexOfEditedPreset(), model().indexOf(first));
+    editor().cancelButtonPushed();
+}
+
+TEST_F(FileMenuOnTheList, DuplicateAndDeleteGoToTheList) {
+    select({0});
+    action(*delegate, "duplicatePresetDisabledIfNoSelection")->trigger();
+    EXPECT_EQ(listedNames(model()), (std::vector<std::string>{"Alpha", "Alpha copy 1", "Bravo", "Charlie"}));
+
+    select({3});
+    alerts->answers = {AlertFirstButtonReturn}; // "Delete"
+    action(*delegate, "deletePresetDisabledIfNoSelection")->trigger();
+    ASSERT_EQ(alerts->alerts.size(), 1u);
+    EXPECT_EQ(alerts->alerts[0].buttons, QStringList({"Delete", "Cancel"}));
+    EXPECT_EQ(listedNames(model()), (std::vector<std::string>{"Alpha", "Alpha copy 1", "Bravo"}));
+}
+
+TEST_F(FileMenuOnTheList, ExportGetsCopiesAndImportRunsItsPanel) {
+    select({1});
+    const auto listed = model().presetAt(1);
+    const std::string listedID = listed->uniqueID();
+    const QString password = "Export-pass-1";
+    panel->scripts.push_back({true, exportDir.path(), password, password});
+    action(*delegate, "exportPresetDisabledIfNoSelection")->trigger();
+    ASSERT_EQ(panel->shown.size(), 1u);
+    EXPECT_EQ(panel->shown[0].mode, FilePanelOptions::Mode::ChooseDirectory);
+    ASSERT_EQ(alerts->messages(), QStringList{"Export succeded !"});
+    const auto exported =
+        QRVStreamingPreset::initWithContentOfFile(exportDir.filePath("Bravo.plist").toStdString());
+    ASSERT_TRUE(exported);
+    EXPECT_NE(exported->uniqueID(), listedID) << "the export works on a copy";
+    EXPECT_EQ(listed->uniqueID(), listedID) << "the listed preset is untouched";
+
+    action(*delegate, "importPreset")->trigger(); // the user cancels the panel
+    ASSERT_EQ(panel->shown.size(), 2u);
+    EXPECT_EQ(panel->shown[1].mode, FilePanelOptions::Mode::ChooseFile);
+    EXPECT_EQ(model().rowCount(), 3);
+}
+
+TEST_F(FileMenuOnTheList, SettingsChangeReloadsTheList) {
+    ASSERT_FALSE(makeListPreset("Delta")->saveFile());
+    EXPECT_EQ(model().rowCount(), 3);
+    app().sendaroServices().settingsHaveChanged();
+    EXPECT_EQ(model().rowCount(), 4);
+}
+
+// Closing the main window ends the program even with other windows of ours open.
+TEST(Quit, ClosingTheMainWindowEndsTheEventLoop) {
+    AppDelegate delegate(app());
+    delegate.applicationDidFinishLaunching();
+    delegate.window()->show();
+    app().displayAboutPanel();
+    app().contactSupport();
+    bool othersOpen = false;
+    QTimer::singleShot(50, delegate.window(), [&] {
+        othersOpen = app().aboutPanelController()->isVisible() &&
+                     app().contactSupportWindowController()->window()->isVisible();
+        delegate.window()->close();
+    });
+    QTimer failsafe;
+    failsafe.setSingleShot(true);
+    QObject::connect(&failsafe, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    failsafe.start(10000);
+    EXPECT_EQ(app().exec(), 0);
+    EXPECT_TRUE(othersOpen);
+}
+
+TEST(Quit, CloseItemEndsTheEventLoop) {
+    AppDelegate delegate(app());
+    delegate.applicationDidFinishLaunching();
+    delegate.window()->show();
+    QTimer::singleShot(50, action(delegate, "closeWindow"), &QAction::trigger);
+    QTimer failsafe;
+    failsafe.setSingleShot(true);
+    QObject::connect(&failsafe, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    failsafe.start(10000);
+    EXPECT_EQ(app().exec(), 0);
+}
+
+} // namespace
