@@ -100,11 +100,12 @@ QRVRTMPChunkReader::Status QRVRTMPChunkReader::next(QRVRTMPMessage& message) {
         const uint32_t length = format <= 1 ? readU24(h + 3) : s->length;
         const size_t have = s && format == 3 ? s->payload.size() : 0;
         const size_t n = std::min<size_t>(chunkSize_, length - have);
-        if (avail < pos + n) {
-            return Status::NeedMore;
-        }
+        // Checked before waiting for the payload, so that input waiting for a chunk stays bounded too.
         if (partialBytes_ + n > limits_.maxPartialBytes) {
             return fail("Unfinished messages exceed the memory limit");
+        }
+        if (avail < pos + n) {
+            return Status::NeedMore;
         }
         if (!s) {
             streams_.push_back(ChunkStream{});
