@@ -4,3 +4,7 @@ qrv_add_gtest(NAME rtmp_wire_tests
   SOURCES rtmp/RTMPChunkTests.cpp rtmp/AMF0SerializerTests.cpp
   LIBS QRVStreamingEngine GTest::gtest_main
   LABELS rtmp)
+qrv_add_gtest(NAME rtmp_connection_tests
+  SOURCES rtmp/RTMPConnectionTests.cpp
+  LIBS QRVStreamingEngine GTest::gtest_main
+  LABELS rtmp)
