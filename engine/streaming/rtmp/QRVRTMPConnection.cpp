@@ -300,9 +300,9 @@ void QRVRTMPConnection::handleInput(const uint8_t* data, size_t size) {
         }
         if (!c2Sent_ && handshake_.size() >= 1 + QRVRTMPHandshake::PacketSize) {
             const auto c2 = QRVRTMPHandshake::C2packetDataWithData(handshake_, uint32_t(std::time(nullptr)));
-            write(c2.data(), c2.size());
             c2Sent_ = true;
             state_ = C2Sent;
+            write(c2.data(), c2.size());
         }
         if (handshake_.size() < HandshakeReplySize || fd_ < 0) {
             return;

@@ -48,7 +48,8 @@ bool serveUntilConnected(int fd, QRVRTMPChunkReader& reader) {
 TEST(RTMPConnection, HandshakeInOneByteWritesThenConnect) {
     qrv::Bytes c0c1, c2, s1;
     std::vector<QRVRTMPMessage> sent;
-    FakeServer server([&](int fd) {
+    std::optional<FakeServer> server;
+    server.emplace([&](int fd) {
         if (!readExactly(fd, 1537, c0c1)) {
             return;
         }
@@ -66,12 +67,13 @@ TEST(RTMPConnection, HandshakeInOneByteWritesThenConnect) {
         waitForClose(fd);
     });
     Client client;
-    client.open("rtmp://user:secret@127.0.0.1:" + std::to_string(server.port()) + "/live/streamkey?token=1");
+    client.open("rtmp://user:secret@127.0.0.1:" + std::to_string(server->port()) + "/live/streamkey?token=1");
     ASSERT_TRUE(client.recorder->waitFor("connected")) << client.connection->lastError().description;
     EXPECT_TRUE(client.connection->isConnected());
     EXPECT_EQ(client.recorder->events(), (std::vector<std::string>{"open", "handshake", "connected"}));
     EXPECT_EQ(client.connection->chunkSizeServer(), 4096u);
     client.connection->close();
+    server.reset();
 
     ASSERT_EQ(c0c1.size(), 1537u);
     EXPECT_EQ(c0c1[0], 3);
@@ -89,7 +91,7 @@ TEST(RTMPConnection, HandshakeInOneByteWritesThenConnect) {
     const auto& object = *connect->commandObject();
     EXPECT_EQ(*object.find("app"), AMF0Value("live"));
     EXPECT_EQ(*object.find("tcUrl"),
-              AMF0Value("rtmp://127.0.0.1:" + std::to_string(server.port()) + "/live"));
+              AMF0Value("rtmp://127.0.0.1:" + std::to_string(server->port()) + "/live"));
     EXPECT_EQ(*object.find("flashVer"), AMF0Value("FMLE/3.0 (compatible; FMSc/1.0)"));
     EXPECT_EQ(*object.find("capabilities"), AMF0Value(239.0));
     const std::string wire = qrv::stringFromBytes(sent[0].payload());
@@ -257,7 +259,8 @@ TEST(RTMPConnection, FaultsAfterConnect) {
 TEST(RTMPConnection, AnswersFlowControl) {
     std::vector<QRVRTMPMessage> received;
     uint64_t sentAfterWindow = 0;
-    FakeServer server([&](int fd) {
+    std::optional<FakeServer> server;
+    server.emplace([&](int fd) {
         QRVRTMPChunkReader reader;
         if (!serverHandshake(fd) || readMessages(fd, reader, 1).size() != 1) {
             return;
@@ -278,13 +281,14 @@ TEST(RTMPConnection, AnswersFlowControl) {
         waitForClose(fd);
     });
     Client client;
-    client.open(server.url());
+    client.open(server->url());
     ASSERT_TRUE(client.recorder->waitFor("handshake"));
     for (int i = 0; i < 200 && client.connection->windowAcknowledgmentSizeClient() != 5000000; ++i) {
         std::this_thread::sleep_for(10ms);
     }
     std::this_thread::sleep_for(200ms);
     client.connection->close();
+    server.reset();
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[0].type(), QRVRTMPMessage::WindowAcknowledgementSize);
     EXPECT_EQ(received[0].payload(), u32(5000000));
@@ -297,7 +301,8 @@ TEST(RTMPConnection, AnswersFlowControl) {
 
 TEST(RTMPConnection, CreateStreamPlayAndClose) {
     std::vector<QRVRTMPMessage> fromClient;
-    FakeServer server([&](int fd) {
+    std::optional<FakeServer> server;
+    server.emplace([&](int fd) {
         QRVRTMPChunkReader reader;
         if (!serveUntilConnected(fd, reader)) {
             return;
@@ -322,7 +327,7 @@ TEST(RTMPConnection, CreateStreamPlayAndClose) {
         waitForClose(fd);
     });
     Client client;
-    client.open(server.url());
+    client.open(server->url());
     ASSERT_TRUE(client.recorder->waitFor("connected"));
     client.connection->createStream();
     ASSERT_TRUE(client.recorder->waitFor("stream"));
@@ -337,6 +342,7 @@ TEST(RTMPConnection, CreateStreamPlayAndClose) {
     EXPECT_TRUE(stream->didReceiveVideo());
     EXPECT_FALSE(client.recorder->waitFor("playFailed", 700ms)) << "the play deadline fired after Play.Start";
     client.connection->close();
+    server.reset();
     EXPECT_TRUE(client.recorder->waitFor("close", 0ms));
 
     ASSERT_EQ(fromClient.size(), 2u);
