@@ -8,3 +8,9 @@ qrv_add_gtest(NAME rtmp_connection_tests
   SOURCES rtmp/RTMPConnectionTests.cpp
   LIBS QRVStreamingEngine GTest::gtest_main
   LABELS rtmp)
+qrv_add_gtest(NAME rtmp_live_tests
+  SOURCES rtmp/RTMPLiveTests.cpp
+  LIBS QRVStreamingEngine GTest::gtest_main
+  LABELS rtmp-live
+  LAUNCHER ${PROJECT_SOURCE_DIR}/tests/support/with-rtmp-server.sh --publish)
+set_tests_properties(rtmp_live_tests PROPERTIES SKIP_RETURN_CODE 77)
