@@ -9,6 +9,9 @@ foreach(_target fuzz_rtmp_chunks fuzz_amf0)
   if(NOT QRV_FUZZ_LONG)
     continue()
   endif()
-  add_test(NAME ${_target}_long COMMAND ${_target} -max_total_time=60 -timeout=10 -rss_limit_mb=2048 ${_seeds})
+  # New inputs go to the build tree, never into the seeds.
+  file(MAKE_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}/corpus-${_target})
+  add_test(NAME ${_target}_long COMMAND ${_target} -max_total_time=60 -timeout=10 -rss_limit_mb=2048
+    ${CMAKE_CURRENT_BINARY_DIR}/corpus-${_target} ${_seeds})
   set_tests_properties(${_target}_long PROPERTIES LABELS "fuzz-long")
 endforeach()
