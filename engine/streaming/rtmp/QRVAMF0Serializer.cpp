@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstdio>
 #include <cstring>
+#include <tuple>
 
 AMF0Object::AMF0Object() = default;
 AMF0Object::AMF0Object(std::initializer_list<std::pair<std::string, AMF0Value>> list) : entries(list) {}
@@ -66,89 +67,102 @@ bool setError(std::string* error, const char* text) {
     return false;
 }
 
-std::optional<AMF0Value> decodeValue(const uint8_t* data, size_t size, size_t& used, int depth,
-                                     std::string* error);
+uint16_t readU16(const uint8_t* p) {
+    return uint16_t(p[0] << 8 | p[1]);
+}
 
-std::optional<AMF0Object> decodeObjectBody(const uint8_t* data, size_t size, size_t& used, int depth,
-                                           std::string* error) {
-    AMF0Object object;
+// Decodes in place into `out`, so that nested values are built where they end up.
+bool decodeInto(const uint8_t* data, size_t size, size_t& used, int depth, std::string* error,
+                AMF0Value& out);
+
+bool decodeObjectBody(const uint8_t* data, size_t size, size_t& used, int depth, std::string* error,
+                      AMF0Object& object) {
     size_t pos = 0;
     for (;;) {
         if (pos == size) {
             used = pos;
-            return object;
+            return true;
         }
-        if (size - pos >= 3 && data[pos] == 0 && data[pos + 1] == 0 &&
-            data[pos + 2] == QRVAMF0Serializer::ObjectEnd) {
+        if (size - pos < 2 || size - pos - 2 < readU16(data + pos)) {
+            return setError(error, "AMF0 object key is truncated");
+        }
+        const size_t keyLength = readU16(data + pos);
+        if (keyLength == 0 && size - pos >= 3 && data[pos + 2] == QRVAMF0Serializer::ObjectEnd) {
             used = pos + 3;
-            return object;
+            return true;
         }
+        auto& entry = object.entries.emplace_back(
+            std::piecewise_construct,
+            std::forward_as_tuple(reinterpret_cast<const char*>(data + pos + 2), keyLength),
+            std::forward_as_tuple());
+        pos += 2 + keyLength;
         size_t n = 0;
-        auto key = QRVAMF0Serializer::decodeStringKey(data + pos, size - pos, n);
-        if (!key) {
-            setError(error, "AMF0 object key is truncated");
-            return std::nullopt;
+        if (!decodeInto(data + pos, size - pos, n, depth, error, entry.second)) {
+            return false;
         }
         pos += n;
-        auto value = decodeValue(data + pos, size - pos, n, depth, error);
-        if (!value) {
-            return std::nullopt;
-        }
-        pos += n;
-        object.entries.emplace_back(std::move(*key), std::move(*value));
     }
 }
 
-std::optional<AMF0Value> decodeValue(const uint8_t* data, size_t size, size_t& used, int depth,
-                                     std::string* error) {
+bool decodeInto(const uint8_t* data, size_t size, size_t& used, int depth, std::string* error,
+                AMF0Value& out) {
     used = 0;
     if (size < 1) {
-        setError(error, "AMF0 value is missing");
-        return std::nullopt;
+        return setError(error, "AMF0 value is missing");
     }
     switch (data[0]) {
-    case QRVAMF0Serializer::Number:
-        if (auto v = QRVAMF0Serializer::decodeNumber(data, size, used)) {
-            return AMF0Value(*v);
+    case QRVAMF0Serializer::Number: {
+        if (size < 9) {
+            break;
         }
-        break;
+        uint64_t bits = 0;
+        for (int i = 1; i <= 8; ++i) {
+            bits = bits << 8 | data[i];
+        }
+        out = std::bit_cast<double>(bits);
+        used = 9;
+        return true;
+    }
     case QRVAMF0Serializer::Boolean:
-        if (auto v = QRVAMF0Serializer::decodeBoolean(data, size, used)) {
-            return AMF0Value(*v);
+        if (size < 2) {
+            break;
         }
-        break;
-    case QRVAMF0Serializer::String:
-        if (auto v = QRVAMF0Serializer::decodeString(data, size, used)) {
-            return AMF0Value(std::move(*v));
+        out = data[1] != 0;
+        used = 2;
+        return true;
+    case QRVAMF0Serializer::String: {
+        if (size < 3 || size - 3 < readU16(data + 1)) {
+            break;
         }
-        break;
+        const size_t length = readU16(data + 1);
+        out.emplace<std::string>(reinterpret_cast<const char*>(data + 3), length);
+        used = 3 + length;
+        return true;
+    }
     case QRVAMF0Serializer::Object: {
         if (depth >= QRVAMF0Serializer::MaxDepth) {
-            setError(error, "AMF0 objects are nested too deeply");
-            return std::nullopt;
+            return setError(error, "AMF0 objects are nested too deeply");
         }
         size_t n = 0;
-        auto object = decodeObjectBody(data + 1, size - 1, n, depth + 1, error);
-        if (!object) {
-            return std::nullopt;
+        auto& object = out.emplace<AMF0Object>();
+        object.entries.reserve(8);
+        if (!decodeObjectBody(data + 1, size - 1, n, depth + 1, error, object)) {
+            return false;
         }
         used = 1 + n;
-        return AMF0Value(std::move(*object));
+        return true;
     }
     case QRVAMF0Serializer::Null:
+        out = AMF0Null{};
         used = 1;
-        return AMF0Value(AMF0Null{});
+        return true;
     default: {
         char text[64];
         std::snprintf(text, sizeof text, "Unsupported AMF0 marker 0x%02X", data[0]);
-        if (error && error->empty()) {
-            *error = text;
-        }
-        return std::nullopt;
+        return setError(error, text);
     }
     }
-    setError(error, "AMF0 value is truncated");
-    return std::nullopt;
+    return setError(error, "AMF0 value is truncated");
 }
 
 } // namespace
@@ -229,7 +243,12 @@ bool QRVAMF0Serializer::encode(qrv::Bytes& out, const AMF0Value& value) {
 
 std::optional<AMF0Value> QRVAMF0Serializer::decodeData(const uint8_t* data, size_t size, size_t& readedLength,
                                                        std::string* error) {
-    return decodeValue(data, size, readedLength, 0, error);
+    AMF0Value value;
+    if (!decodeInto(data, size, readedLength, 0, error, value)) {
+        readedLength = 0;
+        return std::nullopt;
+    }
+    return value;
 }
 
 std::optional<double> QRVAMF0Serializer::decodeNumber(const uint8_t* data, size_t size,

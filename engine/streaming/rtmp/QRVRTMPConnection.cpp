@@ -276,6 +276,10 @@ void QRVRTMPConnection::readAvailable() {
         const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
         if (n > 0) {
             bytesIn_ += uint64_t(n);
+            // Servers that write a reply in several small sends wait for our ACK between them
+            // (Nagle); a delayed ACK would hold each command answer back by tens of milliseconds.
+            const int one = 1;
+            ::setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
             handleInput(buffer, size_t(n));
             continue;
         }
