@@ -1,0 +1,396 @@
+#include "KeychainBackend.h"
+
+#include <libsecret/secret.h>
+
+#include <algorithm>
+#include <memory>
+#include <string_view>
+
+namespace qrv::keychain {
+
+const char* const SchemaName = "com.quorvelmedia.qrvkeychain.GenericPassword";
+
+namespace {
+
+const SecretSchema* schema() {
+    // Default flags: searches match xdg:schema, so items of other programs never match.
+    static const SecretSchema s = {
+        SchemaName,
+        SECRET_SCHEMA_NONE,
+        {
+            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"access-group", SECRET_SCHEMA_ATTRIBUTE_STRING},
+            {"synchronizable", SECRET_SCHEMA_ATTRIBUTE_BOOLEAN},
+            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+        },
+        0,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+        nullptr,
+    };
+    return &s;
+}
+
+struct ErrorFree {
+    void operator()(GError* e) const { g_error_free(e); }
+};
+using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+
+struct ObjectUnref {
+    void operator()(gpointer o) const { g_object_unref(o); }
+};
+template <typename T> using GObjectPtr = std::unique_ptr<T, ObjectUnref>;
+
+struct HashUnref {
+    void operator()(GHashTable* h) const { g_hash_table_unref(h); }
+};
+using HashPtr = std::unique_ptr<GHashTable, HashUnref>;
+
+struct ValueUnref {
+    void operator()(SecretValue* v) const { secret_value_unref(v); }
+};
+using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
+
+// The items of a search, released together.
+class ItemList {
+public:
+    explicit ItemList(GList* list = nullptr) : list_(list) {}
+    ~ItemList() { g_list_free_full(list_, g_object_unref); }
+    ItemList(const ItemList&) = delete;
+    ItemList& operator=(const ItemList&) = delete;
+    ItemList& operator=(ItemList&& o) noexcept {
+        std::swap(list_, o.list_);
+        return *this;
+    }
+    bool empty() const { return list_ == nullptr; }
+    GList* get() const { return list_; }
+    SecretItem* first() const { return SECRET_ITEM(list_->data); }
+
+private:
+    GList* list_;
+};
+
+bool isServiceUnreachable(const GError* e) {
+    if (e->domain == G_DBUS_ERROR) {
+        switch (e->code) {
+        case G_DBUS_ERROR_SERVICE_UNKNOWN:
+        case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+        case G_DBUS_ERROR_NO_REPLY:
+        case G_DBUS_ERROR_TIMEOUT:
+        case G_DBUS_ERROR_TIMED_OUT:
+        case G_DBUS_ERROR_NO_SERVER:
+        case G_DBUS_ERROR_DISCONNECTED:
+        case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+        case G_DBUS_ERROR_SPAWN_FORK_FAILED:
+        case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+        case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
+        case G_DBUS_ERROR_SPAWN_FAILED:
+        case G_DBUS_ERROR_SPAWN_SETUP_FAILED:
+        case G_DBUS_ERROR_SPAWN_CONFIG_INVALID:
+        case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
+        case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+        case G_DBUS_ERROR_SPAWN_PERMISSIONS_INVALID:
+        case G_DBUS_ERROR_SPAWN_FILE_INVALID:
+        case G_DBUS_ERROR_SPAWN_NO_MEMORY:
+            return true;
+        default:
+            return false;
+        }
+    }
+    return e->domain == G_IO_ERROR && (e->code == G_IO_ERROR_TIMED_OUT || e->code == G_IO_ERROR_CLOSED);
+}
+
+long statusOf(const GError* e) {
+    if (e->domain == SECRET_ERROR && e->code == SECRET_ERROR_IS_LOCKED) {
+        return StatusLocked;
+    }
+    if (e->domain == SECRET_ERROR && e->code == SECRET_ERROR_NO_SUCH_OBJECT) {
+        return StatusItemNotFound; // removed between our search and our call
+    }
+    if (e->domain == G_IO_ERROR && e->code == G_IO_ERROR_CANCELLED) {
+        return StatusUserCanceled;
+    }
+    return isServiceUnreachable(e) ? StatusNotAvailable : StatusInternalComponent;
+}
+
+Result failure(const ErrorPtr& e) {
+    return {statusOf(e.get()), e->message ? e->message : ""};
+}
+
+bool validAttribute(const std::string& s) {
+    return s.find('\0') == std::string::npos &&
+           g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr);
+}
+
+bool validMatch(const ItemMatch& m) {
+    for (const auto* v : {&m.service, &m.account, &m.accessGroup}) {
+        if (*v && !validAttribute(**v)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Attributes pointing into `m`; valid while `m` lives.
+HashPtr attributesOf(const ItemMatch& m) {
+    HashPtr h(g_hash_table_new(g_str_hash, g_str_equal));
+    auto put = [&](const char* key, const std::optional<std::string>& v) {
+        if (v) {
+            g_hash_table_insert(h.get(), const_cast<char*>(key), const_cast<char*>(v->c_str()));
+        }
+    };
+    put("service", m.service);
+    put("account", m.account);
+    put("access-group", m.accessGroup);
+    if (m.synchronizable) {
+        g_hash_table_insert(h.get(), const_cast<char*>("synchronizable"),
+                            const_cast<char*>(*m.synchronizable ? "true" : "false"));
+    }
+    return h;
+}
+
+// The process's connection to the secret service (libsecret keeps one and hands it out again).
+Result connect(GObjectPtr<SecretService>& out) {
+    GError* raw = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw);
+    ErrorPtr err(raw);
+    if (!service) {
+        return {StatusNotAvailable, err ? err->message : "no secret service"};
+    }
+    out.reset(service);
+    return {};
+}
+
+Result search(SecretService* service, const ItemMatch& m, SecretSearchFlags flags, ItemList& items) {
+    auto attrs = attributesOf(m);
+    GError* raw = nullptr;
+    GList* found = secret_service_search_sync(service, schema(), attrs.get(), flags, nullptr, &raw);
+    ErrorPtr err(raw);
+    if (err) {
+        g_list_free_full(found, g_object_unref);
+        return failure(err);
+    }
+    items = ItemList(found);
+    return {};
+}
+
+bool anyLocked(const ItemList& items) {
+    for (GList* l = items.get(); l; l = l->next) {
+        if (secret_item_get_locked(SECRET_ITEM(l->data))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+Result locked() {
+    return {StatusLocked, "The keyring is locked."};
+}
+
+const char* contentTypeOf(const Bytes& secret) {
+    const auto* p = reinterpret_cast<const char*>(secret.data());
+    const bool text = g_utf8_validate(p, static_cast<gssize>(secret.size()), nullptr) &&
+                      std::find(secret.begin(), secret.end(), 0) == secret.end();
+    return text ? "text/plain" : "application/octet-stream";
+}
+
+ValuePtr valueOf(const Bytes& secret) {
+    static const char empty[1] = {0};
+    const auto* p = secret.empty() ? empty : reinterpret_cast<const char*>(secret.data());
+    return ValuePtr(secret_value_new(p, static_cast<gssize>(secret.size()), contentTypeOf(secret)));
+}
+
+Result create(SecretService* service, const ItemMatch& m, const std::string& label, const Bytes& secret) {
+    GError* raw = nullptr;
+    GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
+        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw));
+    ErrorPtr err(raw);
+    if (err) {
+        return failure(err);
+    }
+    if (!collection) {
+        return {StatusNoSuchKeychain, "The keyring has no default collection."};
+    }
+    if (secret_collection_get_locked(collection.get())) {
+        // Asks the user where a prompt can be shown; without one the collection stays locked.
+        GList one = {collection.get(), nullptr, nullptr};
+        secret_service_unlock_sync(service, &one, nullptr, nullptr, nullptr);
+        if (secret_collection_get_locked(collection.get())) {
+            return locked();
+        }
+    }
+    ItemMatch stored = m;
+    if (!stored.synchronizable) {
+        stored.synchronizable = false;
+    }
+    auto attrs = attributesOf(stored);
+    auto value = valueOf(secret);
+    GObjectPtr<SecretItem> item(secret_item_create_sync(collection.get(), schema(), attrs.get(),
+                                                        label.c_str(), value.get(),
+                                                        SECRET_ITEM_CREATE_REPLACE, nullptr, &raw));
+    err.reset(raw);
+    if (!item) {
+        return err ? failure(err) : Result{StatusInternalComponent, "The item was not created."};
+    }
+    return {};
+}
+
+} // namespace
+
+Result save(const ItemMatch& match, const std::string& label, const Bytes& secret) {
+    if (!match.service || !match.account) {
+        return {StatusMissingAttribute, "A keychain item needs a service and an account."};
+    }
+    if (!validMatch(match) || !validAttribute(label)) {
+        return {StatusParam, "A keychain attribute is not valid UTF-8 text."};
+    }
+    GObjectPtr<SecretService> service;
+    if (auto r = connect(service); !r.ok()) {
+        return r;
+    }
+    ItemList items;
+    if (auto r =
+            search(service.get(), match, SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), items);
+        !r.ok()) {
+        return r;
+    }
+    if (items.empty()) {
+        return create(service.get(), match, label, secret);
+    }
+    if (anyLocked(items)) {
+        return locked();
+    }
+    auto value = valueOf(secret);
+    for (GList* l = items.get(); l; l = l->next) {
+        GError* raw = nullptr;
+        secret_item_set_secret_sync(SECRET_ITEM(l->data), value.get(), nullptr, &raw);
+        ErrorPtr err(raw);
+        if (err) {
+            return failure(err);
+        }
+    }
+    return {};
+}
+
+Result fetch(const ItemMatch& match, Bytes& secret) {
+    if (!match.service || !match.account) {
+        return {StatusMissingAttribute, "A keychain item needs a service and an account."};
+    }
+    if (!validMatch(match)) {
+        return {StatusParam, "A keychain attribute is not valid UTF-8 text."};
+    }
+    GObjectPtr<SecretService> service;
+    if (auto r = connect(service); !r.ok()) {
+        return r;
+    }
+    // Never secret_password_lookup_sync: on a locked keyring it answers "no secret" without
+    // an error, which callers would take for a missing item.
+    ItemList items;
+    auto flags = SecretSearchFlags(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
+    if (auto r = search(service.get(), match, flags, items); !r.ok()) {
+        return r;
+    }
+    if (items.empty()) {
+        return {StatusItemNotFound, "The item was not found in the keyring."};
+    }
+    SecretItem* item = items.first();
+    if (secret_item_get_locked(item)) {
+        return locked();
+    }
+    ValuePtr value(secret_item_get_secret(item));
+    if (!value) {
+        GError* raw = nullptr;
+        secret_item_load_secret_sync(item, nullptr, &raw);
+        ErrorPtr err(raw);
+        if (err) {
+            return failure(err);
+        }
+        value.reset(secret_item_get_secret(item));
+    }
+    if (!value) {
+        return {StatusInternalComponent, "The keyring gave no secret for the item."};
+    }
+    gsize length = 0;
+    const gchar* bytes = secret_value_get(value.get(), &length);
+    secret.assign(reinterpret_cast<const uint8_t*>(bytes), reinterpret_cast<const uint8_t*>(bytes) + length);
+    return {};
+}
+
+Result fetchAll(const ItemMatch& match, std::vector<ItemAttributes>& out) {
+    out.clear();
+    if (!validMatch(match)) {
+        return {StatusParam, "A keychain attribute is not valid UTF-8 text."};
+    }
+    GObjectPtr<SecretService> service;
+    if (auto r = connect(service); !r.ok()) {
+        return r;
+    }
+    ItemList items;
+    if (auto r = search(service.get(), match, SECRET_SEARCH_ALL, items); !r.ok()) {
+        return r;
+    }
+    if (items.empty()) {
+        return {StatusItemNotFound, "No matching item was found in the keyring."};
+    }
+    for (GList* l = items.get(); l; l = l->next) {
+        auto* item = SECRET_ITEM(l->data);
+        ItemAttributes a;
+        HashPtr attrs(secret_item_get_attributes(item));
+        GHashTableIter it;
+        gpointer key = nullptr, value = nullptr;
+        g_hash_table_iter_init(&it, attrs.get());
+        while (g_hash_table_iter_next(&it, &key, &value)) {
+            if (std::string_view(static_cast<const char*>(key)) != "xdg:schema") {
+                a[static_cast<const char*>(key)] = static_cast<const char*>(value);
+            }
+        }
+        gchar* label = secret_item_get_label(item);
+        a["label"] = label ? label : "";
+        g_free(label);
+        out.push_back(std::move(a));
+    }
+    return {};
+}
+
+Result remove(const ItemMatch& match) {
+    if (!match.service || !match.account) {
+        return {StatusMissingAttribute, "A keychain item needs a service and an account."};
+    }
+    if (!validMatch(match)) {
+        return {StatusParam, "A keychain attribute is not valid UTF-8 text."};
+    }
+    GObjectPtr<SecretService> service;
+    if (auto r = connect(service); !r.ok()) {
+        return r;
+    }
+    // Clearing a locked collection fails without an error, which would read as "not found":
+    // look first, and touch nothing unless every match is unlocked.
+    ItemList items;
+    if (auto r =
+            search(service.get(), match, SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), items);
+        !r.ok()) {
+        return r;
+    }
+    if (items.empty()) {
+        return {StatusItemNotFound, "The item was not found in the keyring."};
+    }
+    if (anyLocked(items)) {
+        return locked();
+    }
+    for (GList* l = items.get(); l; l = l->next) {
+        GError* raw = nullptr;
+        secret_item_delete_sync(SECRET_ITEM(l->data), nullptr, &raw);
+        ErrorPtr err(raw);
+        if (err) {
+            return failure(err);
+        }
+    }
+    return {};
+}
+
+} // namespace qrv::keychain

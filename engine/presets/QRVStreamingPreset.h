@@ -1,0 +1,330 @@
+#pragma once
+
+#include "Bytes.h"
+#include "Error.h"
+#include "Plist.h"
+#include "QRVExport.h"
+#include "Range.h"
+#include "Url.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+// Keys of the preset dictionary (the file format of preset files and exported presets).
+QRV_EXPORT extern const char* const QRVStreamingPresetVersionKey;                  // "version"
+QRV_EXPORT extern const char* const QRVStreamingPresetUniqueIDKey;                 // "uniqueID"
+QRV_EXPORT extern const char* const QRVStreamingPresetDestinationKey;              // "destination"
+QRV_EXPORT extern const char* const QRVStreamingPresetDestinationIconKey;          // "destinationIcon"
+QRV_EXPORT extern const char* const QRVStreamingPresetStreamKeyKey;                // "key"
+QRV_EXPORT extern const char* const QRVStreamingPresetURLKey;                      // "url"
+QRV_EXPORT extern const char* const QRVStreamingPresetPortKey;                     // "port"
+QRV_EXPORT extern const char* const QRVStreamingPresetStreamingProtocolKey;        // "streamProtocol"
+QRV_EXPORT extern const char* const QRVStreamingPresetTransportProtocolKey;        // "transportProtocol"
+QRV_EXPORT extern const char* const QRVStreamingPresetTransportUseBackupServerKey; // "useBackupServer"
+QRV_EXPORT extern const char* const QRVStreamingPresetVideoCodecNameKey;           // "videoCodecName"
+QRV_EXPORT extern const char* const QRVStreamingPresetVideoBitrateKey;             // "videoBitrate"
+QRV_EXPORT extern const char* const QRVStreamingPresetVideoFramerateKey;           // "framerate"
+QRV_EXPORT extern const char* const QRVStreamingPresetVideoWidthKey;               // "width"
+QRV_EXPORT extern const char* const QRVStreamingPresetVideoHeightKey;              // "height"
+QRV_EXPORT extern const char* const QRVStreamingPresetEncoderProfileKey;           // "encoderProfile"
+QRV_EXPORT extern const char* const QRVStreamingPresetVideoQualityKey;             // "videoQuality"
+QRV_EXPORT extern const char* const QRVStreamingPresetAudioCodecNameKey;           // "audioCodecName"
+QRV_EXPORT extern const char* const QRVStreamingPresetAudioSamplerateKey;          // "samplerate"
+QRV_EXPORT extern const char* const QRVStreamingPresetAudioBitrateKey;             // "audioBitrate"
+QRV_EXPORT extern const char* const QRVStreamingPresetAudioChannelsNumberKey;      // "numberOfChannels"
+QRV_EXPORT extern const char* const QRVStreamingPresetUserIDKey;                   // "userID"
+QRV_EXPORT extern const char* const QRVStreamingPresetAccessTokenKey;              // "accessToken"
+QRV_EXPORT extern const char* const
+    QRVStreamingPresetTokenExpirationTimestampKey;                      // "accessTokenExpirationTimestamp"
+QRV_EXPORT extern const char* const QRVStreamingPresetRefreshTokenKey;  // "refreshToken"
+QRV_EXPORT extern const char* const QRVStreamingPresetEventSettingsKey; // "event"
+QRV_EXPORT extern const char* const QRVStreamingPresetAuthLoginKey;     // "login"
+QRV_EXPORT extern const char* const QRVStreamingPresetAuthPasswordKey;  // "password"
+
+// Keys of the live-event dictionary ("event").
+QRV_EXPORT extern const char* const QRVStreamingPresetEventIDKey;                    // "eventID"
+QRV_EXPORT extern const char* const QRVStreamingPresetEventTitleKey;                 // "title"
+QRV_EXPORT extern const char* const QRVStreamingPresetEventDescriptionKey;           // "description"
+QRV_EXPORT extern const char* const QRVStreamingPresetFacebookIsContiniousStreamKey; // "fb_isContinious"
+QRV_EXPORT extern const char* const QRVStreamingPresetFacebookPrivacyKey;            // "fb_privacy"
+QRV_EXPORT extern const char* const QRVStreamingPresetFacebookPostToCategoryKey;     // "fb_postToCategory"
+QRV_EXPORT extern const char* const QRVStreamingPresetFacebookPostToIDKey;           // "fb_postToID"
+QRV_EXPORT extern const char* const QRVStreamingPresetFacebookPostToNameKey;         // "fb_postToName"
+QRV_EXPORT extern const char* const QRVStreamingPresetFacebookPostToAccessTokenKey;  // "fb_postToAccessToken"
+
+// Where preset files live and what they are called.
+QRV_EXPORT extern const char* const QRVStreamingPresetFolderName;    // "Streaming Presets"
+QRV_EXPORT extern const char* const QRVStreamingPresetExtensionName; // ".plist"
+QRV_EXPORT extern const char* const QRVApplicationSupportFolderName; // "Quorvel"
+
+// Keyring account texts of the secret fields; "serverLogin" names a former item, only deleted.
+QRV_EXPORT extern const char* const QRVKeychainAccountStreamKey;    // "streamKey"
+QRV_EXPORT extern const char* const QRVKeychainAccountPassword;     // "serverPassword"
+QRV_EXPORT extern const char* const QRVKeychainAccountAccessToken;  // "accessToken"
+QRV_EXPORT extern const char* const QRVKeychainAccountRefreshToken; // "refreshToken"
+QRV_EXPORT extern const char* const QRVKeychainAccountLogin;        // "serverLogin"
+
+// The streaming protocol a preset derives from its URL scheme. Other numbers may reach
+// setProtocol(); they name no protocol.
+enum QRVStreamingProtocol : int32_t {
+    QRVStreamingProtocolNone = -1,
+    QRVStreamingProtocolRTMP = 0,
+    QRVStreamingProtocolRTMPS = 1,
+    QRVStreamingProtocolRTSP = 2,
+    QRVStreamingProtocolSRT = 10,
+};
+
+// One streaming destination with its encoding settings and secrets. Held by std::shared_ptr.
+// Every getter returns a copy taken under the preset's lock, so a reader on another thread sees
+// the old or the new value; the preset as a whole is used on one thread at a time.
+class QRV_EXPORT QRVStreamingPreset {
+public:
+    // A preset with the default values and a fresh uniqueID.
+    QRVStreamingPreset();
+    // The defaults, then updateWithDictionary(dictionary), then setName(name).
+    QRVStreamingPreset(const qrv::plist::Dict& dictionary, const std::string& name);
+
+    QRVStreamingPreset(const QRVStreamingPreset&) = delete;
+    QRVStreamingPreset& operator=(const QRVStreamingPreset&) = delete;
+
+    static std::shared_ptr<QRVStreamingPreset> initWithDictionary(const qrv::plist::Dict& dictionary,
+                                                                  const std::string& name);
+    // Reads the property-list dictionary at path; an unreadable file leaves the defaults. The name
+    // is the file name with every ".plist" removed. Never fails.
+    static std::shared_ptr<QRVStreamingPreset> initWithContentOfFile(const std::string& path);
+    // A new preset from settings() and name(): same uniqueID, secrets as settings() read them,
+    // an empty keychain cache.
+    std::shared_ptr<QRVStreamingPreset> copy() const;
+
+    // The preset dictionary, entries in file order. Reads the secrets through their getters.
+    qrv::plist::Dict settings() const;
+    // Applies the entries present; absent, mistyped, out-of-range or non-finite entries leave
+    // their field as it was.
+    void updateWithDictionary(const qrv::plist::Dict& dictionary);
+
+    // Plain fields.
+    std::string name() const;
+    void setName(std::string v);
+    double version() const;
+    void setVersion(double v);
+    std::string uniqueID() const;
+    void setUniqueID(std::string v);
+    std::string destination() const;
+    void setDestination(std::string v);
+    // The stored picture, else the picture of icon() (none in the library).
+    std::optional<qrv::Bytes> destinationIconData() const;
+    void setDestinationIconData(std::optional<qrv::Bytes> v);
+    std::optional<qrv::Url> url() const;
+    void setUrl(std::optional<qrv::Url> v);
+    std::string transportProtocol() const;
+    void setTransportProtocol(std::string v);
+    bool useBackupServer() const;
+    void setUseBackupServer(bool v);
+    std::optional<std::string> authLogin() const;
+    void setAuthLogin(std::optional<std::string> v);
+    std::optional<std::string> userID() const;
+    void setUserID(std::optional<std::string> v);
+    // Seconds since 1 January 2001 00:00 UTC.
+    double tokenExpirationTimestamp() const;
+    void setTokenExpirationTimestamp(double v);
+    std::optional<qrv::plist::Dict> eventSettings() const;
+    void setEventSettings(std::optional<qrv::plist::Dict> v);
+    std::string videoCodecName() const;
+    void setVideoCodecName(std::string v);
+    uint64_t videoBitrate() const;
+    void setVideoBitrate(uint64_t v);
+    uint64_t videoWidth() const;
+    void setVideoWidth(uint64_t v);
+    uint64_t videoHeight() const;
+    void setVideoHeight(uint64_t v);
+    uint64_t videoQualityIndex() const;
+    void setVideoQualityIndex(uint64_t v);
+    std::string audioCodecName() const;
+    void setAudioCodecName(std::string v);
+    uint64_t audioBitrate() const;
+    void setAudioBitrate(uint64_t v);
+    uint64_t audioSamplerate() const;
+    void setAudioSamplerate(uint64_t v);
+    uint64_t audioChannelsNumber() const;
+    void setAudioChannelsNumber(uint64_t v);
+    double videoFramerate() const;
+    void setVideoFramerate(double v);
+    std::string videoEncoderProfileName() const;
+    void setVideoEncoderProfileName(std::string v);
+
+    // Secret fields. The first read of each asks the stored secrets (the keyring) once and
+    // takes the stored value when there is one; later reads answer the value in memory.
+    // Setters change only the value in memory, and nothing when the text is equal.
+    std::optional<std::string> streamKey() const;
+    void setStreamKey(std::optional<std::string> v);
+    std::optional<std::string> authPassword() const;
+    void setAuthPassword(std::optional<std::string> v);
+    std::optional<std::string> accessToken() const;
+    void setAccessToken(std::optional<std::string> v);
+    std::optional<std::string> refreshToken() const;
+    void setRefreshToken(std::optional<std::string> v);
+
+    // Ciphertexts of the secret fields in exported presets.
+    std::optional<qrv::Bytes> streamKeyData() const;
+    void setStreamKeyData(std::optional<qrv::Bytes> v);
+    std::optional<qrv::Bytes> authLoginData() const;
+    void setAuthLoginData(std::optional<qrv::Bytes> v);
+    std::optional<qrv::Bytes> authPasswordData() const;
+    void setAuthPasswordData(std::optional<qrv::Bytes> v);
+    std::optional<qrv::Bytes> accessTokenData() const;
+    void setAccessTokenData(std::optional<qrv::Bytes> v);
+    std::optional<qrv::Bytes> refreshTokenData() const;
+    void setRefreshTokenData(std::optional<qrv::Bytes> v);
+
+    // Whether the publishing address comes from the destination's web service through an
+    // account. No preset of this system does.
+    bool needsToFetchURL() const;
+    // The protocol of url(); QRVStreamingProtocolNone without URL or for an account preset.
+    QRVStreamingProtocol protocol() const;
+    // Replaces the scheme of url() by the protocol's; other numbers, or no URL, change nothing.
+    void setProtocol(int32_t protocol);
+    // From the scheme, compared exactly: "RTMP" is no protocol.
+    static QRVStreamingProtocol protocolFromURL(const qrv::Url& url);
+    // "rtmp", "rtmps", "rtsp" for 0, 1, 2; "" for every other number, 10 included.
+    static std::string protocolStringFromStreamingProtocol(int32_t protocol);
+    // 0 "H.264"; 1 "H.265" or "HEVC"; -1 "None"; -2 anything else.
+    int32_t videoCodec() const;
+    // 0 "AAC"; -1 "None"; -2 anything else.
+    int32_t audioCodec() const;
+
+    // The last path component of url(), with "%3F" and the query appended when there is one;
+    // nullopt for SRT or without URL.
+    std::optional<std::string> applicationName() const;
+    // Replaces the path of url() by "/" + name (no path for nullopt); nothing for an "srt" URL.
+    // Announces the change to the observer before and after (without URL too).
+    void setApplicationName(std::optional<std::string> name);
+    // Called with true before and false after a change of applicationName.
+    void setApplicationNameObserver(std::function<void(bool prior)> observer);
+
+    // The picture named after destination(); the library carries no pictures.
+    std::optional<qrv::Bytes> icon() const;
+
+    // True when every mandatory setting is there; otherwise false and, when error is given,
+    // the text of the first missing one.
+    bool doesContainMandatorySettingsWithErrorString(std::string* error = nullptr) const;
+
+    // Bit-rate span for a picture height and frame rate (the width is not used).
+    static qrv::Range bitrateRangeForFramerate(double framerate, uint64_t width, uint64_t height);
+    // location + quality × (length ÷ 4), the division truncating.
+    static uint64_t bitrateForBitrateRange(qrv::Range range, uint64_t quality);
+
+    // A nil value given to a scalar: "videoWidth", "videoHeight", "audioBitrate" become 0,
+    // "audioChannelsNumber" 1. Answers false, changing nothing, for any other key.
+    bool setNilValueForKey(const std::string& key);
+
+    // Secrets in the keyring. Each secret field is one item: service keychainServiceName() + "." +
+    // the account text, account uniqueID(); written synchronizable in keychainAccessGroup().
+    static std::string keychainServiceNamePrefix();
+    static std::string keychainAccessGroup();
+    std::string keychainServiceName() const;
+    // Moves the secrets of the preset's branch into the keyring; a field is emptied in memory
+    // only once its item is written. Returns the last failure (keychain domain), or nullopt.
+    std::optional<qrv::Error> saveSettingsInKeychain();
+    // Deletes the preset's items; items that are not there count as deleted. Returns the first
+    // failure, or nullopt.
+    std::optional<qrv::Error> deleteKeychainData();
+    // Whether the items the preset needs exist in the keyring (asked directly, memory aside);
+    // when not, the account text of the last missing one goes to missing.
+    bool canRetrieveAuthenticationDataInKeychainWithErrorString(std::string* missing = nullptr) const;
+
+    // The preset file store. The folder of preset files (machine-wide); name() + ".plist".
+    static std::string locationPath();
+    std::string fileName() const;
+    // Creates the folder when missing, then saveFileAtPath(locationPath()).
+    std::optional<qrv::Error> saveFile();
+    // Secrets to the keyring, version raised to 1.5, then the file written whole (temporary file
+    // and rename). A name that is no single file name, a missing folder or a preset read from a
+    // broken file is refused before the keyring is touched. A keyring error wins over a file
+    // error (callers route by domain).
+    std::optional<qrv::Error> saveFileAtPath(const std::string& folder);
+    // Removes the file (sourcePath() when known; a missing file counts as removed), then the
+    // keyring items. Returns the first failure, or nullopt.
+    std::optional<qrv::Error> deleteFile();
+    // The file the preset was read from or last saved to; empty for a preset made in memory.
+    std::string sourcePath() const;
+    // Why the file the preset was read from gave no dictionary; nullopt when it did.
+    std::optional<qrv::Error> loadError() const;
+
+    // Password encryption of exported presets. The secret fields (and the login) become
+    // AES-128-CBC ciphertexts of their text followed by suffixKey(), under a key made from the
+    // password. Both operations change the preset only when every field succeeded.
+    bool isEncrypted() const;
+    // False for an empty password, or a text that holds the marker.
+    bool encryptWithkey(const std::string& password);
+    // False for a wrong password, a damaged ciphertext or a preset of version 1.01 or lower.
+    bool decryptWithkey(const std::string& password);
+    static std::optional<qrv::Bytes> encryptString(const std::string& text, const std::string& password);
+    static std::optional<std::string> decryptedStringForData(const qrv::Bytes& data,
+                                                             const std::string& password);
+    // The password with "0" appended up to 16 UTF-16 code units.
+    static std::string addPaddingToEncryptionKey(const std::string& password);
+    static std::string encryptionKey();
+    // The end-of-text marker: 16 printable ASCII bytes.
+    static std::string suffixKey();
+
+private:
+    // The in-memory value of the secret field with that keyring account text.
+    std::optional<std::string>& secretSlot(const std::string& account) const;
+    std::optional<std::string> secret(const std::string& account) const;
+    void setSecret(const std::string& account, std::optional<std::string> v);
+    // Reads the stored value of one secret field, by its keyring account text ("streamKey",
+    // "serverPassword", "accessToken", "refreshToken"): true with the value, or with nullopt when
+    // nothing is stored; false when the keyring could not be read (locked, absent). Defined
+    // beside the keyring code.
+    bool storedSecret(const std::string& account, std::optional<std::string>& value) const;
+    // The service of the item that keeps one secret field.
+    std::string keychainItemService(const std::string& account) const;
+    // Forgets which fields were read, except those whose value is still only in memory.
+    void clearKeychainCache();
+    // Reads the preset file for initWithContentOfFile: sets sourcePath_, or loadError_ (logged).
+    std::optional<qrv::plist::Dict> readPresetFile(const std::string& path);
+    std::string sourcePath_;
+    std::optional<qrv::Error> loadError_;
+
+    mutable std::mutex mutex_;
+    // Account texts of the secret fields already read from the stored secrets (true).
+    mutable std::map<std::string, bool> keychainCachedValues_;
+    std::string name_;
+    double version_ = 1.5;
+    std::string uniqueID_;
+    std::string destination_;
+    std::optional<qrv::Bytes> destinationIconData_;
+    std::optional<qrv::Url> url_;
+    mutable std::optional<std::string> streamKey_;
+    std::optional<qrv::Bytes> streamKeyData_;
+    std::string transportProtocol_ = "tcp";
+    bool useBackupServer_ = false;
+    std::optional<std::string> authLogin_;
+    std::optional<qrv::Bytes> authLoginData_;
+    mutable std::optional<std::string> authPassword_;
+    std::optional<qrv::Bytes> authPasswordData_;
+    std::optional<std::string> userID_;
+    mutable std::optional<std::string> accessToken_;
+    std::optional<qrv::Bytes> accessTokenData_;
+    double tokenExpirationTimestamp_ = 0;
+    mutable std::optional<std::string> refreshToken_;
+    std::optional<qrv::Bytes> refreshTokenData_;
+    std::optional<qrv::plist::Dict> eventSettings_;
+    std::string videoCodecName_ = "None";
+    uint64_t videoBitrate_ = 0;
+    uint64_t videoWidth_ = 0;
+    uint64_t videoHeight_ = 0;
+    uint64_t videoQualityIndex_ = 0;
+    std::string audioCodecName_ = "None";
+    uint64_t audioBitrate_ = 0;
+    uint64_t audioSamplerate_ = 0;
+    uint64_t audioChannelsNumber_ = 1;
+    double videoFramerate_ = 0;
+    std::string videoEncoderProfileName_;
+    std::function<void(bool)> applicationNameObserver_;
+};

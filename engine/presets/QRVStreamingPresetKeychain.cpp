@@ -1,0 +1,120 @@
+#include "QRVStreamingPreset.h"
+
+#include "KeychainBackend.h"
+#include "QRVKeychain.h"
+
+const char* const QRVKeychainAccountStreamKey = "streamKey";
+const char* const QRVKeychainAccountPassword = "serverPassword";
+const char* const QRVKeychainAccountAccessToken = "accessToken";
+const char* const QRVKeychainAccountRefreshToken = "refreshToken";
+const char* const QRVKeychainAccountLogin = "serverLogin";
+
+namespace {
+
+// The secret fields each branch keeps in the keyring, in the order they are written.
+std::vector<std::string> secretAccounts(bool accountBranch) {
+    if (accountBranch) {
+        return {QRVKeychainAccountAccessToken, QRVKeychainAccountRefreshToken};
+    }
+    return {QRVKeychainAccountPassword, QRVKeychainAccountStreamKey};
+}
+
+} // namespace
+
+std::string QRVStreamingPreset::keychainServiceNamePrefix() {
+    return "com.quorvelmedia.Velloria";
+}
+
+std::string QRVStreamingPreset::keychainAccessGroup() {
+    return "K3V9TQ7WXP.com.quorvelmedia.Velloria";
+}
+
+std::string QRVStreamingPreset::keychainServiceName() const {
+    return keychainServiceNamePrefix() + "." + uniqueID();
+}
+
+std::string QRVStreamingPreset::keychainItemService(const std::string& account) const {
+    return keychainServiceName() + "." + account;
+}
+
+bool QRVStreamingPreset::storedSecret(const std::string& account, std::optional<std::string>& value) const {
+    qrv::Error error;
+    value = QRVKeychain::passwordForService(keychainItemService(account), uniqueID(), &error);
+    // An empty item reads as no value without an error; only a failed read is a failure.
+    return value || error.code == qrv::keychain::StatusSuccess ||
+           error.code == qrv::keychain::StatusItemNotFound;
+}
+
+std::optional<qrv::Error> QRVStreamingPreset::saveSettingsInKeychain() {
+    std::optional<qrv::Error> result;
+    for (const auto& account : secretAccounts(needsToFetchURL())) {
+        const auto value = secret(account);
+        if (!value) {
+            continue;
+        }
+        qrv::Error error;
+        if (!QRVKeychain::setPassword(*value, keychainItemService(account), uniqueID(), keychainAccessGroup(),
+                                      &error)) {
+            // The secret stays in memory, and marked, so nothing stored earlier replaces it.
+            result = error;
+            continue;
+        }
+        std::lock_guard lock(mutex_);
+        auto& slot = secretSlot(account);
+        if (slot == value) {
+            slot.reset();
+        }
+        keychainCachedValues_[account] = true;
+    }
+    return result;
+}
+
+void QRVStreamingPreset::clearKeychainCache() {
+    std::lock_guard lock(mutex_);
+    for (auto it = keychainCachedValues_.begin(); it != keychainCachedValues_.end();) {
+        // A value still in memory did not reach the keyring: it stays the one to use.
+        it = secretSlot(it->first) ? std::next(it) : keychainCachedValues_.erase(it);
+    }
+}
+
+std::optional<qrv::Error> QRVStreamingPreset::deleteKeychainData() {
+    std::vector<std::string> accounts = secretAccounts(needsToFetchURL());
+    if (!needsToFetchURL() && authLogin()) {
+        accounts.insert(accounts.begin(), QRVKeychainAccountLogin);
+    }
+    std::optional<qrv::Error> first;
+    for (const auto& account : accounts) {
+        // Every item is asked for, whatever is in memory: a locked keyring must not pass for
+        // "nothing stored" and leave secrets behind a deleted preset.
+        qrv::Error error;
+        if (!QRVKeychain::deletePasswordForService(keychainItemService(account), uniqueID(), &error) &&
+            error.code != qrv::keychain::StatusItemNotFound && !first) {
+            first = error;
+        }
+    }
+    return first;
+}
+
+bool QRVStreamingPreset::canRetrieveAuthenticationDataInKeychainWithErrorString(std::string* missing) const {
+    std::vector<std::string> needed;
+    if (needsToFetchURL()) {
+        needed = {QRVKeychainAccountAccessToken};
+        if (destination() != "facebook") {
+            needed.push_back(QRVKeychainAccountRefreshToken);
+        }
+    } else if (authLogin()) {
+        needed = {QRVKeychainAccountPassword, QRVKeychainAccountStreamKey};
+    } else {
+        needed = {QRVKeychainAccountStreamKey};
+    }
+    bool all = true;
+    for (const auto& account : needed) {
+        if (!QRVKeychain::passwordForService(keychainItemService(account), uniqueID())) {
+            all = false;
+            if (missing) {
+                *missing = account;
+            }
+        }
+    }
+    return all;
+}

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "QRVBaseStreamingEngine.h"
+#include "VideoToolboxProfiles.h"
+
+#include "QRVClosedCaptionsUtilities.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+struct AVCodec;
+struct AVCodecContext;
+struct AVDictionary;
+struct AVFormatContext;
+struct AVPacket;
+struct AVStream;
+
+// The engine that publishes through FFmpeg.
+class QRV_EXPORT QRVFFmpegStreamingEngine : public QRVBaseStreamingEngine {
+public:
+    QRVFFmpegStreamingEngine();
+    explicit QRVFFmpegStreamingEngine(std::shared_ptr<QRVStreamingPreset> preset);
+    ~QRVFFmpegStreamingEngine() override;
+
+    static std::shared_ptr<QRVFFmpegStreamingEngine>
+    initWithStreamingPreset(std::shared_ptr<QRVStreamingPreset> preset);
+
+    // Connection test: sets up a throw-away engine for the preset, opens its output, writes
+    // the header and answers the server connection state (0 header failed, 1 connected,
+    // 2 refused or already publishing, 3 any other failure, 4 not reachable). The completion
+    // runs exactly once: on the caller's thread for a preset without URL or a failed set-up,
+    // else on the engine's streaming queue. An attempt ends after at most 15 s.
+    static void getServerConnectionStateWithStreamingPreset(std::shared_ptr<QRVStreamingPreset> preset,
+                                                            std::function<void(int32_t)> completionHandler);
+    void getConnectionStateWithCompletionHandler(std::function<void(int32_t)> completionHandler) override;
+
+    // The preset's URL with the stream key appended to the path (a "?" in the key, or "%3F",
+    // starts the query); SRT URLs are kept as they are.
+    std::optional<qrv::Url> url() const override;
+    qrv::plist::Dict muxerSettings() const override;
+
+    // Creates the output context and the stream descriptions; state 2.
+    bool setupWithURL(const std::optional<qrv::Url>& url) override;
+    // Loads the codec parameters into the streams and queues the open step.
+    void prepare();
+    void start() override;
+    void stop() override;
+    void reconnect() override;
+    void close() override;
+
+    void appendVideoSampleBuffer(const std::shared_ptr<qrv::SampleBuffer>& buffer) override;
+    void appendAudioSampleBuffer(const std::shared_ptr<qrv::SampleBuffer>& buffer, size_t index) override;
+    void sendVideoSampleBuffer(const std::shared_ptr<qrv::SampleBuffer>& buffer) override;
+    void sendAudioSampleBuffer(const std::shared_ptr<qrv::SampleBuffer>& buffer) override;
+    void sendCCSampleBuffer(const std::shared_ptr<qrv::SampleBuffer>& buffer) override;
+
+    bool setupCodecs();
+    bool loadCodecs();
+    void setAVCCFromVideoSampleBuffer(const std::shared_ptr<qrv::SampleBuffer>& buffer);
+    void setMagicCookieFromAudioSampleBuffer(const std::shared_ptr<qrv::SampleBuffer>& buffer);
+    void sendSCTE35PacketWithSCTE104VANCPacket(const QRVVANCPacket& packet, qrv::CMTime pts);
+    // Writes one packet (consumed) while streaming.
+    void sendPacket(AVPacket* packet);
+
+    std::map<std::string, std::string> queryParameters() const;
+    bool isSRTListenerMode() const;
+    bool isSRTCallerMode() const;
+    bool isSRTRendezvousMode() const;
+    // "flv" for RTMP and RTMPS, "rtsp", "srt", else empty.
+    std::string ffmpegProtocolName() const;
+    // FFmpeg codec identifiers of the preset's codecs; AV_CODEC_ID_NONE (0) when there is none.
+    int videoCodecID() const;
+    int audioCodecID() const;
+
+    // The answer of the interrupt callback: stop, or the connection test's deadline.
+    bool shouldInterrupt();
+
+    // The output context of the current set-up (tests look at its streams).
+    const AVFormatContext* outputFormatContext() const { return _outputFormatContext; }
+
+    // The FFmpeg profile (H.264 profile_idc) and level (ten times the H.264 level, 0 automatic)
+    // of a profile-level name such as "H264_Main_AutoLevel". A name that matches no row writes
+    // nothing: both out-values keep what they held.
+    static void getH264FFmpegProfileFromVTProfile(const std::string& profileName, int* profile, int* level);
+
+private:
+    bool createVideoCodecContextWithCodec(const AVCodec* codec);
+    bool createAudioCodecContextWithCodec(const AVCodec* codec);
+    bool createDataCodecContext();
+    bool addVideoStreamWithCodec(const AVCodec* codec);
+    bool addAudioStreamWithCodec(const AVCodec* codec);
+    bool addDataStreamWithCodec(const AVCodec* codec);
+    AVCodecContext* copyCurrentVideoCodecContext() const;
+    AVCodecContext* copyCurrentAudioCodecContext() const;
+
+    // Open step and start step; both run on the streaming queue.
+    bool openStep();
+    void startStep();
+    void stopStep();
+    void reconnectStep();
+    AVDictionary* openOptions() const;
+    std::string protocolText() const;
+    void freeOutput();
+    bool waitForReconnectPause();
+    // Loads the codecs and readies the output without queuing the open step.
+    bool prepareForResume();
+
+    bool _needsAVCC = false;
+    bool _needsMagicCookie = false;
+    AVFormatContext* _outputFormatContext = nullptr;
+    AVCodecContext* _videoCodecContext = nullptr;
+    AVCodecContext* _audioCodecContext = nullptr;
+    AVCodecContext* _dataCodecContext = nullptr;
+    AVStream* _videoStream = nullptr;
+    AVStream* _audioStream = nullptr;
+    AVStream* _dataStream = nullptr;
+
+    // Options of the RTSP header write (its transport), apart from the metadata.
+    AVDictionary* _headerOptions = nullptr;
+    bool _prepared = false;
+    bool _headerWritten = false;
+    bool _trailerWritten = false;
+    // Set by the connection test: the monotonic time in nanoseconds at which blocking calls
+    // give up, 0 without a deadline; and whether it fired.
+    std::atomic<int64_t> _deadline{0};
+    std::atomic<bool> _deadlineFired{false};
+    bool _connectionTest = false;
+    // Extradata kept across a reconnection, so the resumed header describes the streams.
+    qrv::Bytes _savedVideoExtradata;
+    qrv::Bytes _savedAudioExtradata;
+    bool _inReconnect = false;
+    std::atomic<bool> _stopRequested{false};
+    bool _sentConnectionError = false;
+    std::mutex _reconnectMutex;
+    std::condition_variable _reconnectWake;
+};

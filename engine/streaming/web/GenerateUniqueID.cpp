@@ -1,0 +1,7 @@
+#include "GenerateUniqueID.h"
+
+#include "Uuid.h"
+
+std::string GenerateUniqueID::generateUniqueID() {
+    return qrv::makeUUID();
+}

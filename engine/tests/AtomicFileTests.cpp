@@ -1,0 +1,123 @@
+#include "AtomicFile.h"
+#include "NaturalCompare.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = fs::temp_directory_path() / "qrv-files-XXXXXX";
+        path_ = mkdtemp(tmpl.data());
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+std::vector<std::string> entries(const std::string& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        out.push_back(e.path().filename());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+TEST(PresetStoreFiles, WriteReplacesWholeAndLeavesNoTemporaryFile) {
+    TempDir dir;
+    const auto target = dir.path() + "/A.plist";
+    ASSERT_FALSE(qrv::files::writeAtomically(dir.path(), "A.plist", qrv::bytesFromString("old")));
+    ASSERT_FALSE(qrv::files::writeAtomically(dir.path(), "A.plist", qrv::bytesFromString("new content")));
+    EXPECT_EQ(slurp(target), "new content");
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"A.plist"});
+}
+
+TEST(PresetStoreFiles, ModeIsTheUmasksAndASymlinkIsReplacedNotFollowed) {
+    TempDir dir;
+    const auto outside = dir.path() + "/outside";
+    { std::ofstream(outside) << "untouched"; }
+    fs::create_directory(dir.path() + "/store");
+    fs::create_symlink(outside, dir.path() + "/store/A.plist");
+
+    const mode_t old = umask(022);
+    auto err = qrv::files::writeAtomically(dir.path() + "/store", "A.plist", qrv::bytesFromString("x"));
+    umask(old);
+    ASSERT_FALSE(err);
+    EXPECT_EQ(slurp(outside), "untouched");
+    struct stat st {};
+    ASSERT_EQ(lstat((dir.path() + "/store/A.plist").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+}
+
+TEST(PresetStoreFiles, FailedWriteNamesThePathAndKeepsTheOldFile) {
+    TempDir dir;
+    // A folder in the place of the file: rename cannot replace it.
+    fs::create_directory(dir.path() + "/A.plist");
+    auto err = qrv::files::writeAtomically(dir.path(), "A.plist", qrv::bytesFromString("x"));
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->domain, "NSPOSIXErrorDomain");
+    EXPECT_NE(err->description.find(dir.path() + "/A.plist"), std::string::npos);
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"A.plist"});
+
+    auto missing = qrv::files::writeAtomically(dir.path() + "/none", "B.plist", {});
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->code, ENOENT);
+}
+
+TEST(PresetStoreFiles, ReadTakesRegularFilesUpToTheLimitOnly) {
+    TempDir dir;
+    { std::ofstream(dir.path() + "/small") << "12345"; }
+    { std::ofstream(dir.path() + "/big") << std::string(11, 'x'); }
+    fs::create_directory(dir.path() + "/dir");
+    ASSERT_EQ(mkfifo((dir.path() + "/fifo").c_str(), 0600), 0);
+
+    struct Row {
+        const char* name;
+        int code;
+    };
+    for (const Row& row : {Row{"small", 0}, Row{"big", EFBIG}, Row{"dir", EISDIR}, Row{"fifo", EINVAL},
+                           Row{"missing", ENOENT}}) {
+        qrv::Bytes out;
+        auto err = qrv::files::readRegularFile(dir.path() + "/" + row.name, 10, out);
+        EXPECT_EQ(err ? err->code : 0, row.code) << row.name;
+        if (!row.code) {
+            EXPECT_EQ(qrv::stringFromBytes(out), "12345");
+        } else {
+            EXPECT_NE(err->description.find(row.name), std::string::npos);
+        }
+    }
+}
+
+TEST(PresetStoreFiles, NaturalOrder) {
+    std::vector<std::string> names = {"Preset 10", "preset 2", "Preset 1", "b", "A", "a",
+                                      "x02",       "x2",       "x1",       "Ä", "_"};
+    std::sort(names.begin(), names.end(),
+              [](const auto& a, const auto& b) { return qrv::naturalCompare(a, b) < 0; });
+    const std::vector<std::string> want = {"_",         "A",  "a",   "b",  "Preset 1", "preset 2",
+                                           "Preset 10", "x1", "x02", "x2", "Ä"};
+    EXPECT_EQ(names, want);
+    EXPECT_EQ(qrv::naturalCompare("a", "a"), 0);
+    EXPECT_LT(qrv::naturalCompare("x9", "x10"), 0);
+    EXPECT_LT(qrv::naturalCompare("x99999999999999999999", "x100000000000000000000"), 0);
+}
+
+} // namespace

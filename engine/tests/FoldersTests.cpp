@@ -1,0 +1,109 @@
+#include "Folders.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sys/stat.h>
+
+namespace {
+
+namespace folders = qrv::folders;
+
+// Each test sets the environment it needs; the suite owns its process.
+class Folders : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/qrv-folders-XXXXXX";
+        root = mkdtemp(tmpl);
+        for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME",
+                              "QRV_SYSTEM_SUPPORT_DIR", "TMPDIR"}) {
+            unsetenv(v);
+        }
+        setenv("HOME", (root + "/home").c_str(), 1);
+    }
+    void TearDown() override { std::system(("rm -rf '" + root + "'").c_str()); }
+    std::string root;
+};
+
+TEST_F(Folders, DefaultsUnderHome) {
+    EXPECT_EQ(folders::homeDir(), root + "/home");
+    EXPECT_EQ(folders::userSupportDir(), root + "/home/.local/share");
+    EXPECT_EQ(folders::preferencesDir(), root + "/home/.config");
+    EXPECT_EQ(folders::logsDir(), root + "/home/.local/state");
+    EXPECT_EQ(folders::cachesDir(), root + "/home/.cache");
+    EXPECT_EQ(folders::libraryDir("Quorvel"), root + "/home/.local/share/Quorvel");
+    EXPECT_EQ(folders::systemSupportDir(), "/var/lib");
+    EXPECT_EQ(folders::temporaryDir(), "/tmp");
+}
+
+TEST_F(Folders, EnvironmentOverridesWhenAbsolute) {
+    const struct {
+        const char* variable;
+        std::function<std::string()> folder;
+        const char* fallback;
+    } cases[] = {
+        {"XDG_DATA_HOME", folders::userSupportDir, "/home/.local/share"},
+        {"XDG_CONFIG_HOME", folders::preferencesDir, "/home/.config"},
+        {"XDG_STATE_HOME", folders::logsDir, "/home/.local/state"},
+        {"XDG_CACHE_HOME", folders::cachesDir, "/home/.cache"},
+    };
+    for (const auto& c : cases) {
+        setenv(c.variable, "/elsewhere/x", 1);
+        EXPECT_EQ(c.folder(), "/elsewhere/x") << c.variable;
+        // A relative value is ignored, as the XDG rules say.
+        setenv(c.variable, "relative/x", 1);
+        EXPECT_EQ(c.folder(), root + c.fallback) << c.variable;
+        unsetenv(c.variable);
+    }
+    setenv("XDG_DATA_HOME", "/data", 1);
+    EXPECT_EQ(folders::libraryDir("Caches2"), "/data/Caches2");
+    setenv("QRV_SYSTEM_SUPPORT_DIR", (root + "/system").c_str(), 1);
+    EXPECT_EQ(folders::systemSupportDir(), root + "/system");
+    setenv("TMPDIR", "/var/tmp", 1);
+    EXPECT_EQ(folders::temporaryDir(), "/var/tmp");
+}
+
+TEST_F(Folders, JoinTable) {
+    const struct {
+        const char *a, *b, *joined;
+    } cases[] = {
+        {"/var/lib", "Quorvel", "/var/lib/Quorvel"},
+        {"/var/lib/", "/Quorvel", "/var/lib/Quorvel"},
+        {"/", "x", "/x"},
+        {"", "x", "x"},
+        {"/a", "", "/a"},
+        {"/a//", "b/c", "/a/b/c"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(folders::join(c.a, c.b), c.joined) << c.a << " + " << c.b;
+    }
+}
+
+TEST_F(Folders, EnsureDirectoryMakesParents) {
+    const std::string path = root + "/system/Quorvel/Streaming Presets";
+    EXPECT_EQ(folders::ensureDirectory(path), std::nullopt);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    // A second call finds it there.
+    EXPECT_EQ(folders::ensureDirectory(path), std::nullopt);
+}
+
+TEST_F(Folders, EnsureDirectoryReportsAFileInTheWay) {
+    std::ofstream(root + "/file") << "x";
+    for (const std::string& path : {root + "/file", root + "/file/below"}) {
+        const auto error = folders::ensureDirectory(path);
+        ASSERT_TRUE(error) << path;
+        EXPECT_EQ(error->domain, qrv::POSIXErrorDomain);
+        EXPECT_EQ(error->code, ENOTDIR) << path;
+        EXPECT_EQ(error->failureReason, path);
+        EXPECT_NE(error->description.find(path), std::string::npos);
+    }
+    const auto empty = folders::ensureDirectory("");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->code, ENOENT);
+}
+
+} // namespace

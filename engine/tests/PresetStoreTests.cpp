@@ -1,0 +1,307 @@
+// Runs inside tests/support/with-keyring (saving touches the keyring).
+#include "KeyringTestSupport.h"
+#include "PresetTestSupport.h"
+#include "QRVKeychain.h"
+#include "QRVStreamingPreset.h"
+#include "QRVStreamingPresetController.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <sys/stat.h>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using qrvtest::readDict;
+using qrvtest::readText;
+using qrvtest::writeText;
+
+std::shared_ptr<QRVStreamingPreset> makePreset(const std::string& name) {
+    auto p = std::make_shared<QRVStreamingPreset>();
+    p->setName(name);
+    p->setDestination("custom");
+    p->setUrl(qrv::Url::parse("rtmp://127.0.0.1/live"));
+    return p;
+}
+
+size_t itemsOf(const QRVStreamingPreset& p) {
+    size_t n = 0;
+    for (const char* account : {"streamKey", "serverPassword"}) {
+        auto items = QRVKeychain::accountsForService(p.keychainServiceName() + "." + account);
+        n += items ? items->size() : 0;
+    }
+    return n;
+}
+
+TEST(PresetStore, SaveFileCreatesTheFolderAndNamesTheFileAfterThePreset) {
+    qrvtest::SupportDir support;
+    qrvtest::LogCapture log;
+    EXPECT_EQ(QRVStreamingPreset::locationPath(), support.presetsFolder());
+    auto p = makePreset("My Preset");
+    p->setStreamKey("SK");
+    ASSERT_EQ(p->saveFile(), std::nullopt);
+    const auto path = support.presetsFolder() + "/My Preset.plist";
+    ASSERT_TRUE(fs::is_regular_file(path));
+    EXPECT_EQ(p->fileName(), "My Preset.plist");
+    EXPECT_EQ(p->sourcePath(), path);
+    EXPECT_TRUE(log.contains("Streaming Preset: Saved (" + path + ")"));
+    EXPECT_FALSE(log.contains("SK"));
+}
+
+// Another program reads the folder with Python's plistlib; the file must be plain XML for it,
+// without any secret.
+TEST(PresetStore, ASavedFileIsReadableByPlistlibAndHoldsNoSecret) {
+    qrvtest::TempDir dir;
+    auto p = makePreset("Py");
+    p->setStreamKey("SK-77");
+    p->setAuthLogin("login");
+    p->setAuthPassword("PW-77");
+    ASSERT_EQ(p->saveFileAtPath(dir.path()), std::nullopt);
+    int status = -1;
+    const auto out =
+        qrvtest::run("python3 -c 'import plistlib,sys; d=plistlib.load(open(sys.argv[1],\"rb\")); "
+                     "print(sorted(k for k in (\"key\",\"password\") if k in d), d[\"uniqueID\"], "
+                     "d[\"login\"])' " +
+                         qrvtest::shellQuote(dir / "Py.plist"),
+                     &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(out, "[] " + p->uniqueID() + " login\n");
+}
+
+TEST(PresetStore, VersionIsRaisedToOnePointFiveOnly) {
+    qrvtest::TempDir dir;
+    for (double v : {1.2, 2.0}) {
+        auto p = makePreset("V");
+        p->setVersion(v);
+        ASSERT_EQ(p->saveFileAtPath(dir.path()), std::nullopt);
+        const auto* saved = readDict(dir / "V.plist").find("version");
+        ASSERT_TRUE(saved && saved->number());
+        EXPECT_EQ(*saved->number(), v < 1.5 ? 1.5 : v);
+    }
+}
+
+TEST(PresetStore, FileNamesFromTheFolder) {
+    qrvtest::TempDir dir;
+    auto a = makePreset("x");
+    ASSERT_EQ(a->saveFileAtPath(dir.path()), std::nullopt);
+    fs::rename(dir / "x.plist", dir / "A.PLIST");
+    ASSERT_EQ(makePreset("y")->saveFileAtPath(dir.path()), std::nullopt);
+    fs::rename(dir / "y.plist", dir / "x.plist.plist");
+
+    QRVStreamingPresetController controller(dir.path());
+    auto presets = controller.presets();
+    ASSERT_EQ(presets.size(), 2u);
+    EXPECT_EQ(presets[0]->name(), "A.PLIST");
+    EXPECT_EQ(presets[1]->name(), "x");
+    EXPECT_EQ(presets[0]->fileName(), "A.PLIST.plist");
+
+    // Deleting the preset read from x.plist.plist removes that file, not a file "x.plist".
+    writeText(dir / "x.plist", "not ours");
+    EXPECT_EQ(presets[1]->deleteFile(), std::nullopt);
+    EXPECT_FALSE(fs::exists(dir / "x.plist.plist"));
+    EXPECT_EQ(readText(dir / "x.plist"), "not ours");
+}
+
+TEST(PresetStore, NamesThatAreNoSingleFileNameAreRefusedBeforeTheKeyring) {
+    qrvtest::SupportDir support;
+    struct Row {
+        std::string name;
+        int code;
+    };
+    const std::vector<Row> rows = {
+        {"", EINVAL},
+        {".", EINVAL},
+        {"..", EINVAL},
+        {"../evil", EINVAL},
+        {"a/b", EINVAL},
+        {std::string("a\0b", 3), EINVAL},
+        {std::string(250, 'n'), ENAMETOOLONG},
+    };
+    for (const auto& row : rows) {
+        auto p = makePreset(row.name);
+        p->setStreamKey("secret");
+        auto error = p->saveFile();
+        ASSERT_TRUE(error) << row.name;
+        EXPECT_EQ(error->domain, "NSPOSIXErrorDomain");
+        EXPECT_EQ(error->code, row.code) << row.name;
+        EXPECT_EQ(itemsOf(*p), 0u) << row.name;
+        auto deleted = p->deleteFile();
+        ASSERT_TRUE(deleted) << row.name;
+        EXPECT_EQ(deleted->code, row.code) << row.name;
+    }
+    EXPECT_FALSE(fs::exists(support.path() + "/Quorvel/evil.plist"));
+    // 249 bytes + ".plist" is the longest name that fits.
+    EXPECT_EQ(makePreset(std::string(249, 'n'))->saveFile(), std::nullopt);
+}
+
+TEST(PresetStore, AFolderThatCannotBeMadeIsNamedAndNothingReachesTheKeyring) {
+    qrvtest::SupportDir support;
+    qrvtest::LogCapture log;
+    writeText(support.path() + "/Quorvel", "a file in the way");
+    auto p = makePreset("P");
+    p->setStreamKey("secret");
+    auto error = p->saveFile();
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->description.find(support.presetsFolder()), std::string::npos) << error->description;
+    EXPECT_TRUE(
+        log.contains("Streaming Preset: Error: Cannot create folder (" + support.presetsFolder() + ")"));
+    EXPECT_EQ(itemsOf(*p), 0u);
+
+    auto missing = p->saveFileAtPath(support.path() + "/none");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->code, ENOENT);
+    EXPECT_EQ(itemsOf(*p), 0u);
+}
+
+// A file that gives no dictionary lists as a preset with the defaults and its reason; saving
+// that preset must not replace what the file holds.
+TEST(PresetStore, BrokenFilesListWithTheirReasonAndAreNeverOverwritten) {
+    qrvtest::TempDir dir;
+    qrvtest::LogCapture log;
+    auto good = makePreset("Good");
+    ASSERT_EQ(good->saveFileAtPath(dir.path()), std::nullopt);
+    const std::string xml = readText(dir / "Good.plist");
+    struct Row {
+        std::string name;
+        std::function<void(const std::string&)> make;
+    };
+    const std::vector<Row> rows = {
+        {"Empty", [](const std::string& p) { writeText(p, ""); }},
+        {"Truncated", [&](const std::string& p) { writeText(p, xml.substr(0, xml.size() / 2)); }},
+        {"Text", [](const std::string& p) { writeText(p, "just some words"); }},
+        {"Array", [](const std::string& p) { writeText(p, "<plist version=\"1.0\"><array/></plist>"); }},
+        {"Huge", [](const std::string& p) { fs::resize_file((writeText(p, "x"), p), 16 * 1024 * 1024 + 1); }},
+        {"Fifo", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+        {"Folder", [](const std::string& p) { fs::create_directory(p); }},
+    };
+    for (const auto& row : rows) {
+        row.make(dir / (row.name + ".plist"));
+    }
+    auto presets = QRVStreamingPresetController(dir.path()).presets();
+    ASSERT_EQ(presets.size(), rows.size() + 1);
+    for (const auto& p : presets) {
+        if (p->name() == "Good") {
+            EXPECT_EQ(p->loadError(), std::nullopt);
+            continue;
+        }
+        const std::string path = dir / (p->name() + ".plist");
+        ASSERT_TRUE(p->loadError()) << p->name();
+        EXPECT_EQ(p->sourcePath(), path);
+        EXPECT_EQ(p->videoCodecName(), "None") << p->name();
+        EXPECT_TRUE(log.contains("Streaming Preset: Error: Cannot read streaming preset (" + path + ")"))
+            << p->name();
+
+        const bool regular = fs::is_regular_file(path) && !fs::is_fifo(path);
+        const auto before = regular ? readText(path) : std::string();
+        p->setStreamKey("secret");
+        auto error = p->saveFileAtPath(dir.path());
+        ASSERT_TRUE(error) << p->name();
+        EXPECT_NE(error->description.find(path), std::string::npos);
+        EXPECT_EQ(itemsOf(*p), 0u) << p->name();
+        if (regular) {
+            EXPECT_EQ(readText(path), before) << p->name();
+        }
+    }
+}
+
+TEST(PresetStore, AMissingOrBadUniqueIDKeepsTheFreshOne) {
+    qrvtest::TempDir dir;
+    writeText(dir / "None.plist", "<plist version=\"1.0\"><dict><key>destination</key><string>srt</string>"
+                                  "</dict></plist>");
+    writeText(dir / "Number.plist", "<plist version=\"1.0\"><dict><key>uniqueID</key><integer>7</integer>"
+                                    "</dict></plist>");
+    writeText(dir / "Blank.plist", "<plist version=\"1.0\"><dict><key>uniqueID</key><string></string>"
+                                   "</dict></plist>");
+    for (const auto& p : QRVStreamingPresetController(dir.path()).presets()) {
+        EXPECT_EQ(p->loadError(), std::nullopt) << p->name();
+        EXPECT_EQ(p->uniqueID().size(), 36u) << p->name();
+    }
+}
+
+TEST(PresetStore, ABinaryPlistFromAnotherProgramLists) {
+    qrvtest::TempDir dir;
+    const std::string source = std::string(QRV_TEST_DATA_DIR) + "preset-plistlib-binary.plist";
+    ASSERT_EQ(readText(source).substr(0, 8), "bplist00");
+    fs::copy_file(source, dir / "Binary.plist");
+    auto presets = QRVStreamingPresetController(dir.path()).presets();
+    ASSERT_EQ(presets.size(), 1u);
+    EXPECT_EQ(presets[0]->loadError(), std::nullopt);
+    EXPECT_EQ(presets[0]->name(), "Binary");
+    EXPECT_NE(presets[0]->destination(), "");
+}
+
+TEST(PresetStore, DeleteFileRemovesTheFileThenTheItems) {
+    qrvtest::SupportDir support;
+    auto p = makePreset("Doomed");
+    p->setStreamKey("sk");
+    ASSERT_EQ(p->saveFile(), std::nullopt);
+    ASSERT_EQ(itemsOf(*p), 1u);
+    auto listed = QRVStreamingPresetController().presetWithUniqueID(p->uniqueID());
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->deleteFile(), std::nullopt);
+    EXPECT_FALSE(fs::exists(support.presetsFolder() + "/Doomed.plist"));
+    EXPECT_EQ(itemsOf(*p), 0u);
+    // Deleting again: the file counts as removed and no item is left to fail on.
+    EXPECT_EQ(p->deleteFile(), std::nullopt);
+}
+
+TEST(PresetStore, AFileThatCannotBeRemovedKeepsItsSecrets) {
+    qrvtest::TempDir dir;
+    qrvtest::LogCapture log;
+    auto p = makePreset("Stuck");
+    p->setStreamKey("sk");
+    ASSERT_EQ(p->saveFileAtPath(dir.path()), std::nullopt);
+    // A non-empty folder in the file's place cannot be unlinked.
+    fs::remove(dir / "Stuck.plist");
+    fs::create_directories(dir / "Stuck.plist/inside");
+    auto error = p->deleteFile();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, "NSPOSIXErrorDomain");
+    EXPECT_TRUE(
+        log.contains("Streaming Preset: Error: Cannot delete streaming preset (" + (dir / "Stuck.plist")));
+    EXPECT_EQ(itemsOf(*p), 1u);
+}
+
+TEST(PresetStore, AFailedWriteIsReportedNotLoggedAsSuccess) {
+    qrvtest::TempDir dir;
+    fs::create_directories(dir / "Blocked.plist/inside");
+    auto p = makePreset("Blocked");
+    auto error = p->saveFileAtPath(dir.path());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, "NSPOSIXErrorDomain");
+    EXPECT_EQ(fs::directory_iterator(dir.path())->path().filename(), "Blocked.plist"); // no temporary left
+}
+
+// Other programs list the folder while we save: they must never see a torn file.
+TEST(PresetStore, ListingBesideRepeatedSavesNeverSeesATornFile) {
+    qrvtest::TempDir dir;
+    auto p = makePreset("Busy");
+    p->setAuthLogin(std::string(2000, 'l'));
+    ASSERT_EQ(p->saveFileAtPath(dir.path()), std::nullopt);
+    std::atomic<bool> done{false};
+    std::atomic<int> torn{0}, listings{0};
+    std::thread reader([&] {
+        while (!done) {
+            for (const auto& listed : QRVStreamingPresetController(dir.path()).presets()) {
+                if (listed->loadError() || listed->uniqueID() != p->uniqueID()) {
+                    ++torn;
+                }
+            }
+            ++listings;
+        }
+    });
+    for (int i = 0; i < 500; ++i) {
+        p->setVideoBitrate(static_cast<uint64_t>(i));
+        ASSERT_EQ(p->saveFileAtPath(dir.path()), std::nullopt);
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(torn, 0);
+    EXPECT_GT(listings, 0);
+}
+
+} // namespace

@@ -1,0 +1,84 @@
+#include "PresetTestSupport.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace qrvtest {
+
+TempDir::TempDir() {
+    std::string tmpl = (fs::temp_directory_path() / "qrv-test-XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    path_ = tmpl;
+}
+
+TempDir::~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+}
+
+SupportDir::SupportDir() {
+    if (const char* v = std::getenv("QRV_SYSTEM_SUPPORT_DIR")) {
+        old_ = v;
+        hadOld_ = true;
+    }
+    setenv("QRV_SYSTEM_SUPPORT_DIR", dir_.path().c_str(), 1);
+}
+
+SupportDir::~SupportDir() {
+    if (hadOld_) {
+        setenv("QRV_SYSTEM_SUPPORT_DIR", old_.c_str(), 1);
+    } else {
+        unsetenv("QRV_SYSTEM_SUPPORT_DIR");
+    }
+}
+
+LogCapture::LogCapture() {
+    previous_ = qrv::setSystemLogSink([this](qrv::LogPriority, const std::string& line) {
+        std::lock_guard lock(mutex_);
+        lines_.push_back(line);
+    });
+}
+
+LogCapture::~LogCapture() {
+    qrv::setSystemLogSink(previous_);
+}
+
+std::vector<std::string> LogCapture::lines() const {
+    std::lock_guard lock(mutex_);
+    return lines_;
+}
+
+bool LogCapture::contains(const std::string& part) const {
+    for (const auto& l : lines()) {
+        if (l.find(part) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void writeText(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+qrv::plist::Dict readDict(const std::string& path) {
+    auto v = qrv::plist::read(readText(path));
+    if (!v || !v->dict()) {
+        return {};
+    }
+    return *v->dict();
+}
+
+} // namespace qrvtest

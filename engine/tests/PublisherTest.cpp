@@ -1,0 +1,331 @@
+// Live publishing through FFmpeg to real loopback peers: what arrives, reconnection after
+// the server drops the publisher, and a stop while the server is frozen.
+#include "QRVFFmpegStreamingEngine.h"
+#include "support/MediaFixture.h"
+#include "support/Peers.h"
+#include "support/TestProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+using namespace qrv::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+class RecordingDelegate : public QRVStreamingEngineDelegate {
+public:
+    void streamingEngine(QRVBaseStreamingEngine*, const std::string& message, int level, bool) override {
+        std::lock_guard lock(mutex);
+        messages.emplace_back(level, message);
+    }
+    void didStartStreamingEngine(QRVBaseStreamingEngine*) override {
+        std::lock_guard lock(mutex);
+        ++starts;
+        cv.notify_all();
+    }
+    void didStopStreamingEngine(QRVBaseStreamingEngine*) override {
+        std::lock_guard lock(mutex);
+        ++stops;
+        cv.notify_all();
+    }
+    bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+        std::unique_lock lock(mutex);
+        return cv.wait_for(lock, bound, done);
+    }
+    bool said(const std::string& text) {
+        std::lock_guard lock(mutex);
+        for (const auto& m : messages) {
+            if (m.second.find(text) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    }
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<std::pair<int, std::string>> messages;
+    int starts = 0, stops = 0;
+};
+
+class Publisher : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir_ = std::filesystem::temp_directory_path() / ("qrv-publisher-" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir_);
+        std::string error;
+        MediaFixture::Options options;
+        fixture_ = MediaFixture::make(dir_.string(), options, &error);
+        fixtureError_ = error;
+    }
+    static void TearDownTestSuite() {
+        fixture_.reset();
+        std::filesystem::remove_all(dir_);
+    }
+    void SetUp() override {
+        peers_ = Peers::fromEnvironment();
+        if (!peers_.complete()) {
+            GTEST_SKIP() << "run under tests/support/with-stream-servers";
+        }
+        ASSERT_TRUE(fixture_) << fixtureError_;
+    }
+
+    // Sets up an engine, gives it the first buffers for the codec configuration, starts it and
+    // waits until it streams.
+    std::shared_ptr<QRVFFmpegStreamingEngine> startEngine(const std::shared_ptr<QRVStreamingPreset>& preset,
+                                                          const std::shared_ptr<RecordingDelegate>& delegate,
+                                                          double reconnectInterval = 0) {
+        auto engine = QRVFFmpegStreamingEngine::initWithStreamingPreset(preset);
+        engine->setDelegate(delegate);
+        engine->setAutoReconnectInterval(reconnectInterval);
+        bool ok = false;
+        engine->setupWithCompletionHandler([&](bool r) { ok = r; });
+        EXPECT_TRUE(ok);
+        engine->appendVideoSampleBuffer(fixture_->video.front());
+        engine->appendAudioSampleBuffer(fixture_->audio.front(), 0);
+        engine->start();
+        EXPECT_TRUE(delegate->waitFor([&] { return delegate->starts > 0; }, 10s));
+        return engine;
+    }
+
+    // Appends the fixture in decode order, paced to real time (SRT drops what comes faster).
+    // After a restart of the stream it waits for the next key frame, as an encoder asked
+    // for one would.
+    static void feed(
+        const std::shared_ptr<QRVFFmpegStreamingEngine>& engine, bool paced,
+        const std::function<bool()>& keepGoing = [] { return true; }, double shift = 0) {
+        auto start = std::chrono::steady_clock::now();
+        double first = -1;
+        bool wasStreaming = true, waitForKey = false;
+        for (const auto& [isVideo, original] : fixture_->interleaved()) {
+            std::shared_ptr<qrv::SampleBuffer> buffer = MediaFixture::shifted(original, shift);
+            if (!keepGoing()) {
+                return;
+            }
+            double t = (isVideo ? buffer->decodeTimeStamp() : buffer->presentationTimeStamp()).seconds();
+            if (first < 0) {
+                first = t;
+            }
+            if (paced) {
+                std::this_thread::sleep_until(start + std::chrono::duration<double>(t - first));
+            }
+            bool streaming = engine->isStreaming();
+            if (streaming && !wasStreaming) {
+                waitForKey = true;
+            }
+            wasStreaming = streaming;
+            if (isVideo) {
+                bool key = !buffer->sampleAttachments(0)->count("NotSync");
+                if (waitForKey && !key) {
+                    continue;
+                }
+                waitForKey = false;
+                engine->appendVideoSampleBuffer(buffer);
+            } else if (!waitForKey) {
+                engine->appendAudioSampleBuffer(buffer, 0);
+            }
+        }
+    }
+
+    // Streams and packet counts of a received file.
+    static std::map<std::string, int> packetCounts(const std::string& path) {
+        RunResult r = run({"ffprobe", "-v", "error", "-count_packets", "-show_entries",
+                           "stream=codec_name,nb_read_packets", "-of", "csv=p=0", path});
+        std::map<std::string, int> counts;
+        std::istringstream lines(r.output);
+        std::string line;
+        while (std::getline(lines, line)) {
+            size_t comma = line.find(',');
+            if (comma != std::string::npos) {
+                counts[line.substr(0, comma)] = std::atoi(line.c_str() + comma + 1);
+            }
+        }
+        return counts;
+    }
+
+    // Decoding prints nothing at error level when the stream is whole.
+    static std::string decodeErrors(const std::string& path) {
+        return run({"ffmpeg", "-nostdin", "-v", "error", "-i", path, "-f", "null", "-"}).output;
+    }
+
+    void expectCountsNearFixture(const std::map<std::string, int>& counts) {
+        int gop = fixture_->gop;
+        int audioPerGop = int(double(gop) / fixture_->frameRate * fixture_->sampleRate / 1024 + 1);
+        ASSERT_EQ(counts.size(), 2u) << "streams: " << counts.size();
+        EXPECT_NEAR(counts.at("h264"), int(fixture_->video.size()), gop);
+        EXPECT_NEAR(counts.at("aac"), int(fixture_->audioPackets), audioPerGop);
+    }
+
+    void stopAndWait(const std::shared_ptr<QRVFFmpegStreamingEngine>& engine,
+                     const std::shared_ptr<RecordingDelegate>& delegate) {
+        engine->finish();
+        EXPECT_TRUE(delegate->waitFor([&] { return delegate->stops > 0; }, 10s));
+    }
+
+    static inline std::filesystem::path dir_;
+    static inline std::optional<MediaFixture> fixture_;
+    static inline std::string fixtureError_;
+    Peers peers_;
+};
+
+std::string uniqueKey(const char* what) {
+    return std::string(what) + std::to_string(getpid());
+}
+
+TEST_F(Publisher, RtmpDeliversEveryStream) {
+    std::string key = uniqueKey("pub");
+    std::string received = (dir_ / "rtmp.ts").string();
+    // nginx keeps a player waiting until the publisher comes.
+    auto reader = TestProcess::start({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i",
+                                      peers_.rtmpURL() + "/" + key, "-c", "copy", "-f", "mpegts", received});
+    std::this_thread::sleep_for(300ms);
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto engine = startEngine(makePreset(peers_.rtmpURL(), key), delegate);
+    feed(engine, false);
+    std::this_thread::sleep_for(500ms);
+    stopAndWait(engine, delegate);
+    EXPECT_TRUE(reader->waitFor(10s)) << "the reader did not see the stream end";
+    expectCountsNearFixture(packetCounts(received));
+    EXPECT_EQ(decodeErrors(received), "");
+}
+
+TEST_F(Publisher, RtmpsDeliversEveryStream) {
+    std::string key = uniqueKey("pubtls");
+    std::string received = (dir_ / "rtmps.ts").string();
+    auto reader = TestProcess::start({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i",
+                                      peers_.rtmpURL() + "/" + key, "-c", "copy", "-f", "mpegts", received});
+    std::this_thread::sleep_for(300ms);
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto engine = startEngine(makePreset(peers_.rtmpsURL(), key), delegate);
+    feed(engine, false);
+    std::this_thread::sleep_for(500ms);
+    stopAndWait(engine, delegate);
+    EXPECT_TRUE(reader->waitFor(10s));
+    expectCountsNearFixture(packetCounts(received));
+    EXPECT_EQ(decodeErrors(received), "");
+}
+
+TEST_F(Publisher, SrtDeliversDecodableTransportStream) {
+    int before = lastFinishedOutput(peers_.srtOutDir, "", ".ts");
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto engine = startEngine(makePreset(peers_.srtURL(), std::nullopt), delegate);
+    feed(engine, true);
+    std::this_thread::sleep_for(500ms);
+    stopAndWait(engine, delegate);
+    engine.reset();
+    for (int i = 0; i < 200 && lastFinishedOutput(peers_.srtOutDir, "", ".ts") == before; ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
+    std::string received = peers_.srtOutDir + "/" + std::to_string(before + 1) + ".ts";
+    auto counts = packetCounts(received);
+    // Besides video and audio the transport stream carries the (empty) cue-message stream.
+    counts.erase("");
+    counts.erase("scte_35");
+    expectCountsNearFixture(counts);
+    EXPECT_EQ(decodeErrors(received), "");
+}
+
+TEST_F(Publisher, RtspDeliversEveryStream) {
+    ASSERT_TRUE(peers_.waitForRtspListener());
+    int before = lastFinishedOutput(peers_.rtspOutDir, "", ".crc");
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto preset = makePreset(peers_.rtspURL(), "cam");
+    preset->setTransportProtocol("TCP");
+    auto engine = startEngine(preset, delegate);
+    feed(engine, false);
+    std::this_thread::sleep_for(500ms);
+    stopAndWait(engine, delegate);
+    engine.reset();
+    for (int i = 0; i < 200 && lastFinishedOutput(peers_.rtspOutDir, "", ".crc") == before; ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
+    std::ifstream crc(peers_.rtspOutDir + "/" + std::to_string(before + 1) + ".crc");
+    std::map<std::string, int> counts;
+    std::string line;
+    while (std::getline(crc, line)) {
+        if (!line.empty() && line[0] != '#') {
+            counts[line.substr(0, line.find(','))]++;
+        }
+    }
+    ASSERT_EQ(counts.size(), 2u);
+    EXPECT_NEAR(counts["0"], int(fixture_->video.size()), fixture_->gop);
+    EXPECT_NEAR(counts["1"], int(fixture_->audioPackets), fixture_->gop * 2);
+}
+
+TEST_F(Publisher, ReconnectsAfterTheServerDropsThePublisher) {
+    std::string key = uniqueKey("drop");
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto engine = startEngine(makePreset(peers_.rtmpURL(), key), delegate, 1.0);
+    std::atomic<bool> feeding{true};
+    std::thread feeder([&] {
+        for (int pass = 0; feeding; ++pass) {
+            feed(
+                engine, true, [&] { return feeding.load(); }, pass * fixture_->duration());
+        }
+    });
+    std::this_thread::sleep_for(1s);
+    RunResult drop = run(
+        {"curl", "-s",
+         "http://127.0.0.1:" + std::to_string(peers_.http) + "/control/drop/publisher?app=live&name=" + key});
+    EXPECT_EQ(drop.status, 0);
+    EXPECT_TRUE(delegate->waitFor([&] { return delegate->starts >= 2; }, 10s)) << "no resumed stream";
+    bool publishing = false;
+    for (int i = 0; i < 100 && !publishing; ++i) {
+        publishing = peers_.stat().find("<name>" + key + "</name>") != std::string::npos;
+        std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_TRUE(publishing);
+    EXPECT_TRUE(delegate->said("Connection Broken: Trying to reconnect to"));
+    std::string received = (dir_ / "resumed.ts").string();
+    RunResult read = run({"ffmpeg", "-nostdin", "-v", "error", "-y", "-i", peers_.rtmpURL() + "/" + key, "-t",
+                          "2", "-c", "copy", "-f", "mpegts", received},
+                         15s);
+    feeding = false;
+    feeder.join();
+    stopAndWait(engine, delegate);
+    EXPECT_EQ(read.status, 0) << read.output;
+    auto counts = packetCounts(received);
+    EXPECT_GT(counts["h264"], 0);
+    EXPECT_EQ(decodeErrors(received), "");
+}
+
+// Resumes nginx whatever happens, so the harness can stop it.
+struct Frozen {
+    explicit Frozen(int pid) : pid(pid) { kill(pid, SIGSTOP); }
+    ~Frozen() { kill(pid, SIGCONT); }
+    int pid;
+};
+
+TEST_F(Publisher, StopsPromptlyWhileTheServerIsFrozen) {
+    ASSERT_GT(peers_.nginxPid, 0);
+    std::string key = uniqueKey("frozen");
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto engine = startEngine(makePreset(peers_.rtmpURL(), key), delegate, 1.0);
+    Frozen frozen(peers_.nginxPid);
+    // Offer media far faster than real time until the socket is full and the queue with it.
+    auto until = std::chrono::steady_clock::now() + 8s;
+    for (int pass = 0; !engine->isBufferFull() && std::chrono::steady_clock::now() < until; ++pass) {
+        feed(
+            engine, false, [&] { return !engine->isBufferFull(); }, pass * fixture_->duration());
+    }
+    ASSERT_TRUE(engine->isBufferFull()) << "the writes never blocked";
+    auto stopAt = std::chrono::steady_clock::now();
+    engine->stop();
+    EXPECT_TRUE(delegate->waitFor([&] { return delegate->stops > 0; }, 10s));
+    std::cout << "stop took "
+              << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                       stopAt)
+                     .count()
+              << " ms\n";
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_FALSE(delegate->said("Connection Broken"));
+    EXPECT_EQ(delegate->starts, 1);
+}
+
+} // namespace
