@@ -1,7 +1,7 @@
 # The RTMP client's parsers. The fuzz label runs each over its seeds once; with -DQRV_FUZZ_LONG=ON
 # the fuzz-long label runs each for a minute (by hand: ctest -L fuzz-long).
 option(QRV_FUZZ_LONG "Register the one-minute fuzz runs" OFF)
-foreach(_target fuzz_rtmp_chunks fuzz_amf0)
+foreach(_target fuzz_rtmp_chunks fuzz_amf0 fuzz_rtmp_handshake)
   qrv_add_fuzzer(${_target} ${_target}.cpp)
   set(_seeds ${CMAKE_CURRENT_SOURCE_DIR}/corpus/${_target})
   add_test(NAME ${_target}_seeds COMMAND ${_target} -runs=0 ${_seeds})

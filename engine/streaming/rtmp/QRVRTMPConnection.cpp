@@ -21,7 +21,6 @@
 const char* const QRVRTMPConnection::ErrorDomain = "QRVRTMPConnectionErrorDomain";
 
 namespace {
-constexpr size_t HandshakeReplySize = 1 + 2 * QRVRTMPHandshake::PacketSize; // S0 S1 S2
 constexpr uint32_t ControlChannel = 2;
 constexpr uint32_t CommandChannel = 3;
 // How long a reader task waits on the socket before it lets delayed tasks (deadlines) run.
@@ -256,8 +255,7 @@ void QRVRTMPConnection::finishConnect() {
 
 void QRVRTMPConnection::beginHandshake() {
     waitingForServerResponse_ = true;
-    handshake_.clear();
-    c2Sent_ = false;
+    handshake_.reset();
     state_ = C0C1Sent;
     const auto c0c1 = QRVRTMPHandshake::C0C1packetDataWithTimestamp(0);
     write(c0c1.data(), c0c1.size());
@@ -294,26 +292,23 @@ void QRVRTMPConnection::readAvailable() {
 
 void QRVRTMPConnection::handleInput(const uint8_t* data, size_t size) {
     if (state_ == C0C1Sent || state_ == C2Sent) {
-        const size_t take = std::min(size, HandshakeReplySize - handshake_.size());
-        handshake_.insert(handshake_.end(), data, data + take);
-        data += take;
-        size -= take;
-        if (handshake_[0] != QRVRTMPHandshake::Version) {
-            fail(ProtocolError, "The server speaks RTMP version " + std::to_string(handshake_[0]));
+        auto step = handshake_.feed(data, size, uint32_t(std::time(nullptr)));
+        data += step.used;
+        size -= step.used;
+        if (!step.error.empty()) {
+            fail(ProtocolError, step.error);
             return;
         }
-        if (!c2Sent_ && handshake_.size() >= 1 + QRVRTMPHandshake::PacketSize) {
-            const auto c2 = QRVRTMPHandshake::C2packetDataWithData(handshake_, uint32_t(std::time(nullptr)));
-            c2Sent_ = true;
+        if (step.c2) {
             state_ = C2Sent;
-            write(c2.data(), c2.size());
+            write(step.c2->data(), step.c2->size());
         }
-        if (handshake_.size() < HandshakeReplySize || fd_ < 0) {
+        if (!step.done || fd_ < 0) {
             return;
         }
         waitingForServerResponse_ = false;
         state_ = HandshakeDone;
-        handshake_ = {};
+        handshake_.reset();
         if (auto d = delegate()) {
             d->connectionDidFinishHandshaking();
         }
@@ -651,8 +646,7 @@ void QRVRTMPConnection::teardown() {
     connecting_ = false;
     connected_ = false;
     waitingForServerResponse_ = false;
-    handshake_ = {};
-    c2Sent_ = false;
+    handshake_.reset();
     reader_ = QRVRTMPChunkReader(settings_.limits);
     output_.clear();
     outputPos_ = 0;

@@ -5,6 +5,7 @@
 #include "QRVExport.h"
 #include "QRVRTMPChunkReader.h"
 #include "QRVRTMPCommandMessage.h"
+#include "QRVRTMPHandshake.h"
 #include "SerialQueue.h"
 #include "Url.h"
 
@@ -155,8 +156,7 @@ private:
     std::atomic<int> state_{Closed};
     std::atomic<bool> connected_{false};
     std::atomic<bool> waitingForServerResponse_{false};
-    qrv::Bytes handshake_;
-    bool c2Sent_ = false;
+    QRVRTMPHandshakeReader handshake_;
     QRVRTMPChunkReader reader_;
     qrv::Bytes output_;
     size_t outputPos_ = 0;

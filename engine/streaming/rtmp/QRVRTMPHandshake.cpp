@@ -1,5 +1,6 @@
 #include "QRVRTMPHandshake.h"
 
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -32,4 +33,25 @@ qrv::Bytes QRVRTMPHandshake::C2packetDataWithData(const qrv::Bytes& s0s1, uint32
     putU32(&out[4], timestamp);
     std::copy(s0s1.begin() + 9, s0s1.begin() + 1 + PacketSize, out.begin() + 8);
     return out;
+}
+
+QRVRTMPHandshakeReader::Result QRVRTMPHandshakeReader::feed(const uint8_t* data, size_t size, uint32_t now) {
+    Result result;
+    result.used = std::min(size, ReplySize - reply_.size());
+    reply_.insert(reply_.end(), data, data + result.used);
+    if (!reply_.empty() && reply_[0] != QRVRTMPHandshake::Version) {
+        result.error = "The server speaks RTMP version " + std::to_string(reply_[0]);
+        return result;
+    }
+    if (!c2Given_ && reply_.size() >= 1 + QRVRTMPHandshake::PacketSize) {
+        c2Given_ = true;
+        result.c2 = QRVRTMPHandshake::C2packetDataWithData(reply_, now);
+    }
+    result.done = isDone();
+    return result;
+}
+
+void QRVRTMPHandshakeReader::reset() {
+    reply_ = {};
+    c2Given_ = false;
 }

@@ -340,3 +340,41 @@ TEST(RTMPChunkReader, UnfinishedMessagesStayWithinTheMemoryCap) {
 }
 
 } // namespace
+
+namespace {
+
+// The answer in reads of 1 byte, of the S0S1 boundary, and with chunk data right behind S2.
+TEST(RTMPHandshakeReader, C2AfterS1AndDoneAfterS2InAnySplit) {
+    qrv::Bytes answer = QRVRTMPHandshake::C0C1packetDataWithTimestamp(9);
+    const auto s2 = QRVRTMPHandshake::C0C1packetDataWithTimestamp(0);
+    answer.insert(answer.end(), s2.begin() + 1, s2.end());
+    answer.insert(answer.end(), {0x02, 0xAA});
+    for (size_t piece : {size_t(1), size_t(1536), size_t(1537), size_t(3000), answer.size()}) {
+        SCOPED_TRACE(piece);
+        QRVRTMPHandshakeReader reader;
+        size_t offset = 0, c2At = 0, doneAt = 0, used = 0;
+        while (offset < answer.size() && !doneAt) {
+            const size_t n = std::min(piece, answer.size() - offset);
+            const auto step = reader.feed(answer.data() + offset, n, 5);
+            ASSERT_TRUE(step.error.empty());
+            used += step.used;
+            offset += n;
+            if (step.c2) {
+                ASSERT_EQ(c2At, 0u) << "C2 given twice";
+                c2At = used;
+                EXPECT_EQ(*step.c2, QRVRTMPHandshake::C2packetDataWithData(answer, 5));
+            }
+            if (step.done) {
+                doneAt = used;
+            }
+        }
+        EXPECT_GE(c2At, 1537u);
+        EXPECT_EQ(doneAt, 3073u);
+        EXPECT_EQ(used, 3073u) << "bytes behind S2 are chunk data";
+    }
+    QRVRTMPHandshakeReader reader;
+    const uint8_t version6[] = {6, 0, 0};
+    EXPECT_FALSE(reader.feed(version6, sizeof version6, 0).error.empty());
+}
+
+} // namespace
