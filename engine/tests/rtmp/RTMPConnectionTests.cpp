@@ -167,6 +167,33 @@ TEST(RTMPConnection, NothingListening) {
     EXPECT_EQ(client.connection->lastError().code, QRVRTMPConnection::ConnectFailed);
 }
 
+// A listener whose accept queue is full drops further SYNs: the TCP connect itself never ends.
+TEST(RTMPConnection, ConnectDeadline) {
+    int port = 0;
+    const int listener = listenOnLoopback(port);
+    ::listen(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(uint16_t(port));
+    std::vector<int> fillers;
+    for (int i = 0; i < 4; ++i) {
+        int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        fillers.push_back(fd);
+    }
+    std::this_thread::sleep_for(50ms);
+    Client client;
+    client.open("rtmp://127.0.0.1:" + std::to_string(port) + "/live");
+    ASSERT_TRUE(client.recorder->waitFor("fail", 3000ms));
+    EXPECT_EQ(client.connection->lastError().code, QRVRTMPConnection::Timeout)
+        << client.connection->lastError().description;
+    for (int fd : fillers) {
+        ::close(fd);
+    }
+    ::close(listener);
+}
+
 TEST(RTMPConnection, RefusesSchemesOtherThanRtmpWithoutConnecting) {
     int port = 0;
     const int listener = listenOnLoopback(port);
