@@ -383,6 +383,55 @@ TEST(RTMPConnection, CreateStreamPlayAndClose) {
     EXPECT_EQ(remove->arguments(), (std::vector<AMF0Value>{AMF0Null{}, 1.0}));
 }
 
+TEST(RTMPConnection, DeleteStreamClosesAPlayingStreamFirst) {
+    std::vector<QRVRTMPMessage> fromClient;
+    std::optional<FakeServer> server;
+    server.emplace([&](int fd) {
+        QRVRTMPChunkReader reader;
+        if (!serveUntilConnected(fd, reader)) {
+            return;
+        }
+        auto create = readCommand(fd, reader);
+        if (!create) {
+            return;
+        }
+        writeAll(fd, commandChunk(0, "_result", command(*create)->transactionID(), std::nullopt, {1.0}));
+        if (!readCommand(fd, reader)) {
+            return;
+        }
+        writeAll(
+            fd, commandChunk(1, "onStatus", 0, std::nullopt, {AMF0Object{{"code", "NetStream.Play.Start"}}}));
+        while (auto next = readCommand(fd, reader, 2000ms)) {
+            fromClient.push_back(*next);
+        }
+    });
+    Client client;
+    client.open(server->url());
+    ASSERT_TRUE(client.recorder->waitFor("connected"));
+    client.connection->createStream();
+    ASSERT_TRUE(client.recorder->waitFor("stream"));
+    auto stream = client.recorder->createdStream();
+    stream->sendPlayWithArguments({"test"});
+    for (int i = 0; i < 300 && stream->state() != QRVRTMPStream::Playing; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(stream->state(), QRVRTMPStream::Playing);
+    std::promise<void> completed;
+    stream->sendDeleteStreamWithCompletionHandler([&] { completed.set_value(); });
+    ASSERT_EQ(completed.get_future().wait_for(3s), std::future_status::ready);
+    EXPECT_EQ(stream->state(), QRVRTMPStream::StreamClosed);
+    std::this_thread::sleep_for(100ms);
+    client.connection->setDelegate({});
+    client.connection.reset();
+    server.reset();
+    ASSERT_GE(fromClient.size(), 2u);
+    EXPECT_EQ(command(fromClient[0])->commandName(), "closeStream");
+    EXPECT_EQ(fromClient[0].streamID(), 1u);
+    EXPECT_EQ(command(fromClient[1])->commandName(), "deleteStream");
+    EXPECT_EQ(fromClient[1].streamID(), 0u);
+    EXPECT_EQ(command(fromClient[1])->arguments(), (std::vector<AMF0Value>{AMF0Null{}, 1.0}));
+}
+
 TEST(RTMPConnection, CreateStreamAnswerWithoutANumberFails) {
     FakeServer server([&](int fd) {
         QRVRTMPChunkReader reader;
