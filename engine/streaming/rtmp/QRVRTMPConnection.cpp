@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <future>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -53,7 +54,7 @@ QRVRTMPConnection::~QRVRTMPConnection() {
     if (queue_.isCurrent()) {
         closeNow();
     } else {
-        queue_.sync([this] { closeNow(); });
+        closeAndWait();
     }
     if (wakeFd_ >= 0) {
         ::close(wakeFd_);
@@ -690,7 +691,18 @@ void QRVRTMPConnection::close() {
         closeNow();
         return;
     }
-    queue_.sync([this] { closeNow(); });
+    closeAndWait();
+}
+
+void QRVRTMPConnection::closeAndWait() {
+    std::promise<void> closed;
+    queue_.async([this, &closed] {
+        closeNow();
+        closed.set_value();
+    });
+    // Queued first, then the reader is woken, so that the close does not wait for its poll.
+    wake();
+    closed.get_future().wait();
 }
 
 void QRVRTMPConnection::closeNow() {

@@ -137,6 +137,7 @@ private:
     void flush();
     void fail(ErrorCode code, const std::string& description);
     void closeNow();
+    void closeAndWait();
     void teardown();
     void setError(ErrorCode code, const std::string& description);
 
