@@ -97,11 +97,14 @@ SerialQueue::~SerialQueue() {
 const std::string& SerialQueue::label() const { return state_->label; }
 
 void SerialQueue::async(std::function<void()> task) {
+    // The queued task may end the queue's owner (and this object) before notify_one returns:
+    // hold the state on our own.
+    const auto state = state_;
     {
-        std::lock_guard lock(state_->mutex);
-        state_->tasks.push_back(std::move(task));
+        std::lock_guard lock(state->mutex);
+        state->tasks.push_back(std::move(task));
     }
-    state_->cv.notify_one();
+    state->cv.notify_one();
 }
 
 void SerialQueue::sync(const std::function<void()>& task) {
@@ -131,11 +134,12 @@ void SerialQueue::sync(const std::function<void()>& task) {
 }
 
 void SerialQueue::asyncAfter(std::chrono::milliseconds delay, std::function<void()> task) {
+    const auto state = state_;
     {
-        std::lock_guard lock(state_->mutex);
-        state_->delayed.emplace(std::chrono::steady_clock::now() + delay, std::move(task));
+        std::lock_guard lock(state->mutex);
+        state->delayed.emplace(std::chrono::steady_clock::now() + delay, std::move(task));
     }
-    state_->cv.notify_one();
+    state->cv.notify_one();
 }
 
 bool SerialQueue::isCurrent() const { return currentQueue == state_.get(); }

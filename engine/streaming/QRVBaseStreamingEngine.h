@@ -5,6 +5,9 @@
 #include "QRVStreamingPreset.h"
 #include "SerialQueue.h"
 #include "Url.h"
+#include "web/QRVClientApiHandler.h"
+#include "web/QRVQueryHandler.h"
+#include "web/QRVYoutubeClientApiHandler.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -40,7 +43,12 @@ public:
 //
 // Engines live in std::shared_ptr (make them with std::make_shared): queued steps keep their
 // engine alive until they have run. The delegate is held weakly.
-class QRV_EXPORT QRVBaseStreamingEngine : public std::enable_shared_from_this<QRVBaseStreamingEngine> {
+//
+// For destinations whose address comes from a platform's web API the engine is also the log
+// receiver of its web clients and the error receiver of the YouTube client.
+class QRV_EXPORT QRVBaseStreamingEngine : public std::enable_shared_from_this<QRVBaseStreamingEngine>,
+                                          public QRVQueryHandlerDelegate,
+                                          public QRVYoutubeClientApiHandlerDelegate {
 public:
     enum State : int32_t {
         StateIdle = 0,
@@ -164,8 +172,24 @@ public:
     void performanceTick();
     void dropGOPWithNumberOfIteration(unsigned n);
 
-    // Set-up of the destination.
+    // Set-up of the destination. The plain-server path completes at once on the caller's thread;
+    // the web path completes on the web clients' request queue.
     virtual void setupWithCompletionHandler(CompletionHandler completionHandler);
+    // Renews the account's token when it has expired (saving the preset), then fetches the stream
+    // information. Every exit completes, and clears the waiting flag.
+    void setupWebStreamingServiceWithCompletionHandler(CompletionHandler completionHandler);
+    // Asks the platform for the ingest address and stream key of the preset's event and stores
+    // them in the preset. A fetch started while another is outstanding completes with NO at once.
+    void fetchStreamInfosWithCompletionHandler(CompletionHandler completionHandler);
+    void didFindStreamInfos();
+    void didFindUserInfos();
+    bool isWaitingForWebApiResponse() const { return _waitingForWebApiResponse.load(); }
+    // The web client made by the last web set-up (none before).
+    std::shared_ptr<QRVClientApiHandler> urlProviderClient() const;
+
+    // Web clients' reports and API errors, forwarded to the delegate.
+    void message(const std::string& message, const std::string& caller, int level, bool show) override;
+    void didFindApiError(const nlohmann::json& error) override;
 
     // Connection test of this engine's preset; the completion gets the server connection state
     // exactly once. The base engine opens nothing: 1 for a preset whose address comes from a
@@ -221,6 +245,12 @@ protected:
 private:
     struct PerformanceTimer;
     static void runStreamingLoop(const std::weak_ptr<QRVBaseStreamingEngine>& weak);
+    // The web client of a destination (none for others), made the engine's URL provider.
+    std::shared_ptr<QRVClientApiHandler> makeURLProviderClient(const std::string& destination);
+    void fetchYoutubeStreamInfos(const std::shared_ptr<QRVStreamingPreset>& preset,
+                                 CompletionHandler completionHandler);
+    void fetchFacebookStreamInfos(const std::shared_ptr<QRVStreamingPreset>& preset,
+                                  CompletionHandler completionHandler);
 
     mutable std::mutex _mutex; // preset, URL, delegate, event texts, queue pointers, timer
     std::shared_ptr<QRVStreamingPreset> _streamingPreset;
@@ -232,6 +262,7 @@ private:
     std::vector<std::shared_ptr<qrv::BufferQueue>> _audioBufferQueues;
     std::shared_ptr<qrv::BufferQueue> _ccBufferQueue;
     std::shared_ptr<PerformanceTimer> _performanceTimer;
+    std::shared_ptr<QRVClientApiHandler> _urlProviderClient;
 
     std::mutex _loopMutex;
     std::condition_variable _loopWake;

@@ -280,13 +280,13 @@ QRVRecorderEngineCMSampleBufferUtilities::avccSampleBufferFromAnnexBSampleBuffer
     for (const auto& u : *units) {
         outSize += 4 + (u.end - u.begin);
     }
-    Bytes avcc(outSize);
-    uint8_t* w = avcc.data();
+    Bytes avcc;
+    avcc.reserve(outSize);
     for (const auto& u : *units) {
-        const size_t len = u.end - u.begin;
-        putBE32(w, uint32_t(len));
-        std::memcpy(w + 4, data->data() + u.begin, len);
-        w += 4 + len;
+        uint8_t length[4];
+        putBE32(length, uint32_t(u.end - u.begin));
+        avcc.insert(avcc.end(), length, length + 4);
+        avcc.insert(avcc.end(), data->data() + u.begin, data->data() + u.end);
     }
     SampleBufferRef out;
     const int32_t st =

@@ -1,6 +1,9 @@
+#include "InternetDateTime.h"
 #include "QRVCMSampleBuffer.h"
+#include "QRVClosedCaptionsUtilities.h"
 #include "QRVH264Utilities.h"
 #include "QRVRecorderEngineCMSampleBufferUtilities.h"
+#include "SystemLog.h"
 #include "support/MediaFixtures.h"
 
 #include <gtest/gtest.h>
@@ -94,28 +97,42 @@ TEST(SampleBufferAttachmentsTest, BufferWithoutSamplesGetsNoDictionary) {
 }
 
 TEST(FrameTypeTest, EveryAttachmentCombination) {
-    // DependsOnOthers, NotSync, PartialSync, IsDependedOnByOthers: -1 absent, 0 false, 1 true.
-    struct Case {
-        int depends, notSync, partial, dependedOn, expected;
-    } cases[] = {
-        {-1, -1, -1, -1, 0}, {-1, 1, -1, 0, 0}, {0, 1, -1, 0, 0}, {0, -1, 1, 1, 0},
-        {1, -1, -1, -1, 3},  {1, -1, 1, 0, 3},  {1, 1, 1, -1, 0}, {1, 1, 0, 0, 0},
-        {1, 1, -1, -1, 1},   {1, 1, -1, 1, 1},  {1, 1, -1, 0, 2}, {1, 0, -1, 0, 2},
-    };
-    for (const auto& c : cases) {
-        Attachments a;
-        auto put = [&](const std::string& k, int v) {
-            if (v >= 0) {
-                a[k] = v == 1;
+    // Each key absent (-1), false (0) or true (1): 81 combinations, read by the decision list
+    // DependsOnOthers absent/false → I; NotSync absent → unknown; PartialSync present → I;
+    // IsDependedOnByOthers absent/true → P, false → B.
+    int checked = 0;
+    for (int depends = -1; depends <= 1; ++depends) {
+        for (int notSync = -1; notSync <= 1; ++notSync) {
+            for (int partial = -1; partial <= 1; ++partial) {
+                for (int dependedOn = -1; dependedOn <= 1; ++dependedOn) {
+                    Attachments a;
+                    auto put = [&](const std::string& k, int v) {
+                        if (v >= 0) {
+                            a[k] = v == 1;
+                        }
+                    };
+                    put(key::DependsOnOthers, depends);
+                    put(key::NotSync, notSync);
+                    put(key::PartialSync, partial);
+                    put(key::IsDependedOnByOthers, dependedOn);
+                    int expected;
+                    if (depends != 1) {
+                        expected = 0;
+                    } else if (notSync == -1) {
+                        expected = 3;
+                    } else if (partial != -1) {
+                        expected = 0;
+                    } else {
+                        expected = dependedOn == 0 ? 2 : 1;
+                    }
+                    EXPECT_EQ(Utils::frameTypeFromSampleBuffer(withAttachments(a)), expected)
+                        << depends << notSync << partial << dependedOn;
+                    ++checked;
+                }
             }
-        };
-        put(key::DependsOnOthers, c.depends);
-        put(key::NotSync, c.notSync);
-        put(key::PartialSync, c.partial);
-        put(key::IsDependedOnByOthers, c.dependedOn);
-        EXPECT_EQ(Utils::frameTypeFromSampleBuffer(withAttachments(a)), c.expected)
-            << c.depends << c.notSync << c.partial << c.dependedOn;
+        }
     }
+    EXPECT_EQ(checked, 81);
     EXPECT_EQ(Utils::frameTypeFromSampleBuffer(qrvtest::makeSampleBuffer(kIDR, nullptr, 0)), 0);
 }
 
@@ -364,6 +381,7 @@ TEST(NaluTypeNamesTest, IndexedByType) {
 // Random bytes through every parser: answers or refuses, never reads out of bounds (the
 // sanitizer build checks), never changes a source it only reads.
 TEST(MediaParsersRobustnessTest, RandomBuffers) {
+    const auto previousSink = qrv::setSystemLogSink([](LogPriority, const std::string&) {});
     std::mt19937 rng(20261212);
     std::uniform_int_distribution<int> len(0, 96);
     std::uniform_int_distribution<int> byte(0, 255);
@@ -389,5 +407,17 @@ TEST(MediaParsersRobustnessTest, RandomBuffers) {
         if (n == 0) {
             ASSERT_EQ(inPlace, original);
         }
+        std::shared_ptr<SampleBuffer> vanc;
+        SampleBuffer::create(BlockBuffer::create(b),
+                             FormatDescription::create(mediatype::closedCaption, codectype::vanc), 1, {},
+                             {b.size()}, &vanc);
+        for (const auto& packet : QRVVANCPacket::VANCPacketsWithCMSampleBuffer(vanc)) {
+            (void)QRVCCUtilities::a53CCDataFromCCData(packet.packetData);
+            const Bytes section =
+                QRVVANCPacket::SCTE35PacketDataWithSCTE104VANCPacket({4, packet.packetData}, i);
+            ASSERT_EQ(mpeg2Crc32(section.data(), section.size()), 0u);
+        }
+        (void)InternetDateTime::dateFromInternetDateTimeString(stringFromBytes(b), i % 2 ? 1 : 2);
     }
+    qrv::setSystemLogSink(previousSink);
 }
