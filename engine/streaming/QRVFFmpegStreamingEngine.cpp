@@ -1007,7 +1007,6 @@ void QRVFFmpegStreamingEngine::getConnectionStateWithCompletionHandler(
         (*once)(ServerConnected);
         return;
     }
-    _connectionTest = true;
     _deadline = nowNanoseconds() +
                 std::chrono::duration_cast<std::chrono::nanoseconds>(kConnectionTestDeadline).count();
     bool setUp = false;
