@@ -12,9 +12,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         __builtin_trap();
     }
     std::string text(reinterpret_cast<const char*>(data), size);
-    // A passphrase in a URL never survives redaction.
-    if (qrv::ffmpeg::redactUrls(text + " srt://h?passphrase=zzsecretzz").find("zzsecretzz") !=
-        std::string::npos) {
+    // A passphrase in a URL never survives redaction (the input may hold the word itself).
+    auto count = [](const std::string& hay) {
+        size_t n = 0;
+        for (size_t at = hay.find("zzsecretzz"); at != std::string::npos;
+             at = hay.find("zzsecretzz", at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    if (count(qrv::ffmpeg::redactUrls(text + " srt://h?passphrase=zzsecretzz")) > count(text)) {
         __builtin_trap();
     }
     size_t split = size / 2;

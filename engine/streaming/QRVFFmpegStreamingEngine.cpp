@@ -342,6 +342,8 @@ bool QRVFFmpegStreamingEngine::addAudioStreamWithCodec(const AVCodec*) {
     return true;
 }
 
+// MPEG-TS has no stream type for SCTE-35 in FFmpeg's muxer: the cues go out as private data
+// (stream type 0x06), and receivers see a data stream rather than SCTE-35.
 bool QRVFFmpegStreamingEngine::addDataStreamWithCodec(const AVCodec*) {
     _dataStream = avformat_new_stream(_outputFormatContext, nullptr);
     if (!_dataStream) {
@@ -1005,7 +1007,6 @@ void QRVFFmpegStreamingEngine::getConnectionStateWithCompletionHandler(
         (*once)(ServerConnected);
         return;
     }
-    _connectionTest = true;
     _deadline = nowNanoseconds() +
                 std::chrono::duration_cast<std::chrono::nanoseconds>(kConnectionTestDeadline).count();
     bool setUp = false;

@@ -129,16 +129,14 @@ private:
     bool _headerWritten = false;
     bool _trailerWritten = false;
     // Set by the connection test: the monotonic time in nanoseconds at which blocking calls
-    // give up, 0 without a deadline; and whether it fired.
+    // give up, 0 without a deadline (set by the connection test); and whether it fired.
     std::atomic<int64_t> _deadline{0};
     std::atomic<bool> _deadlineFired{false};
-    bool _connectionTest = false;
     // Extradata kept across a reconnection, so the resumed header describes the streams.
     qrv::Bytes _savedVideoExtradata;
     qrv::Bytes _savedAudioExtradata;
     bool _inReconnect = false;
     std::atomic<bool> _stopRequested{false};
-    bool _sentConnectionError = false;
     std::mutex _reconnectMutex;
     std::condition_variable _reconnectWake;
 };

@@ -262,6 +262,16 @@ const std::vector<Case>& cases() {
              return p;
          },
          3, true, true},
+        // Without a stream nothing can be loaded, so nothing may be opened or written.
+        {"NoCodecsWritesNoHeader",
+         [](Context& c) {
+             c.socket.emplace(Socket::listening(8));
+             auto p = makePreset("rtmp://127.0.0.1:" + std::to_string(c.socket->port()) + "/live", "k");
+             p->setVideoCodecName("None");
+             p->setAudioCodecName("None");
+             return p;
+         },
+         3, false, true},
         // Slow cases: each waits for a time-out (registered as tests of their own in CTest).
         {"SlowBlackHole",
          [](Context& c) {
@@ -323,6 +333,24 @@ TEST_P(ConnectionTest, AnswersOnceWithTheServerState) {
     if (c.noTraffic) {
         EXPECT_FALSE(context_.socket->hasPendingConnection());
     }
+}
+
+// The base engine opens nothing: it only tells a web destination (1) from the rest (3).
+TEST(BaseConnectionTest, AnswersThreeOnTheCallersThreadWithoutOpening) {
+    auto socket = Socket::listening(8);
+    auto preset = makePreset("rtmp://127.0.0.1:" + std::to_string(socket.port()) + "/live", "k");
+    std::thread::id caller = std::this_thread::get_id(), answeredOn;
+    int calls = 0;
+    int32_t answer = -1;
+    QRVBaseStreamingEngine::getServerConnectionStateWithStreamingPreset(preset, [&](int32_t state) {
+        answer = state;
+        answeredOn = std::this_thread::get_id();
+        ++calls;
+    });
+    EXPECT_EQ(answer, 3);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(answeredOn, caller);
+    EXPECT_FALSE(socket.hasPendingConnection());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ConnectionTest, testing::ValuesIn(cases()),

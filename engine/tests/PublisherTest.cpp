@@ -61,6 +61,9 @@ protected:
         std::filesystem::create_directories(dir_);
         std::string error;
         MediaFixture::Options options;
+        // Several AAC packets per buffer, as audio encoders deliver them: each must go out as
+        // its own packet cut from its own byte range.
+        options.audioPacketsPerBuffer = 3;
         fixture_ = MediaFixture::make(dir_.string(), options, &error);
         fixtureError_ = error;
     }
@@ -325,6 +328,40 @@ TEST_F(Publisher, ReconnectsAfterTheServerDropsThePublisher) {
     auto counts = packetCounts(received);
     EXPECT_GT(counts["h264"], 0);
     EXPECT_EQ(decodeErrors(received), "");
+}
+
+TEST_F(Publisher, ServerDropWithoutReconnectionReportsOnceAndStops) {
+    std::string key = uniqueKey("dropnoretry");
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto engine = startEngine(makePreset(peers_.rtmpURL(), key), delegate, 0);
+    std::atomic<bool> feeding{true};
+    std::thread feeder([&] {
+        for (int pass = 0; feeding; ++pass) {
+            feed(
+                engine, true, [&] { return feeding.load(); }, pass * fixture_->duration());
+        }
+    });
+    std::this_thread::sleep_for(1s);
+    run({"curl", "-s",
+         "http://127.0.0.1:" + std::to_string(peers_.http) + "/control/drop/publisher?app=live&name=" + key});
+    EXPECT_TRUE(delegate->waitFor([&] { return delegate->stops > 0; }, 10s));
+    // Buffers keep coming for a while; none may bring the message back.
+    std::this_thread::sleep_for(1s);
+    feeding = false;
+    feeder.join();
+    EXPECT_FALSE(engine->isStreaming());
+    int errors = 0;
+    {
+        std::lock_guard lock(delegate->mutex);
+        for (const auto& [level, text] : delegate->messages) {
+            if (level == 0 && text.find("Connection Error. Could not reconnect to") != std::string::npos) {
+                ++errors;
+            }
+        }
+    }
+    EXPECT_EQ(errors, 1);
+    EXPECT_FALSE(delegate->said("Connection Broken"));
+    EXPECT_EQ(delegate->starts, 1);
 }
 
 // Resumes nginx whatever happens, so the harness can stop it.
