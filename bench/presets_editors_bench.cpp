@@ -6,6 +6,8 @@
 //      10,000 characters of "a-".
 // Keyring calls are counted on a stand-in session bus: a Unix socket that counts and closes
 // every connection, so a call fails at once instead of waiting.
+#include "BenchTiming.h"
+#include "CountingBus.h"
 #include "CustomPresetViewController.h"
 #include "EditPresetViewController.h"
 #include "PresetsArrayController.h"
@@ -18,62 +20,22 @@
 #include <QLocale>
 #include <QTest>
 
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
-#include <thread>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double millisecondsOf(const std::function<void()>& work) {
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-std::atomic<int> gBusConnections{0};
-
-// A session bus address that counts connections and drops each at once.
-std::string startCountingBus(const std::string& folder) {
-    const std::string path = folder + "/bus";
-    const int server = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", path.c_str());
-    if (bind(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        listen(server, 16) != 0) {
-        std::perror("counting bus");
-        std::exit(2);
-    }
-    std::thread([server] {
-        for (;;) {
-            const int client = accept(server, nullptr, nullptr);
-            if (client < 0) {
-                return;
-            }
-            ++gBusConnections;
-            close(client);
-        }
-    }).detach();
-    return "unix:path=" + path;
-}
+using bench::busConnections;
+using bench::median;
+using bench::millisecondsOf;
+using bench::startCountingBus;
 
 void writePresetFolder(const std::string& folder, int count) {
     std::filesystem::create_directories(folder);
@@ -123,7 +85,7 @@ void folderListing() {
     std::printf(
         "1,000 presets: library listing %.1f ms (floor), model reload %.1f ms (%+.1f%%; limit +20%%), "
         "keyring connections during the reloads: %d\n",
-        f, r, (r / f - 1.0) * 100.0, gBusConnections.load());
+        f, r, (r / f - 1.0) * 100.0, busConnections());
 }
 
 void sheetTimes() {
@@ -199,7 +161,7 @@ int main(int argc, char** argv) {
     sheetTimes();
     typing();
     // The editors read secrets of unsaved presets; their calls show the counter at work.
-    std::printf("keyring connections during the sheet and typing runs: %d\n", gBusConnections.load());
+    std::printf("keyring connections during the sheet and typing runs: %d\n", busConnections());
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     return 0;

@@ -15,6 +15,8 @@
 // every connection, so a call fails at once instead of waiting.
 #include "AlertPresenter.h"
 #include "AtomicFile.h"
+#include "BenchTiming.h"
+#include "CountingBus.h"
 #include "FinderNaming.h"
 #include "ImportAccessoryViewController.h"
 #include "PresetImages.h"
@@ -34,60 +36,21 @@
 #include <QTableView>
 #include <QTest>
 
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <thread>
 #include <vector>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double millisecondsOf(const std::function<void()>& work) {
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-std::atomic<int> gBusConnections{0};
-
-std::string startCountingBus(const std::string& folder) {
-    const std::string path = folder + "/bus";
-    const int server = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof(address.sun_path), "%s", path.c_str());
-    if (bind(server, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        listen(server, 16) != 0) {
-        std::perror("counting bus");
-        std::exit(2);
-    }
-    std::thread([server] {
-        for (;;) {
-            const int client = accept(server, nullptr, nullptr);
-            if (client < 0) {
-                return;
-            }
-            ++gBusConnections;
-            close(client);
-        }
-    }).detach();
-    return "unix:path=" + path;
-}
+using bench::busConnections;
+using bench::median;
+using bench::millisecondsOf;
+using bench::startCountingBus;
 
 std::shared_ptr<QRVStreamingPreset> benchPreset(const std::string& name, const char* destination) {
     auto preset = std::make_shared<QRVStreamingPreset>();
@@ -160,12 +123,12 @@ void listFigures() {
                 std::exit(1);
             }
         }));
-        const int before = gBusConnections.load();
+        const int before = busConnections();
         shown.push_back(millisecondsOf([&] {
             view.presetsArrayController()->reloadPresets();
             view.tableView()->viewport()->repaint();
         }));
-        connections += gBusConnections.load() - before;
+        connections += busConnections() - before;
     }
     const double f = median(floor), s = median(shown);
     std::printf(
