@@ -192,6 +192,35 @@ protected:
         }
     }
 
+    // Publishes the whole fixture to url/key as fast as the peer takes it, then checks what the
+    // server recorded: every stream, packet counts near the fixture's, nothing undecodable.
+    void expectRecordedWhole(const std::string& url, const std::string& key);
+
+    // Keeps feeding the fixture in real time, pass after pass, while feeding holds.
+    static std::thread feedWhile(const std::shared_ptr<QRVFFmpegStreamingEngine>& engine,
+                                 const std::atomic<bool>& feeding) {
+        return std::thread([&engine, &feeding] {
+            for (int pass = 0; feeding; ++pass) {
+                feed(
+                    engine, true, [&] { return feeding.load(); }, pass * fixture_->duration());
+            }
+        });
+    }
+
+    // Has nginx cut the publisher of key off, as a server going away would.
+    RunResult dropPublisher(const std::string& key) const {
+        return run({"curl", "-s",
+                    "http://127.0.0.1:" + std::to_string(peers_.http) +
+                        "/control/drop/publisher?app=live&name=" + key});
+    }
+
+    // Waits until a listener has finished the output after number before.
+    static void waitForNextOutput(const std::string& dir, const std::string& extension, int before) {
+        for (int i = 0; i < 200 && lastFinishedOutput(dir, "", extension) == before; ++i) {
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+
     static inline std::filesystem::path dir_;
     static inline std::optional<MediaFixture> fixture_;
     static inline std::string fixtureError_;
@@ -210,10 +239,9 @@ std::string recording(const Peers& peers, const std::string& key) {
     return qrv::test::env("QRV_TEST_RTMP_RECORD_DIR") + "/" + key + ".flv";
 }
 
-TEST_F(Publisher, RtmpDeliversEveryStream) {
-    std::string key = uniqueKey("pub");
+void Publisher::expectRecordedWhole(const std::string& url, const std::string& key) {
     auto delegate = std::make_shared<RecordingDelegate>();
-    auto engine = startEngine(makePreset(peers_.rtmpURL(), key), delegate);
+    auto engine = startEngine(makePreset(url, key), delegate);
     feed(engine, false);
     std::this_thread::sleep_for(500ms);
     stopAndWait(engine, delegate);
@@ -223,17 +251,12 @@ TEST_F(Publisher, RtmpDeliversEveryStream) {
     EXPECT_EQ(decodeErrors(received), "");
 }
 
+TEST_F(Publisher, RtmpDeliversEveryStream) {
+    expectRecordedWhole(peers_.rtmpURL(), uniqueKey("pub"));
+}
+
 TEST_F(Publisher, RtmpsDeliversEveryStream) {
-    std::string key = uniqueKey("pubtls");
-    auto delegate = std::make_shared<RecordingDelegate>();
-    auto engine = startEngine(makePreset(peers_.rtmpsURL(), key), delegate);
-    feed(engine, false);
-    std::this_thread::sleep_for(500ms);
-    stopAndWait(engine, delegate);
-    engine.reset();
-    std::string received = recording(peers_, key);
-    expectCountsNearFixture(packetCounts(received));
-    EXPECT_EQ(decodeErrors(received), "");
+    expectRecordedWhole(peers_.rtmpsURL(), uniqueKey("pubtls"));
 }
 
 TEST_F(Publisher, SrtDeliversDecodableTransportStream) {
@@ -247,9 +270,7 @@ TEST_F(Publisher, SrtDeliversDecodableTransportStream) {
     std::this_thread::sleep_for(2500ms);
     stopAndWait(engine, delegate);
     engine.reset();
-    for (int i = 0; i < 200 && lastFinishedOutput(peers_.srtOutDir, "", ".ts") == before; ++i) {
-        std::this_thread::sleep_for(50ms);
-    }
+    waitForNextOutput(peers_.srtOutDir, ".ts", before);
     std::string received = peers_.srtOutDir + "/" + std::to_string(before + 1) + ".ts";
     auto counts = packetCounts(received);
     // Besides video and audio the transport stream carries the (empty) cue-message stream,
@@ -272,9 +293,7 @@ TEST_F(Publisher, RtspDeliversEveryStream) {
     std::this_thread::sleep_for(500ms);
     stopAndWait(engine, delegate);
     engine.reset();
-    for (int i = 0; i < 200 && lastFinishedOutput(peers_.rtspOutDir, "", ".crc") == before; ++i) {
-        std::this_thread::sleep_for(50ms);
-    }
+    waitForNextOutput(peers_.rtspOutDir, ".crc", before);
     std::ifstream crc(peers_.rtspOutDir + "/" + std::to_string(before + 1) + ".crc");
     std::map<std::string, int> counts;
     std::string line;
@@ -298,16 +317,9 @@ TEST_F(Publisher, ReconnectsAfterTheServerDropsThePublisher) {
     auto delegate = std::make_shared<RecordingDelegate>();
     auto engine = startEngine(makePreset(peers_.rtmpURL(), key), delegate, 1.0);
     std::atomic<bool> feeding{true};
-    std::thread feeder([&] {
-        for (int pass = 0; feeding; ++pass) {
-            feed(
-                engine, true, [&] { return feeding.load(); }, pass * fixture_->duration());
-        }
-    });
+    std::thread feeder = feedWhile(engine, feeding);
     std::this_thread::sleep_for(1s);
-    RunResult drop = run(
-        {"curl", "-s",
-         "http://127.0.0.1:" + std::to_string(peers_.http) + "/control/drop/publisher?app=live&name=" + key});
+    RunResult drop = dropPublisher(key);
     EXPECT_EQ(drop.status, 0);
     EXPECT_TRUE(delegate->waitFor([&] { return delegate->starts >= 2; }, 10s)) << "no resumed stream";
     bool publishing = false;
@@ -335,15 +347,9 @@ TEST_F(Publisher, ServerDropWithoutReconnectionReportsOnceAndStops) {
     auto delegate = std::make_shared<RecordingDelegate>();
     auto engine = startEngine(makePreset(peers_.rtmpURL(), key), delegate, 0);
     std::atomic<bool> feeding{true};
-    std::thread feeder([&] {
-        for (int pass = 0; feeding; ++pass) {
-            feed(
-                engine, true, [&] { return feeding.load(); }, pass * fixture_->duration());
-        }
-    });
+    std::thread feeder = feedWhile(engine, feeding);
     std::this_thread::sleep_for(1s);
-    run({"curl", "-s",
-         "http://127.0.0.1:" + std::to_string(peers_.http) + "/control/drop/publisher?app=live&name=" + key});
+    dropPublisher(key);
     EXPECT_TRUE(delegate->waitFor([&] { return delegate->stops > 0; }, 10s));
     // Buffers keep coming for a while; none may bring the message back.
     std::this_thread::sleep_for(1s);
