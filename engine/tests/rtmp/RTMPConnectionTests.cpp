@@ -45,6 +45,28 @@ bool serveUntilConnected(int fd, QRVRTMPChunkReader& reader) {
     return true;
 }
 
+// Then answers the client's createStream with stream 1.
+bool serveUntilStreamCreated(int fd, QRVRTMPChunkReader& reader) {
+    if (!serveUntilConnected(fd, reader)) {
+        return false;
+    }
+    auto create = readCommand(fd, reader);
+    if (!create) {
+        return false;
+    }
+    writeAll(fd, commandChunk(0, "_result", command(*create)->transactionID(), std::nullopt, {1.0}));
+    return true;
+}
+
+// The client side of the same: connects to url and creates a stream.
+void openStream(Client& client, const std::string& url, std::shared_ptr<QRVRTMPStream>* stream) {
+    client.open(url);
+    ASSERT_TRUE(client.recorder->waitFor("connected"));
+    client.connection->createStream();
+    ASSERT_TRUE(client.recorder->waitFor("stream"));
+    *stream = client.recorder->createdStream();
+}
+
 TEST(RTMPConnection, HandshakeInOneByteWritesThenConnect) {
     qrv::Bytes c0c1, c2, s1;
     std::vector<QRVRTMPMessage> sent;
@@ -331,14 +353,9 @@ TEST(RTMPConnection, CreateStreamPlayAndClose) {
     std::optional<FakeServer> server;
     server.emplace([&](int fd) {
         QRVRTMPChunkReader reader;
-        if (!serveUntilConnected(fd, reader)) {
+        if (!serveUntilStreamCreated(fd, reader)) {
             return;
         }
-        auto create = readCommand(fd, reader);
-        if (!create) {
-            return;
-        }
-        writeAll(fd, commandChunk(0, "_result", command(*create)->transactionID(), std::nullopt, {1.0}));
         auto play = readCommand(fd, reader);
         if (!play) {
             return;
@@ -354,11 +371,8 @@ TEST(RTMPConnection, CreateStreamPlayAndClose) {
         waitForClose(fd);
     });
     Client client;
-    client.open(server->url());
-    ASSERT_TRUE(client.recorder->waitFor("connected"));
-    client.connection->createStream();
-    ASSERT_TRUE(client.recorder->waitFor("stream"));
-    auto stream = client.recorder->createdStream();
+    std::shared_ptr<QRVRTMPStream> stream;
+    ASSERT_NO_FATAL_FAILURE(openStream(client, server->url(), &stream));
     EXPECT_EQ(stream->streamID(), 1u);
     stream->sendPlayWithArguments({"test"});
     for (int i = 0; i < 500 && !(stream->didReceiveAudio() && stream->didReceiveVideo()); ++i) {
@@ -388,14 +402,9 @@ TEST(RTMPConnection, DeleteStreamClosesAPlayingStreamFirst) {
     std::optional<FakeServer> server;
     server.emplace([&](int fd) {
         QRVRTMPChunkReader reader;
-        if (!serveUntilConnected(fd, reader)) {
+        if (!serveUntilStreamCreated(fd, reader)) {
             return;
         }
-        auto create = readCommand(fd, reader);
-        if (!create) {
-            return;
-        }
-        writeAll(fd, commandChunk(0, "_result", command(*create)->transactionID(), std::nullopt, {1.0}));
         if (!readCommand(fd, reader)) {
             return;
         }
@@ -406,11 +415,8 @@ TEST(RTMPConnection, DeleteStreamClosesAPlayingStreamFirst) {
         }
     });
     Client client;
-    client.open(server->url());
-    ASSERT_TRUE(client.recorder->waitFor("connected"));
-    client.connection->createStream();
-    ASSERT_TRUE(client.recorder->waitFor("stream"));
-    auto stream = client.recorder->createdStream();
+    std::shared_ptr<QRVRTMPStream> stream;
+    ASSERT_NO_FATAL_FAILURE(openStream(client, server->url(), &stream));
     stream->sendPlayWithArguments({"test"});
     for (int i = 0; i < 300 && stream->state() != QRVRTMPStream::Playing; ++i) {
         std::this_thread::sleep_for(10ms);
@@ -457,14 +463,9 @@ TEST(RTMPConnection, PlayOfAMissingStreamAndPlayNeverAnswered) {
         SCOPED_TRACE(answer ? "StreamNotFound" : "no answer");
         FakeServer server([&](int fd) {
             QRVRTMPChunkReader reader;
-            if (!serveUntilConnected(fd, reader)) {
+            if (!serveUntilStreamCreated(fd, reader)) {
                 return;
             }
-            auto create = readCommand(fd, reader);
-            if (!create) {
-                return;
-            }
-            writeAll(fd, commandChunk(0, "_result", command(*create)->transactionID(), std::nullopt, {1.0}));
             if (readCommand(fd, reader) && answer) {
                 writeAll(fd, commandChunk(1, "onStatus", 0, std::nullopt,
                                           {AMF0Object{{"level", "error"},
@@ -473,11 +474,9 @@ TEST(RTMPConnection, PlayOfAMissingStreamAndPlayNeverAnswered) {
             waitForClose(fd);
         });
         Client client;
-        client.open(server.url("/vod"));
-        ASSERT_TRUE(client.recorder->waitFor("connected"));
-        client.connection->createStream();
-        ASSERT_TRUE(client.recorder->waitFor("stream"));
-        client.recorder->createdStream()->sendPlayWithArguments({"missing.flv"});
+        std::shared_ptr<QRVRTMPStream> stream;
+        ASSERT_NO_FATAL_FAILURE(openStream(client, server.url("/vod"), &stream));
+        stream->sendPlayWithArguments({"missing.flv"});
         ASSERT_TRUE(client.recorder->waitFor("playFailed", 3000ms));
         std::lock_guard lock(client.recorder->mutex_);
         EXPECT_EQ(client.recorder->resource, "missing.flv");
