@@ -40,6 +40,26 @@ ProbeResult probe(const std::string& url, double timeout = 10.0) {
     return f.get();
 }
 
+// A one-second H.264 transport stream at path.
+auto makeClip(const std::string& path) {
+    return qrvtest::run("ffmpeg -nostdin -y -v error -f lavfi -i testsrc=size=160x120:rate=30 -t 1 "
+                        "-c:v libx264 -f mpegts '" +
+                        path + "'");
+}
+
+// Binds fd to a free loopback port and returns the port, or -1.
+int bindLoopback(int fd) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        return -1;
+    }
+    socklen_t len = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    return ntohs(addr.sin_port);
+}
+
 std::string env(const char* name) {
     const char* v = std::getenv(name);
     return v ? v : "";
@@ -95,13 +115,8 @@ TEST_F(HTTPProbeTest, MissingFileIsNotAnswered) {
 
 TEST(HTTPProbeNoServerTest, ClosedPortIsNotAnsweredAndLive) {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    const int port = ntohs(addr.sin_port);
+    const int port = bindLoopback(fd);
+    ASSERT_GT(port, 0);
     close(fd); // nothing listens there now
     const auto r = probe("http://127.0.0.1:" + std::to_string(port) + "/x.ts", 3);
     EXPECT_FALSE(r.answered);
@@ -110,10 +125,7 @@ TEST(HTTPProbeNoServerTest, ClosedPortIsNotAnsweredAndLive) {
 
 TEST(HTTPProbeNoServerTest, OtherSchemesAreRefusedWithoutOpening) {
     qrvtest::TempDir dir;
-    const auto made =
-        qrvtest::run("ffmpeg -nostdin -y -v error -f lavfi -i testsrc=size=160x120:rate=30 -t 1 "
-                     "-c:v libx264 -f mpegts '" +
-                     dir.file("local.ts") + "'");
+    const auto made = makeClip(dir.file("local.ts"));
     ASSERT_EQ(made.status, 0) << made.output;
     // FFmpeg would open this file: a NO shows it never got the URL.
     for (const std::string& url :
@@ -129,20 +141,13 @@ TEST(HTTPProbeNoServerTest, OtherSchemesAreRefusedWithoutOpening) {
 // do: the probe then falls back to opening the stream with FFmpeg.
 TEST(HTTPProbeNoServerTest, HeadResetFallsBackToFFmpeg) {
     qrvtest::TempDir dir;
-    const auto made =
-        qrvtest::run("ffmpeg -nostdin -y -v error -f lavfi -i testsrc=size=160x120:rate=30 -t 1 "
-                     "-c:v libx264 -f mpegts '" +
-                     dir.file("s.ts") + "'");
+    const auto made = makeClip(dir.file("s.ts"));
     ASSERT_EQ(made.status, 0) << made.output;
     const qrv::Bytes body = qrvtest::readFile(dir.file("s.ts"));
 
     const int server = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    socklen_t len = sizeof addr;
-    getsockname(server, reinterpret_cast<sockaddr*>(&addr), &len);
+    const int port = bindLoopback(server);
+    ASSERT_GT(port, 0);
     ASSERT_EQ(listen(server, 8), 0);
     std::atomic<int> heads{0}, gets{0};
     std::atomic<bool> stopping{false};
@@ -169,7 +174,7 @@ TEST(HTTPProbeNoServerTest, HeadResetFallsBackToFFmpeg) {
             close(c);
         }
     });
-    const auto r = probe("http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/s.ts", 5);
+    const auto r = probe("http://127.0.0.1:" + std::to_string(port) + "/s.ts", 5);
     stopping = true;
     shutdown(server, SHUT_RDWR);
     close(server);
