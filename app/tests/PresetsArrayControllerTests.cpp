@@ -27,6 +27,14 @@ PresetPtr makePreset(const std::string& name, std::optional<std::string> key = s
     return preset;
 }
 
+// A preset holding every kind of secret: stream key "key-a", login "user", password "pw".
+PresetPtr presetWithEverySecret(const std::string& name) {
+    auto preset = makePreset(name, "key-a");
+    preset->setAuthLogin("user");
+    preset->setAuthPassword("pw");
+    return preset;
+}
+
 std::vector<std::string> names(const PresetList& presets) {
     std::vector<std::string> result;
     for (const auto& preset : presets) {
@@ -134,9 +142,7 @@ TEST_F(PresetsArrayControllerTest, RemoveAndDeleteTakesFileAndSecrets) {
 }
 
 TEST_F(PresetsArrayControllerTest, RenameLeavesOnlyTheNewFileAndKeepsTheSecrets) {
-    auto a = makePreset("A", "key-a");
-    a->setAuthLogin("user");
-    a->setAuthPassword("pw");
+    auto a = presetWithEverySecret("A");
     ASSERT_EQ(model.addAndSave({a}), std::nullopt);
     auto edited = a->copy();
     edited->setName("B");
@@ -152,9 +158,7 @@ TEST_F(PresetsArrayControllerTest, RenameLeavesOnlyTheNewFileAndKeepsTheSecrets)
 }
 
 TEST_F(PresetsArrayControllerTest, DroppedPasswordLeavesNoItemBehind) {
-    auto a = makePreset("A", "key-a");
-    a->setAuthLogin("user");
-    a->setAuthPassword("pw");
+    auto a = presetWithEverySecret("A");
     ASSERT_EQ(model.addAndSave({a}), std::nullopt);
     auto edited = a->copy();
     edited->setAuthLogin(std::nullopt);

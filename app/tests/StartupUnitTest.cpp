@@ -154,6 +154,12 @@ protected:
     QTemporaryDir dir;
     UserDefaults defaults{dir.filePath("frames.ini")};
 
+    // Gives w the default 300 x 200 size, then keeps its frame under "Frame".
+    WindowFrameAutosave* autosaved(QWidget& w) {
+        w.resize(300, 200);
+        return WindowFrameAutosave::setFrameAutosaveName(&w, "Frame", defaults);
+    }
+
     QPoint centredTopLeft(QWidget& w) {
         QRect frame = w.frameGeometry();
         frame.moveCenter(QGuiApplication::primaryScreen()->availableGeometry().center());
@@ -164,8 +170,7 @@ protected:
 TEST_F(FrameAutosave, RestoresWhatItSaved) {
     {
         QWidget w;
-        w.resize(300, 200);
-        WindowFrameAutosave::setFrameAutosaveName(&w, "Frame", defaults);
+        autosaved(w);
         w.show();
         w.move(40, 60);
         w.resize(320, 240);
@@ -200,8 +205,7 @@ TEST_F(FrameAutosave, BrokenOrOffScreenFramesGiveACentredWindow) {
     for (const auto& stored : cases) {
         defaults.setObject(stored, "Frame");
         QWidget w;
-        w.resize(300, 200);
-        auto* helper = WindowFrameAutosave::setFrameAutosaveName(&w, "Frame", defaults);
+        auto* helper = autosaved(w);
         EXPECT_FALSE(helper->restoredFromDefaults()) << stored.toStdString();
         EXPECT_EQ(w.size(), QSize(300, 200));
         EXPECT_EQ(w.pos(), centredTopLeft(w)) << stored.toStdString();
@@ -210,8 +214,7 @@ TEST_F(FrameAutosave, BrokenOrOffScreenFramesGiveACentredWindow) {
 
 TEST_F(FrameAutosave, MovesAreSavedAfterAPause) {
     QWidget w;
-    w.resize(300, 200);
-    WindowFrameAutosave::setFrameAutosaveName(&w, "Frame", defaults);
+    autosaved(w);
     w.show();
     w.move(70, 90);
     EXPECT_FALSE(defaults.stringForKey("Frame").startsWith("70 90")) << "not at every step of a move";
