@@ -5,14 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 B=${BUILD_DIR:-build}
-T=$(mktemp -d)
-listener=""
-cleanup() {
-    [ -n "$listener" ] && kill "$listener" 2>/dev/null
-    rm -rf "$T"
-}
-trap cleanup EXIT
-export XDG_DATA_HOME=$T/d XDG_CONFIG_HOME=$T/c XDG_STATE_HOME=$T/st XDG_CACHE_HOME=$T/ca QRV_SYSTEM_SUPPORT_DIR=$T/s
+. tests/support/program-sandbox.sh
+sandbox_home
 export QRV_TEST_QUIT_AFTER=first-show XDG_RUNTIME_DIR=$T/run
 mkdir -p "$T/s/Quorvel" "$T/run"
 chmod 700 "$T/run"
@@ -31,21 +25,11 @@ echo "-- Xvfb"
 env -u QT_QPA_PLATFORM xvfb-run -a bash -c "$(declare -f runs); B=$B T=$T runs xvfb"
 
 echo "-- release-notes service that accepts and never answers"
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
-python3 -c "
-import socket, time
-s = socket.socket(); s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-s.bind(('127.0.0.1', $port)); s.listen(64)
-held = []
-while True:
-    c, _ = s.accept(); held.append(c)
-" &
-listener=$!
-sleep 0.5
+start_silent_service
 QT_QPA_PLATFORM=offscreen hyperfine -N -w 3 -r 20 \
-    -n answered-never "env QRV_RELEASE_NOTES_URL=http://127.0.0.1:$port/support/release-notes/ $B/app/sendaro" \
+    -n answered-never "env QRV_RELEASE_NOTES_URL=http://127.0.0.1:$silent_port/support/release-notes/ $B/app/sendaro" \
     -n no-service "env QRV_RELEASE_NOTES_URL=http://127.0.0.1:1/support/release-notes/ $B/app/sendaro"
 start=$(date +%s%N)
 QT_QPA_PLATFORM=offscreen QRV_TEST_QUIT_AFTER=200 \
-    QRV_RELEASE_NOTES_URL=http://127.0.0.1:$port/support/release-notes/ timeout 10 "$B/app/sendaro"
+    QRV_RELEASE_NOTES_URL=http://127.0.0.1:$silent_port/support/release-notes/ timeout 10 "$B/app/sendaro"
 echo "QRV_TEST_QUIT_AFTER=200 with the silent service: exit after $(( ($(date +%s%N) - start) / 1000000 )) ms"
