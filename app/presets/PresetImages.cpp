@@ -1,13 +1,21 @@
 #include "PresetImages.h"
 
 #include <QBuffer>
+#include <QHash>
 #include <QImageWriter>
 
 QImage presetImageNamed(const QString& name) {
     if (name.isEmpty()) {
         return {};
     }
-    return QImage(QStringLiteral(":/images/presets/%1.png").arg(name));
+    // Decoded once per name: the list asks for a row's picture at every paint, and a shared
+    // image keeps one cache key, so painters can cache their scaled copies by it.
+    static QHash<QString, QImage> images;
+    auto it = images.constFind(name);
+    if (it == images.constEnd()) {
+        it = images.insert(name, QImage(QStringLiteral(":/images/presets/%1.png").arg(name)));
+    }
+    return *it;
 }
 
 QByteArray tiffRepresentation(const QImage& image) {

@@ -360,6 +360,18 @@ TEST_F(PresetsListTest, ListSortsNumbersByValueInTheCLocale) {
     EXPECT_EQ(listedNames(model()), (std::vector<std::string>{"B", "preset 1", "Preset 2", "Preset 10"}));
 }
 
+// Every paint asks a row for its destination picture. The same picture must come back as the
+// same shared image, or the cell painter's scaled-icon cache (keyed by the image) gains an entry
+// and a fresh decode at every paint.
+TEST_F(PresetsListTest, DestinationPictureIsTheSameImageAtEveryPaint) {
+    seed({"A"});
+    const QModelIndex index = model().index(0, 0);
+    const QImage first = model().data(index, Qt::DecorationRole).value<QImage>();
+    const QImage again = model().data(index, Qt::DecorationRole).value<QImage>();
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(first.cacheKey(), again.cacheKey());
+}
+
 } // namespace
 
 namespace {
