@@ -229,9 +229,14 @@ void PresetImportExport::importFile(const QString& path, const QString& password
     }
 
     // Two presets sharing a uniqueID would share their secrets: a second import of one file
-    // gets an identifier of its own.
+    // gets an identifier of its own. A plain file's secrets live in the keyring under the old
+    // identifier, so they are read into the preset before it changes.
     for (const auto& other : listed) {
         if (other->uniqueID() == preset->uniqueID()) {
+            preset->streamKey();
+            preset->authPassword();
+            preset->accessToken();
+            preset->refreshToken();
             preset->setUniqueID(qrv::makeUUID());
             break;
         }

@@ -252,6 +252,32 @@ TEST_F(ImportExportTest, NameClashAsksAndReplacesOnlyWithTheRightPassword) {
     EXPECT_FALSE(storedKey(oldID));
 }
 
+// A copy of a listed preset's own file holds no secrets: they are in the keyring under the
+// preset's identifier. Imported under a new identifier, with or without replacing the listed
+// preset, the copy keeps the stream key.
+TEST_F(ImportExportTest, PlainCopyOfAListedPresetKeepsItsSecrets) {
+    const PresetPtr old = save("Stage", "stage-key");
+    QTemporaryDir dir;
+    const std::string listedFile = testPresetsFolder() + "/Stage.plist";
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(listedFile), dir.filePath("Stage2.plist")));
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(listedFile), dir.filePath("Stage.plist")));
+
+    importFile(dir.filePath("Stage2.plist"), "anything");
+    const PresetPtr copy = find("Stage2");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy->uniqueID(), old->uniqueID());
+    EXPECT_EQ(storedKey(copy->uniqueID()), "stage-key");
+
+    alerts->answers = {1000};
+    importFile(dir.filePath("Stage.plist"), "anything");
+    EXPECT_EQ(alerts->messages().last(), "Import succeded !");
+    model().reloadPresets();
+    const PresetPtr replaced = find("Stage");
+    ASSERT_NE(replaced, nullptr);
+    EXPECT_EQ(replaced->streamKey(), "stage-key");
+    EXPECT_EQ(storedKey(copy->uniqueID()), "stage-key");
+}
+
 TEST_F(ImportExportTest, AcceptedFilesAndTheNamesTheyGet) {
     QTemporaryDir dir;
     // Not encrypted: any password opens it.
