@@ -228,15 +228,14 @@ void PresetImportExport::importFile(const QString& path, const QString& password
         return;
     }
 
+    // From here on the preset is a copy: it holds its secrets in memory (a plain file's secrets
+    // live in the keyring under the file's identifier, which may change below) and it is not
+    // tied to the imported file, which a later delete must never remove.
+    preset = preset->copy();
     // Two presets sharing a uniqueID would share their secrets: a second import of one file
-    // gets an identifier of its own. A plain file's secrets live in the keyring under the old
-    // identifier, so they are read into the preset before it changes.
+    // gets an identifier of its own.
     for (const auto& other : listed) {
         if (other->uniqueID() == preset->uniqueID()) {
-            preset->streamKey();
-            preset->authPassword();
-            preset->accessToken();
-            preset->refreshToken();
             preset->setUniqueID(qrv::makeUUID());
             break;
         }
@@ -263,9 +262,10 @@ void PresetImportExport::importFile(const QString& path, const QString& password
                 ::unlink(newPath.c_str());
             }
             preset->deleteKeychainData();
-            if (controller) {
-                controller->reloadPresets();
-            }
+        }
+        // The list shows what the folder holds: not the preset that could not be saved.
+        if (controller) {
+            controller->reloadPresets();
         }
         showSaveErrorOnMainQueue(*error);
         return;

@@ -278,6 +278,31 @@ TEST_F(ImportExportTest, PlainCopyOfAListedPresetKeepsItsSecrets) {
     EXPECT_EQ(storedKey(copy->uniqueID()), "stage-key");
 }
 
+// An import whose save fails is not listed, and nothing deleted later reaches the imported file.
+TEST_F(ImportExportTest, FailedImportIsNotListedAndItsFileStays) {
+    save("Kept");
+    QTemporaryDir dir;
+    ASSERT_FALSE(makeListPreset("Show", "show-key")->saveFileAtPath(dir.path().toStdString()));
+    QFile blocker(dir.filePath("file"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const std::string saved = std::getenv("QRV_SYSTEM_SUPPORT_DIR");
+    // The presets folder would have to be made under a regular file.
+    setenv("QRV_SYSTEM_SUPPORT_DIR", dir.filePath("file/support").toUtf8().constData(), 1);
+    importFile(dir.filePath("Show.plist"), "anything");
+    setenv("QRV_SYSTEM_SUPPORT_DIR", saved.c_str(), 1);
+    QTest::qWait(0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(alerts->messages().last(), "Error saving your preset");
+    EXPECT_EQ(listedNames(model()), std::vector<std::string>{"Kept"});
+
+    alerts->answers = {1000};
+    model().setSelectedObjects(model().arrangedObjects());
+    view->deleteSelectedPresets();
+    EXPECT_TRUE(listedNames(model()).empty());
+    EXPECT_TRUE(QFile::exists(dir.filePath("Show.plist")));
+}
+
 TEST_F(ImportExportTest, AcceptedFilesAndTheNamesTheyGet) {
     QTemporaryDir dir;
     // Not encrypted: any password opens it.
