@@ -5,6 +5,7 @@
 #include "PresetImportExport.h"
 #include "PresetsArrayController.h"
 #include "PresetsViewController.h"
+#include "QRVDestinationButtonControl.h"
 #include "QRVStreamingPreset.h"
 #include "QuorvelApplication.h"
 #include "UserDefaults.h"
@@ -51,9 +52,14 @@ AppDelegate::AppDelegate(SendaroApplication& application, QObject* parent)
     ui_->helpCenter->setText(tr("%1 &Help Center").arg(window_->windowTitle()));
 
     application_.sendaroServices().setSettingsChangedHandler([this] { updateSettings(); });
+    // The editor's tiles draw these destinations gray while they are selected.
+    QRVDestinationButtonControl::setDisabledDestinations(&disabledDestinations_);
 }
 
 AppDelegate::~AppDelegate() {
+    if (QRVDestinationButtonControl::disabledDestinations() == &disabledDestinations_) {
+        QRVDestinationButtonControl::setDisabledDestinations(nullptr);
+    }
     application_.sendaroServices().setSettingsChangedHandler({});
     if (auto* analytics = crashAnalytics_.get()) {
         analytics->setDelegate(nullptr);

@@ -11,6 +11,7 @@
 #include "PresetsArrayController.h"
 #include "PresetsListTestSupport.h"
 #include "PresetsViewController.h"
+#include "QRVDestinationButtonControl.h"
 #include "QRVStreamingPreset.h"
 #include "QuorvelApplication.h"
 #include "StartupTestSupport.h"
@@ -158,6 +159,10 @@ TEST(Launch, EveryStepInItsPlace) {
     EXPECT_EQ(app().fullDiskAccessController(), nullptr);
     EXPECT_TRUE(delegate.applicationShouldTerminateAfterLastWindowClosed());
     EXPECT_EQ(delegate.disabledDestinations(), QStringList{"Twitch"});
+    // The editor's tiles read that list: a selected Twitch tile is drawn gray.
+    const QStringList* tilesList = QRVDestinationButtonControl::disabledDestinations();
+    ASSERT_NE(tilesList, nullptr);
+    EXPECT_EQ(*tilesList, QStringList{"Twitch"});
     EXPECT_EQ(app().presetsController(), delegate.presetsViewController()->presetsArrayController());
 }
 
