@@ -171,7 +171,13 @@ std::optional<std::string> urlWithStreamKey(const std::string& text, const std::
     if (protocol == 10 || !key) {
         return text;
     }
-    std::string combined = percentDecode(url->path()) + "/" + *key;
+    // A server address is often pasted with a closing "/" ("…/live2/"): the key goes after the
+    // application's name, never after an empty path segment.
+    std::string path = percentDecode(url->path());
+    if (!path.empty() && path.back() == '/') {
+        path.pop_back();
+    }
+    std::string combined = path + "/" + *key;
     for (size_t at = combined.find("%3F"); at != std::string::npos; at = combined.find("%3F", at + 1)) {
         combined.replace(at, 3, "?");
     }

@@ -43,6 +43,10 @@ INSTANTIATE_TEST_SUITE_P(
                     // Characters a path cannot hold are escaped rather than breaking the URL.
                     KeyUrlCase{"rtmp://a.example/live", "a b%", 0, "rtmp://a.example/live/a%20b%25"},
                     KeyUrlCase{"rtsp://a.example:8554/live", "cam", 2, "rtsp://a.example:8554/live/cam"},
+                    // A closing "/" of the server address gives no empty segment before the key.
+                    KeyUrlCase{"rtmp://a.example/live2/", "k", 0, "rtmp://a.example/live2/k"},
+                    KeyUrlCase{"rtmps://a.example:443/rtmp/", "k", 1, "rtmps://a.example:443/rtmp/k"},
+                    KeyUrlCase{"rtmp://a.example/", "k", 0, "rtmp://a.example/k"},
                     KeyUrlCase{"srt://a.example:9000?streamid=x&passphrase=0123456789", "ignored", 10,
                                "srt://a.example:9000?streamid=x&passphrase=0123456789"},
                     KeyUrlCase{"rtmp://a.example/live", std::nullopt, 0, "rtmp://a.example/live"},
