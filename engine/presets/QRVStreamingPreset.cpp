@@ -156,7 +156,8 @@ std::shared_ptr<QRVStreamingPreset> QRVStreamingPreset::initWithContentOfFile(co
     }
     std::string name = path.substr(path.rfind('/') + 1);
     const std::string ext = QRVStreamingPresetExtensionName;
-    for (size_t at; (at = name.find(ext)) != std::string::npos;) {
+    // One pass, as a replace-all: text joined by a removal is not searched again.
+    for (size_t at = name.find(ext); at != std::string::npos; at = name.find(ext, at)) {
         name.erase(at, ext.size());
     }
     preset->setName(std::move(name));

@@ -419,8 +419,13 @@ TEST(PresetDictionary, NameFromFileName) {
         const char* path;
         const char* name;
     } cases[] = {
-        {"/x/Studio A.plist", "Studio A"}, {"/x/a.plist.plist", "a"}, {"/x/my.plistfile.plist", "myfile"},
-        {"relative.plist", "relative"},    {"/x/noext", "noext"},
+        {"/x/Studio A.plist", "Studio A"},
+        {"/x/a.plist.plist", "a"},
+        {"/x/my.plistfile.plist", "myfile"},
+        // Text joined by a removal stays: one replace-all pass.
+        {"/x/a.pl.plistist.plist", "a.plist"},
+        {"relative.plist", "relative"},
+        {"/x/noext", "noext"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(QRVStreamingPreset::initWithContentOfFile(c.path)->name(), c.name) << c.path;
