@@ -452,7 +452,14 @@ void QRVBaseStreamingEngine::resetBufferQueues() {
 }
 
 void QRVBaseStreamingEngine::reconnect() {
-    setState(StateReconnecting);
+    // A stop requested meanwhile (from another thread) wins over the reconnection.
+    int32_t current = _state.load();
+    do {
+        if (current == StateStopping || current == StateStopped) {
+            return;
+        }
+    } while (!_state.compare_exchange_weak(current, StateReconnecting));
+    wakeStreamingLoop();
     const auto where = safeURLString();
     sendMessage("Connection Broken: Trying to reconnect to " + where.value_or("(null)"), 1, true);
     stopPerformanceTimer();
@@ -582,6 +589,14 @@ void QRVBaseStreamingEngine::sendMessage(const std::string& message, int level, 
 void QRVBaseStreamingEngine::setState(int32_t state) {
     _state = state;
     wakeStreamingLoop();
+}
+
+bool QRVBaseStreamingEngine::changeState(int32_t expected, int32_t state) {
+    if (!_state.compare_exchange_strong(expected, state)) {
+        return false;
+    }
+    wakeStreamingLoop();
+    return true;
 }
 
 void QRVBaseStreamingEngine::wakeStreamingLoop() {

@@ -210,6 +210,9 @@ public:
 protected:
     // Changes the state and wakes the streaming loop.
     void setState(int32_t state);
+    // Changes the state only from `expected` (a state another thread may change meanwhile,
+    // such as a stop); answers whether it did.
+    bool changeState(int32_t expected, int32_t state);
     void setServerConnectionState(int32_t state) { _serverConnectionState = state; }
     void addBytesWritten(uint64_t n) { _bytesCount += n; }
 

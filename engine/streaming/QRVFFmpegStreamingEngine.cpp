@@ -631,6 +631,7 @@ bool QRVFFmpegStreamingEngine::openStep() {
 }
 
 void QRVFFmpegStreamingEngine::start() {
+    _stopRequested = false;
     prepare();
     if (!url()) {
         stop();
@@ -692,7 +693,7 @@ void QRVFFmpegStreamingEngine::startStep() {
 }
 
 void QRVFFmpegStreamingEngine::stop() {
-    if (!_inReconnect) {
+    if (!(_inReconnect && streamingQueue().isCurrent())) {
         _stopRequested = true;
         std::lock_guard lock(_reconnectMutex);
         _reconnectWake.notify_all();
@@ -889,7 +890,10 @@ void QRVFFmpegStreamingEngine::reconnect() {
         _savedVideoExtradata = extradataOf(_videoCodecContext);
         _savedAudioExtradata = extradataOf(_audioCodecContext);
     }
-    _stopRequested = false;
+    // Only a streaming engine starts reconnecting: a stop that came first wins.
+    if (!changeState(StateStreaming, StateReconnecting)) {
+        return;
+    }
     QRVBaseStreamingEngine::reconnect();
     _inReconnect = true;
     finish();
@@ -911,6 +915,14 @@ void QRVFFmpegStreamingEngine::installSavedExtradata() {
     _needsMagicCookie = false;
 }
 
+void QRVFFmpegStreamingEngine::resumeStopping() {
+    // A set-up made while the stop was on its way moved the state on; the stop step queued
+    // behind this one acts only in the stopping state.
+    if (state() != StateStopped) {
+        setState(StateStopping);
+    }
+}
+
 bool QRVFFmpegStreamingEngine::waitForReconnectPause() {
     auto pause = std::chrono::duration<double>(autoReconnectInterval());
     std::unique_lock lock(_reconnectMutex);
@@ -921,7 +933,11 @@ void QRVFFmpegStreamingEngine::reconnectStep() {
     bool listener = isSRTListenerMode();
     bool opened = false;
     while (!opened) {
-        if (!delegate() || _stopRequested) {
+        if (_stopRequested) {
+            resumeStopping();
+            return;
+        }
+        if (!delegate()) {
             return;
         }
         if (listener || isSRTRendezvousMode()) {
@@ -946,6 +962,7 @@ void QRVFFmpegStreamingEngine::reconnectStep() {
         }
     }
     if (_stopRequested) {
+        resumeStopping();
         return;
     }
     if (!listener) {

@@ -105,6 +105,7 @@ private:
     AVDictionary* openOptions() const;
     std::string protocolText() const;
     void freeOutput();
+    void resumeStopping();
     bool waitForReconnectPause();
     void installSavedExtradata();
     // Loads the codecs and readies the output without queuing the open step.
@@ -135,7 +136,9 @@ private:
     // Extradata kept across a reconnection, so the resumed header describes the streams.
     qrv::Bytes _savedVideoExtradata;
     qrv::Bytes _savedAudioExtradata;
-    bool _inReconnect = false;
+    // Set while the reconnection closes the output on the streaming queue: its own stop is
+    // no request to end the stream.
+    std::atomic<bool> _inReconnect{false};
     std::atomic<bool> _stopRequested{false};
     std::mutex _reconnectMutex;
     std::condition_variable _reconnectWake;

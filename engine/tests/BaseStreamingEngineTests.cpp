@@ -391,6 +391,20 @@ TEST(BaseStreamingEngineTest, ReconnectReportsAndStopsTimer) {
     EXPECT_EQ(d->all()[0].level, 1);
 }
 
+// A stop that reached the engine first is not undone by a write failure reported after it.
+TEST(BaseStreamingEngineTest, ReconnectLeavesAStoppingEngineStopping) {
+    for (int32_t stopping : {QRVBaseStreamingEngine::StateStopping, QRVBaseStreamingEngine::StateStopped}) {
+        auto e = makeEngine();
+        e->setStreamingPreset(preset("rtmp://h/app", "abcdefghij"));
+        auto d = std::make_shared<RecordingDelegate>();
+        e->setDelegate(d);
+        e->enterState(stopping);
+        e->reconnect();
+        EXPECT_EQ(e->state(), stopping);
+        EXPECT_TRUE(d->all().empty());
+    }
+}
+
 TEST(BaseStreamingEngineTest, SetupRefusals) {
     struct Case {
         std::shared_ptr<QRVStreamingPreset> preset;
