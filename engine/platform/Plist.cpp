@@ -336,4 +336,74 @@ std::string toXML(const Value& value) {
     return out;
 }
 
+namespace {
+
+// Decodes UTF-8 and checks each character against the XML 1.0 character set.
+bool isXMLText(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        uint32_t cp = 0;
+        size_t length = 0;
+        if (lead < 0x80) {
+            cp = lead;
+            length = 1;
+        } else if ((lead & 0xE0) == 0xC0) {
+            cp = lead & 0x1F;
+            length = 2;
+        } else if ((lead & 0xF0) == 0xE0) {
+            cp = lead & 0x0F;
+            length = 3;
+        } else if ((lead & 0xF8) == 0xF0) {
+            cp = lead & 0x07;
+            length = 4;
+        } else {
+            return false;
+        }
+        if (i + length > text.size()) {
+            return false;
+        }
+        for (size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xC0) != 0x80) {
+                return false;
+            }
+            cp = (cp << 6) | (next & 0x3F);
+        }
+        const bool shortest = length == 1 || (length == 2 && cp >= 0x80) || (length == 3 && cp >= 0x800) ||
+                              (length == 4 && cp >= 0x10000);
+        const bool allowed = cp == 0x9 || cp == 0xA || cp == 0xD || (cp >= 0x20 && cp <= 0xD7FF) ||
+                             (cp >= 0xE000 && cp <= 0xFFFD) || (cp >= 0x10000 && cp <= 0x10FFFF);
+        if (!shortest || !allowed) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+} // namespace
+
+bool canWriteAsXML(const Value& value) {
+    if (const auto* s = value.string()) {
+        return isXMLText(*s);
+    }
+    if (const auto* a = value.array()) {
+        for (const auto& item : *a) {
+            if (!canWriteAsXML(item)) {
+                return false;
+            }
+        }
+        return true;
+    }
+    if (const auto* d = value.dict()) {
+        for (const auto& entry : *d) {
+            if (!isXMLText(entry.key) || !canWriteAsXML(entry.value)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 } // namespace qrv::plist

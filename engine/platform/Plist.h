@@ -121,5 +121,10 @@ inline std::optional<Value> read(const Bytes& bytes) {
 QRV_EXPORT std::optional<Value> readFile(const std::string& path);
 // The value as an XML property list (UTF-8), dictionary keys in their order.
 QRV_EXPORT std::string toXML(const Value& value);
+// Whether toXML gives a well-formed document for the value: every string and key is UTF-8 and
+// holds only characters XML 1.0 allows (no control characters but tab, line feed and carriage
+// return, no U+FFFE or U+FFFF). The writer copies text as it is, so other readers would refuse
+// such a file.
+QRV_EXPORT bool canWriteAsXML(const Value& value);
 
 } // namespace qrv::plist

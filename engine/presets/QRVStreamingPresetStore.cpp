@@ -92,6 +92,21 @@ std::optional<qrv::plist::Dict> QRVStreamingPreset::readPresetFile(const std::st
     return *value->dict();
 }
 
+namespace {
+
+// The dictionary without the secrets that are plain text: those belong in the keyring only.
+qrv::plist::Dict withoutPlainSecrets(qrv::plist::Dict dict) {
+    for (const char* key : {QRVStreamingPresetStreamKeyKey, QRVStreamingPresetAuthPasswordKey,
+                            QRVStreamingPresetAccessTokenKey, QRVStreamingPresetRefreshTokenKey}) {
+        if (const auto* v = dict.find(key); v && v->string()) {
+            dict.erase(key);
+        }
+    }
+    return dict;
+}
+
+} // namespace
+
 std::optional<qrv::Error> QRVStreamingPreset::saveFile() {
     const std::string folder = locationPath();
     if (auto e = qrv::folders::ensureDirectory(folder)) {
@@ -119,18 +134,19 @@ std::optional<qrv::Error> QRVStreamingPreset::saveFileAtPath(const std::string& 
                                   "); it is kept as it is");
     }
 
+    // A text that an XML property list cannot carry (a control character, say, from an imported
+    // binary list or pasted input) would make a file other programs refuse to read.
+    if (!qrv::plist::canWriteAsXML(qrv::plist::Value(withoutPlainSecrets(settings())))) {
+        return posixErrorText(EINVAL, qrv::folders::join(folder, file),
+                              "a text of the preset holds characters a preset file cannot carry");
+    }
+
     const auto keychainError = saveSettingsInKeychain();
     if (version() < 1.5) {
         setVersion(1.5);
     }
-    qrv::plist::Dict dict = settings();
     // A secret still in memory (its keyring write failed) never goes to the file in clear.
-    for (const char* key : {QRVStreamingPresetStreamKeyKey, QRVStreamingPresetAuthPasswordKey,
-                            QRVStreamingPresetAccessTokenKey, QRVStreamingPresetRefreshTokenKey}) {
-        if (const auto* v = dict.find(key); v && v->string()) {
-            dict.erase(key);
-        }
-    }
+    qrv::plist::Dict dict = withoutPlainSecrets(settings());
     const std::string xml = qrv::plist::toXML(qrv::plist::Value(std::move(dict)));
     const std::string path = qrv::folders::join(folder, file);
     auto writeError = qrv::files::writeAtomically(folder, file, qrv::bytesFromString(xml));

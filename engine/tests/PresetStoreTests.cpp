@@ -132,6 +132,28 @@ TEST(PresetStore, NamesThatAreNoSingleFileNameAreRefusedBeforeTheKeyring) {
     EXPECT_EQ(customPreset(std::string(249, 'n'))->saveFile(), std::nullopt);
 }
 
+// libplist copies text into XML as it is: a control character would make a file that other
+// readers (plistlib among them) refuse. Such a preset is refused before anything is written.
+TEST(PresetStore, TextsAnXMLFileCannotCarryAreRefusedBeforeTheKeyring) {
+    qrvtest::SupportDir support;
+    const std::vector<std::string> logins = {std::string("us\x01er"), std::string("a\x1b[2J"),
+                                             std::string("\xef\xbf\xbe"), std::string("\xc3")};
+    for (const auto& login : logins) {
+        auto p = customPreset("Ctl");
+        p->setAuthLogin(login);
+        p->setStreamKey("secret");
+        auto error = p->saveFile();
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->code, EINVAL);
+        EXPECT_EQ(itemsOf(*p), 0u);
+        EXPECT_FALSE(fs::exists(p->locationPath() + "/Ctl.plist"));
+    }
+    // Tab, line feed and carriage return are text XML carries.
+    auto p = customPreset("Ctl");
+    p->setAuthLogin("a\tb\nc\rd");
+    EXPECT_EQ(p->saveFile(), std::nullopt);
+}
+
 TEST(PresetStore, AFolderThatCannotBeMadeIsNamedAndNothingReachesTheKeyring) {
     qrvtest::SupportDir support;
     qrvtest::LogCapture log;
