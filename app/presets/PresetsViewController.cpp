@@ -17,6 +17,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QTableView>
 #include <QToolButton>
 #include <QUrl>
@@ -104,6 +105,7 @@ void PresetsViewController::viewDidLoad() {
     tableView_->verticalHeader()->setDefaultSectionSize(PresetTableCellView::kRowHeight);
     tableView_->setMouseTracking(true);
     tableView_->installEventFilter(this);
+    tableView_->viewport()->installEventFilter(this);
     connect(cellView_, &PresetTableCellView::settingsButtonPushed, this,
             [this](const QModelIndex& index) { editPreset(presetAtRow(index.row())); });
     connect(tableView_, &QTableView::doubleClicked, this, [this] { editFirstSelectedPreset(); });
@@ -125,6 +127,13 @@ bool PresetsViewController::eventFilter(QObject* watched, QEvent* event) {
             deleteSelectedPresets();
             return true;
         }
+    }
+    // A right click opens the context menu on the clicked row and leaves the selection alone:
+    // the menu's actions pick between the two.
+    if (watched == tableView_->viewport() &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+        return true;
     }
     // Every other key keeps the table's own meaning (moving through the rows).
     return QWidget::eventFilter(watched, event);

@@ -175,6 +175,19 @@ TEST_F(PresetsListTest, ContextMenuEnablesItemsByWhatItTargets) {
     }
 }
 
+// The mouse press of a right click does not select: empty space keeps the selection (so its
+// items stay usable) and an unselected row is targeted by the menu alone.
+TEST_F(PresetsListTest, RightClickLeavesTheSelectionAlone) {
+    seed({"A", "B", "C"});
+    QWidget* viewport = view->tableView()->viewport();
+    for (const QPoint& at : {emptySpace(), rowCenter(*view, 2)}) {
+        model().setSelectedObjects({named("A"), named("B")});
+        QTest::mousePress(viewport, Qt::RightButton, {}, at);
+        QTest::mouseRelease(viewport, Qt::RightButton, {}, at);
+        EXPECT_EQ(model().selectedObjects(), (PresetList{named("A"), named("B")}));
+    }
+}
+
 TEST_F(PresetsListTest, DuplicatesGetNewIdentifiersAndUniqueCopyNames) {
     struct Row {
         const char* name;
