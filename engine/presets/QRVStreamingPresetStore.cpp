@@ -33,6 +33,17 @@ std::optional<qrv::Error> checkName(const std::string& name, const std::string& 
     return std::nullopt;
 }
 
+// The dictionary without the secrets that are plain text: those belong in the keyring only.
+qrv::plist::Dict withoutPlainSecrets(qrv::plist::Dict dict) {
+    for (const char* key : {QRVStreamingPresetStreamKeyKey, QRVStreamingPresetAuthPasswordKey,
+                            QRVStreamingPresetAccessTokenKey, QRVStreamingPresetRefreshTokenKey}) {
+        if (const auto* v = dict.find(key); v && v->string()) {
+            dict.erase(key);
+        }
+    }
+    return dict;
+}
+
 std::optional<qrv::Error> checkFolder(const std::string& folder) {
     struct stat st {};
     if (::stat(folder.c_str(), &st) != 0) {
@@ -91,21 +102,6 @@ std::optional<qrv::plist::Dict> QRVStreamingPreset::readPresetFile(const std::st
     }
     return *value->dict();
 }
-
-namespace {
-
-// The dictionary without the secrets that are plain text: those belong in the keyring only.
-qrv::plist::Dict withoutPlainSecrets(qrv::plist::Dict dict) {
-    for (const char* key : {QRVStreamingPresetStreamKeyKey, QRVStreamingPresetAuthPasswordKey,
-                            QRVStreamingPresetAccessTokenKey, QRVStreamingPresetRefreshTokenKey}) {
-        if (const auto* v = dict.find(key); v && v->string()) {
-            dict.erase(key);
-        }
-    }
-    return dict;
-}
-
-} // namespace
 
 std::optional<qrv::Error> QRVStreamingPreset::saveFile() {
     const std::string folder = locationPath();
