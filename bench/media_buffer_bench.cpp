@@ -145,12 +145,12 @@ int main(int argc, char** argv) {
         qrvtest::run("ffmpeg -nostdin -y -v error -f lavfi -i testsrc2=size=1280x720:rate=30 -t 10 "
                      "-c:v libx264 -preset veryfast -pix_fmt yuv420p -g 60 -bf 2 -x264-params slices=4 "
                      "-f h264 '" +
-                     dir.file("bench.h264") + "'");
+                     (dir / "bench.h264") + "'");
     if (r.status != 0) {
         std::fprintf(stderr, "ffmpeg failed: %s\n", r.output.c_str());
         return 1;
     }
-    const auto units = qrvtest::splitAccessUnits(qrvtest::readFile(dir.file("bench.h264")));
+    const auto units = qrvtest::splitAccessUnits(qrvtest::readFile(dir / "bench.h264"));
     const auto format =
         QRVH264Utilities::copyVideoFormatWithSpsAndPps(units[0].data.data(), units[0].data.size(), 1280, 720);
     // Repeat the units up to 64 MiB.

@@ -1,5 +1,6 @@
 #include "AtomicFile.h"
 #include "NaturalCompare.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -14,18 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = fs::temp_directory_path() / "qrv-files-XXXXXX";
-        path_ = mkdtemp(tmpl.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using qrvtest::TempDir;
 
 std::vector<std::string> entries(const std::string& dir) {
     std::vector<std::string> out;

@@ -84,8 +84,8 @@ TEST(Base64, RoundTripsEveryLength) {
 TEST(Base64, MatchesOpensslTool) {
     qrv::testing::TempDir dir;
     const auto data = qrv::testing::pseudoRandomBytes(1000);
-    qrv::testing::writeFile(dir.file("in"), data);
-    const auto theirs = qrv::testing::run("openssl base64 -A -in '" + dir.file("in") + "'");
+    qrv::testing::writeFile(dir / "in", data);
+    const auto theirs = qrv::testing::run("openssl base64 -A -in '" + (dir / "in") + "'");
     EXPECT_EQ(qrv::CopyBase64EncodedData(data), theirs);
 }
 

@@ -14,10 +14,10 @@ const Bytes key = bytesFromString("0123456789abcdef-and-ignored-tail");
 // What `openssl enc` makes of the bytes with the first 16 key bytes and a zero IV.
 Bytes opensslEncrypt(const Bytes& plain, bool pad) {
     TempDir dir;
-    writeFile(dir.file("in"), plain);
+    writeFile(dir / "in", plain);
     run("openssl enc -aes-128-cbc -K " + hex(key.data(), 16) + " -iv 00000000000000000000000000000000" +
-        (pad ? "" : " -nopad") + " -in '" + dir.file("in") + "' -out '" + dir.file("out") + "'");
-    return readFile(dir.file("out"));
+        (pad ? "" : " -nopad") + " -in '" + (dir / "in") + "' -out '" + (dir / "out") + "'");
+    return readFile(dir / "out");
 }
 
 TEST(Cipher, EncryptionEqualsOpensslEnc) {
@@ -102,9 +102,9 @@ TEST(Cipher, SuffixMarksTheEndOfThePlaintext) {
 TEST(Cipher, KeysFromPasswordsEqualOpensslDigests) {
     const std::string password = "correct horse ü";
     TempDir dir;
-    writeFile(dir.file("pw"), bytesFromString(password));
-    const auto md5 = run("openssl dgst -md5 -r '" + dir.file("pw") + "'").substr(0, 32);
-    const auto sha1 = run("sha1sum '" + dir.file("pw") + "'").substr(0, 40);
+    writeFile(dir / "pw", bytesFromString(password));
+    const auto md5 = run("openssl dgst -md5 -r '" + (dir / "pw") + "'").substr(0, 32);
+    const auto sha1 = run("sha1sum '" + (dir / "pw") + "'").substr(0, 40);
     EXPECT_EQ(hex(*qrv::CopyAESKeyForPassword(password)), md5);
     EXPECT_EQ(hex(*qrv::CopyAESKeyForPasswordSHA1(password)), sha1);
     EXPECT_FALSE(qrv::CopyAESKeyForPassword(""));

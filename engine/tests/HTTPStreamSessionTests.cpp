@@ -125,11 +125,11 @@ TEST(HTTPProbeNoServerTest, ClosedPortIsNotAnsweredAndLive) {
 
 TEST(HTTPProbeNoServerTest, OtherSchemesAreRefusedWithoutOpening) {
     qrvtest::TempDir dir;
-    const auto made = makeClip(dir.file("local.ts"));
+    const auto made = makeClip(dir / "local.ts");
     ASSERT_EQ(made.status, 0) << made.output;
     // FFmpeg would open this file: a NO shows it never got the URL.
     for (const std::string& url :
-         {"file://" + dir.file("local.ts"), std::string("concat:") + dir.file("local.ts"),
+         {"file://" + (dir / "local.ts"), std::string("concat:") + (dir / "local.ts"),
           std::string("ftp://127.0.0.1/x.ts")}) {
         const auto r = probe(url);
         EXPECT_FALSE(r.answered) << url;
@@ -141,9 +141,9 @@ TEST(HTTPProbeNoServerTest, OtherSchemesAreRefusedWithoutOpening) {
 // do: the probe then falls back to opening the stream with FFmpeg.
 TEST(HTTPProbeNoServerTest, HeadResetFallsBackToFFmpeg) {
     qrvtest::TempDir dir;
-    const auto made = makeClip(dir.file("s.ts"));
+    const auto made = makeClip(dir / "s.ts");
     ASSERT_EQ(made.status, 0) << made.output;
-    const qrv::Bytes body = qrvtest::readFile(dir.file("s.ts"));
+    const qrv::Bytes body = qrvtest::readFile(dir / "s.ts");
 
     const int server = socket(AF_INET, SOCK_STREAM, 0);
     const int port = bindLoopback(server);

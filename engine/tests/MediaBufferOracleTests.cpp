@@ -26,7 +26,7 @@ protected:
                                                                  320, 240);
         ASSERT_TRUE(format_);
         // FFmpeg's own MP4 of the same stream: its avcC and its packet times.
-        copy_ = dir_.file("copy.mp4");
+        copy_ = dir_ / "copy.mp4";
         const auto r =
             qrvtest::run("ffmpeg -nostdin -y -v error -i '" + source_ + "' -c copy '" + copy_ + "'");
         ASSERT_EQ(r.status, 0) << r.output;
@@ -75,7 +75,7 @@ TEST_P(X264OracleTest, AvccMuxedToMP4DecodesEveryFrame) {
     for (const auto& b : buffers) {
         payloads.push_back(b->dataBuffer()->bytes());
     }
-    const std::string mp4 = dir_.file("out.mp4");
+    const std::string mp4 = dir_ / "out.mp4";
     std::vector<int64_t> pts;
     for (const auto& u : units_) {
         pts.push_back(u.pts);
@@ -98,7 +98,7 @@ TEST_P(X264OracleTest, ElementaryStreamDecodesEveryFrameWithCaptions) {
         ASSERT_TRUE(frame);
         es.insert(es.end(), frame->begin(), frame->end());
     }
-    const std::string out = dir_.file("es.h264");
+    const std::string out = dir_ / "es.h264";
     qrvtest::writeFile(out, es);
     const auto decode = qrvtest::run("ffmpeg -nostdin -v error -i '" + out + "' -f null -");
     EXPECT_EQ(decode.status, 0);

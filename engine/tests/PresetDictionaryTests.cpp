@@ -1,5 +1,6 @@
 #include "Plist.h"
 #include "QRVStreamingPreset.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -51,14 +52,7 @@ Dict xmlDict(const std::string& body) {
     return v && v->dict() ? *v->dict() : Dict();
 }
 
-struct TempDir {
-    std::string path;
-    TempDir() {
-        char tmpl[] = "/tmp/qrv-presetdict-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-};
+using qrvtest::TempDir;
 
 std::shared_ptr<QRVStreamingPreset> fullPreset() {
     auto p = std::make_shared<QRVStreamingPreset>();
@@ -367,7 +361,7 @@ TEST(PresetDictionary, ReadsEveryValueTypeOfABinaryFixture) {
 TEST(PresetDictionary, PlistlibReadsWhatWeWrite) {
     auto p = QRVStreamingPreset::initWithContentOfFile(dataDir() + "preset-plistlib-binary.plist");
     TempDir dir;
-    const std::string ours = dir.path + "/ours.plist";
+    const std::string ours = dir.path() + "/ours.plist";
     {
         std::ofstream out(ours, std::ios::binary);
         out << qrv::plist::toXML(p->settings());
@@ -396,7 +390,7 @@ TEST(PresetDictionary, UnreadableFilesLeaveTheDefaults) {
         {"bplist-header.plist", "bplist00"},
     };
     for (const auto& c : cases) {
-        const std::string path = dir.path + "/" + c.name;
+        const std::string path = dir.path() + "/" + c.name;
         std::ofstream(path, std::ios::binary) << c.bytes;
         auto p = QRVStreamingPreset::initWithContentOfFile(path);
         EXPECT_EQ(p->destination(), "") << c.name;
@@ -406,10 +400,10 @@ TEST(PresetDictionary, UnreadableFilesLeaveTheDefaults) {
         EXPECT_FALSE(qrv::plist::read(c.bytes) && qrv::plist::read(c.bytes)->dict()) << c.name;
     }
     // A folder, a FIFO or a missing file: the reader neither fails nor waits.
-    ASSERT_EQ(mkfifo((dir.path + "/fifo.plist").c_str(), 0600), 0);
-    ASSERT_EQ(mkdir((dir.path + "/dir.plist").c_str(), 0700), 0);
+    ASSERT_EQ(mkfifo((dir.path() + "/fifo.plist").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir((dir.path() + "/dir.plist").c_str(), 0700), 0);
     for (const char* name : {"fifo.plist", "dir.plist", "missing.plist"}) {
-        auto p = QRVStreamingPreset::initWithContentOfFile(dir.path + "/" + name);
+        auto p = QRVStreamingPreset::initWithContentOfFile(dir.path() + "/" + name);
         EXPECT_EQ(p->destination(), "") << name;
     }
 }

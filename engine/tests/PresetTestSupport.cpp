@@ -9,19 +9,6 @@ namespace fs = std::filesystem;
 
 namespace qrvtest {
 
-TempDir::TempDir() {
-    std::string tmpl = (fs::temp_directory_path() / "qrv-test-XXXXXX").string();
-    if (!mkdtemp(tmpl.data())) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-}
-
 SupportDir::SupportDir() {
     if (const char* v = std::getenv("QRV_SYSTEM_SUPPORT_DIR")) {
         old_ = v;

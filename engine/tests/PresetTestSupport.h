@@ -3,6 +3,7 @@
 #include "Plist.h"
 #include "QRVStreamingPreset.h"
 #include "SystemLog.h"
+#include "support/TempDir.h"
 
 #include <filesystem>
 #include <memory>
@@ -11,20 +12,6 @@
 #include <vector>
 
 namespace qrvtest {
-
-// A temporary folder, removed with everything in it.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 // Points the machine-wide support folder at a temporary one for the test's lifetime.
 class SupportDir {

@@ -20,7 +20,7 @@ TEST(Sha1, FileDigestEqualsSha1sum) {
         size_t size;
     } cases[] = {{"empty", 0}, {"one", 1}, {"block", 65536}, {"three-mib", 3 * 1024 * 1024 + 7}};
     for (const auto& c : cases) {
-        const auto path = dir.file(c.name);
+        const auto path = dir / c.name;
         writeFile(path, pseudoRandomBytes(c.size));
         uint8_t digest[20] = {};
         ASSERT_EQ(qrv::SHA1ForFileAtPath(path.c_str(), digest), 0) << c.name;
@@ -30,10 +30,10 @@ TEST(Sha1, FileDigestEqualsSha1sum) {
 
 TEST(Sha1, FailsWithoutWaitingOnWhatIsNoRegularFile) {
     TempDir dir;
-    ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
     uint8_t digest[20];
     std::fill(std::begin(digest), std::end(digest), 0xAA);
-    for (const auto& path : {dir.file("missing"), dir.file("fifo"), dir.path}) {
+    for (const auto& path : {dir / "missing", dir / "fifo", dir.path()}) {
         EXPECT_EQ(qrv::SHA1ForFileAtPath(path.c_str(), digest), -1) << path;
     }
     EXPECT_EQ(digest[0], 0xAA);
@@ -42,8 +42,8 @@ TEST(Sha1, FailsWithoutWaitingOnWhatIsNoRegularFile) {
 TEST(Sha1, DataDigestEqualsSha1sum) {
     TempDir dir;
     const auto data = pseudoRandomBytes(1000);
-    writeFile(dir.file("data"), data);
-    EXPECT_EQ(hex(*qrv::CopySHA1ForData(data)), sha1sum(dir.file("data")));
+    writeFile(dir / "data", data);
+    EXPECT_EQ(hex(*qrv::CopySHA1ForData(data)), sha1sum(dir / "data"));
     EXPECT_FALSE(qrv::CopySHA1ForData({}));
 }
 

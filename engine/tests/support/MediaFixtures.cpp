@@ -16,20 +16,6 @@ extern "C" {
 
 namespace qrvtest {
 
-TempDir::TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string templ = std::string(base && *base == '/' ? base : "/tmp") + "/qrv-engine-XXXXXX";
-    if (!mkdtemp(templ.data())) {
-        throw std::runtime_error("mkdtemp failed");
-    }
-    path_ = templ;
-}
-
-TempDir::~TempDir() {
-    std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
-}
-
 CommandResult run(const std::string& command) {
     CommandResult r;
     FILE* pipe = popen((command + " 2>&1").c_str(), "r");
@@ -57,7 +43,7 @@ void writeFile(const std::string& path, const qrv::Bytes& bytes) {
 }
 
 std::string makeH264Fixture(const TempDir& dir, const std::string& name, const std::string& extraParams) {
-    const std::string path = dir.file(name);
+    const std::string path = dir / name;
     std::string cmd =
         "ffmpeg -nostdin -y -v error -f lavfi -i testsrc=size=320x240:rate=30 -t 1 -c:v libx264 "
         "-pix_fmt yuv420p -g 10 -bf 2";

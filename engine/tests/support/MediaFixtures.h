@@ -3,6 +3,7 @@
 // Test fixtures made at run time: H.264 streams from ffmpeg/libx264, split into access units
 // by FFmpeg's own parser, and helpers to run the ffmpeg tools as oracles.
 #include "CoreMedia.h"
+#include "TempDir.h"
 
 #include <cstdint>
 #include <optional>
@@ -10,20 +11,6 @@
 #include <vector>
 
 namespace qrvtest {
-
-// A fresh folder under the temporary folder, removed by the destructor.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 // Runs a shell command; the exit status and everything it wrote (stdout and stderr together).
 struct CommandResult {
