@@ -1,56 +1,6 @@
-// The program: the application object, its delegate with the main window, then the event loop.
-#include "AppDelegate.h"
-#include "QuorvelApplication.h"
-
-#include <QEvent>
-#include <QMainWindow>
-#include <QTimer>
-
-namespace {
-
-// QRV_TEST_QUIT_AFTER: "first-show" quits once the main window has painted for the first time
-// (start-up measurements); a number of milliseconds quits that long after the window is shown.
-class QuitAfter : public QObject {
-public:
-    static void install(const QString& value, QWidget* window) {
-        if (value == u"first-show") {
-            window->installEventFilter(new QuitAfter(window));
-            return;
-        }
-        bool ok = false;
-        const int ms = value.toInt(&ok);
-        if (ok && ms >= 0) {
-            QTimer::singleShot(ms, qApp, &QCoreApplication::quit);
-        }
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !done_) {
-            done_ = true;
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    using QObject::QObject;
-    bool done_ = false;
-};
-
-} // namespace
+// The program's entry point; everything it starts lives in the program layer.
+#include "SendaroMain.h"
 
 int main(int argc, char* argv[]) {
-    const auto options = SendaroLaunchOptions::fromEnvironment();
-    const QString quitAfter = qEnvironmentVariable("QRV_TEST_QUIT_AFTER");
-
-    auto app = SendaroApplication::create(argc, argv, options);
-    AppDelegate delegate(*app);
-    app->finishLaunching();
-    delegate.applicationDidFinishLaunching();
-    delegate.window()->show();
-    if (!quitAfter.isEmpty()) {
-        QuitAfter::install(quitAfter, delegate.window());
-    }
-    return app->exec();
+    return runSendaro(argc, argv);
 }

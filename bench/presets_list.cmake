@@ -2,4 +2,4 @@
 #   build/bench/presets_list_bench list
 #   tests/support/with-keyring build/bench/presets_list_bench transfer
 add_executable(presets_list_bench presets_list_bench.cpp)
-target_link_libraries(presets_list_bench PRIVATE sendaro_core qrv_bench_support Qt6::Test)
+target_link_libraries(presets_list_bench PRIVATE sendaro_presets qrv_bench_support Qt6::Test)

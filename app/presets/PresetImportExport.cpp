@@ -9,7 +9,6 @@
 #include "QRVAlertUtilities.h"
 #include "QRVKeychainQuery.h"
 #include "QRVStreamingPreset.h"
-#include "QuorvelApplication.h"
 #include "Uuid.h"
 
 #include <QCoreApplication>
@@ -87,11 +86,6 @@ PresetImportExport* PresetImportExport::shared() {
 }
 
 std::shared_ptr<PresetsArrayController> PresetImportExport::presetsController() const {
-    if (auto* app = SendaroApplication::instance()) {
-        if (auto controller = app->presetsController()) {
-            return controller;
-        }
-    }
     return presetsController_;
 }
 

@@ -45,8 +45,7 @@ public:
     // The keyring alert for a keyring error, the general one for any other.
     static void showSaveErrorOnMainQueue(const qrv::Error& error);
 
-    // The list the import adds to: the application object's presetsController when the program
-    // runs one, else the one set here.
+    // The list the import adds to: the program hands it the list its main window shows.
     std::shared_ptr<PresetsArrayController> presetsController() const;
     void setPresetsController(std::shared_ptr<PresetsArrayController> controller);
 

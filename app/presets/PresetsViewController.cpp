@@ -8,7 +8,6 @@
 #include "PresetsArrayController.h"
 #include "QRVAlertUtilities.h"
 #include "QRVStreamingPreset.h"
-#include "QuorvelApplication.h"
 #include "Uuid.h"
 
 #include "ui_PresetsViewController.h"
@@ -81,9 +80,6 @@ QAction* PresetsViewController::addMenuAction(const QString& title, const QStrin
 }
 
 void PresetsViewController::viewDidLoad() {
-    if (auto* app = SendaroApplication::instance()) {
-        app->setPresetsController(presetsArrayController_);
-    }
     if (transfer_) {
         transfer_->setPresetsController(presetsArrayController_);
     }

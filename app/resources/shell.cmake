@@ -11,4 +11,4 @@ set(SENDARO_HELP_CENTER_URL "https://help.quorvelmedia.com" CACHE STRING "Help c
 
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/resources/Info.json.in ${CMAKE_CURRENT_BINARY_DIR}/Info.json @ONLY)
 set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/Info.json PROPERTIES QT_RESOURCE_ALIAS Info.json)
-qt_add_resources(sendaro_core sendaro_info PREFIX "/" FILES ${CMAKE_CURRENT_BINARY_DIR}/Info.json)
+qt_add_resources(sendaro_shell sendaro_info PREFIX "/" FILES ${CMAKE_CURRENT_BINARY_DIR}/Info.json)

@@ -4,7 +4,7 @@ configure_file(${CMAKE_CURRENT_SOURCE_DIR}/resources/icons/Sendaro.png ${CMAKE_C
 set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/icons/sendaro.png PROPERTIES QT_RESOURCE_ALIAS icons/sendaro.png)
 set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/resources/icons/Sendaro.png PROPERTIES QT_RESOURCE_ALIAS icons/Sendaro.png)
 set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/resources/images/LogoQuorvel.png PROPERTIES QT_RESOURCE_ALIAS images/LogoQuorvel.png)
-qt_add_resources(sendaro_core sendaro_startup_images PREFIX "/"
+qt_add_resources(sendaro_shell sendaro_startup_images PREFIX "/"
   FILES ${CMAKE_CURRENT_SOURCE_DIR}/resources/icons/Sendaro.png
         ${CMAKE_CURRENT_BINARY_DIR}/icons/sendaro.png
         ${CMAKE_CURRENT_SOURCE_DIR}/resources/images/LogoQuorvel.png)

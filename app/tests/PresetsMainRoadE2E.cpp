@@ -6,15 +6,16 @@
 //
 // Environment: QRV_TEST_RTMP_PORT (nginx-rtmp), QRV_E2E_STREAM_KEY, QRV_E2E_EXPORT_DIR,
 // QRV_E2E_SHOTS (screenshot folder), QRV_SYSTEM_SUPPORT_DIR (the presets' home).
+#include "AppDelegate.h"
 #include "CustomPresetViewController.h"
 #include "EditPresetViewController.h"
 #include "ExportAccessoryViewController.h"
 #include "PresetFileDialog.h"
 #include "PresetImportExport.h"
 #include "PresetsListTestSupport.h"
-#include "PresetsMainWindow.h"
 #include "PresetsTestSupport.h"
 #include "QuorvelApplication.h"
+#include <QMainWindow>
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
@@ -152,11 +153,14 @@ TEST(PresetsMainRoad, CreateTestExportDeleteImportEdit) {
     const QString password = "main-road export password";
     const std::string file = presetsFolder() + "/E2E Loopback.plist";
 
-    const auto window = makeMainWindow();
+    // The program's own composition: its delegate builds the window and publishes the list.
+    AppDelegate delegate(*SendaroApplication::instance());
+    delegate.applicationDidFinishLaunching();
+    QMainWindow* window = delegate.window();
     window->move(40, 40);
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    PresetsViewController* list = presetsViewControllerOf(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    PresetsViewController* list = delegate.presetsViewController();
     ASSERT_NE(list, nullptr);
     auto panel = std::make_shared<ScriptedFilePanel>();
     auto reauth = std::make_shared<ScriptedReauth>();

@@ -1,26 +1,26 @@
 # The presets list and the import/export, against the real store, encryption and keyring.
 qrv_add_gtest(NAME PresetsListTests
   SOURCES PresetsListTests.cpp PresetsTestMain.cpp
-  LIBS sendaro_core Qt6::Test qrv_keyring_test_support
+  LIBS sendaro_presets Qt6::Test qrv_keyring_test_support
   LABELS presets
   LAUNCHER ${PROJECT_SOURCE_DIR}/tests/support/with-keyring
   ENV QT_QPA_PLATFORM=offscreen)
 qrv_add_gtest(NAME ImportExportTests
   SOURCES ImportExportTests.cpp PresetsTestMain.cpp
-  LIBS sendaro_core Qt6::Test qrv_keyring_test_support
+  LIBS sendaro_presets Qt6::Test qrv_keyring_test_support
   LABELS presets
   LAUNCHER ${PROJECT_SOURCE_DIR}/tests/support/with-keyring
   ENV QT_QPA_PLATFORM=offscreen)
 # No Secret Service on the bus: every keyring write fails.
 qrv_add_gtest(NAME PresetsListNoKeyringTests
   SOURCES PresetsListNoKeyringTests.cpp PresetsTestMain.cpp
-  LIBS sendaro_core Qt6::Test
+  LIBS sendaro_presets Qt6::Test
   LABELS presets
   ENV QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/qrv-no-bus)
 
 # The main road on a real display; run by tests/e2e/presets-main-road.sh (label e2e).
 add_executable(sendaro_e2e PresetsMainRoadE2E.cpp)
-target_link_libraries(sendaro_e2e PRIVATE sendaro_core Qt6::Test GTest::gtest)
+target_link_libraries(sendaro_e2e PRIVATE sendaro_program Qt6::Test GTest::gtest)
 set_target_properties(sendaro_e2e PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
 add_test(NAME PresetsMainRoadE2E
   COMMAND ${PROJECT_SOURCE_DIR}/tests/e2e/presets-main-road.sh ${PROJECT_BINARY_DIR})
@@ -29,5 +29,5 @@ set_tests_properties(PresetsMainRoadE2E PROPERTIES LABELS e2e TIMEOUT 240 RESOUR
 # make_presets N SUPPORTDIR: N presets of every destination, as the editor saves them, for
 # the benchmarks and the main-window screenshot.
 add_executable(make_presets MakePresets.cpp)
-target_link_libraries(make_presets PRIVATE sendaro_core)
+target_link_libraries(make_presets PRIVATE sendaro_presets)
 set_target_properties(make_presets PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)

@@ -1,19 +1,19 @@
 # Shell core: identity, defaults, alerts and utilities, technical log, version check.
 qrv_add_gtest(NAME shell_utilities_test
   SOURCES ShellTestMain.cpp ShellUtilitiesTest.cpp
-  LIBS sendaro_core
+  LIBS sendaro_shell
   LABELS shell-core)
 qrv_add_gtest(NAME shell_services_test
   SOURCES ShellTestMain.cpp ShellServicesTest.cpp
-  LIBS sendaro_core
+  LIBS sendaro_shell
   LABELS shell-core)
 qrv_add_gtest(NAME shell_log_test
   SOURCES ShellTestMain.cpp QRVLogControllerTest.cpp
-  LIBS sendaro_core
+  LIBS sendaro_shell
   LABELS shell-core)
 qrv_add_gtest(NAME shell_version_test
   SOURCES ShellTestMain.cpp ShellVersionTest.cpp
-  LIBS sendaro_core
+  LIBS sendaro_shell
   LABELS shell-core)
 
 # Notifications: a private session bus with the fake server on it.
@@ -21,7 +21,7 @@ set(_shell_notifyd_launcher dbus-run-session -- ${PROJECT_SOURCE_DIR}/tests/supp
   $<TARGET_FILE:fake_notifyd>)
 qrv_add_gtest(NAME shell_notifications_test
   SOURCES ShellTestMain.cpp ShellNotificationsTest.cpp
-  LIBS sendaro_core
+  LIBS sendaro_shell
   LABELS shell-core
   LAUNCHER ${_shell_notifyd_launcher}
   ENV "FAKE_NOTIFYD_INVOKE=UpgradeNotificationAction"
@@ -36,5 +36,5 @@ add_test(NAME shell_no_notify_server_test
 set_tests_properties(shell_no_notify_server_test PROPERTIES LABELS shell-core TIMEOUT 60 ENVIRONMENT "QRV_PRIVATE_BUS=1")
 qrv_add_gtest(NAME shell_application_test
   SOURCES ShellApplicationTest.cpp
-  LIBS sendaro_core
+  LIBS sendaro_program
   LABELS shell-core)

@@ -2,12 +2,12 @@
 # test run per scenario), crash reporting, windows and the launch of the main window.
 qrv_add_gtest(NAME shell_startup_unit_test
   SOURCES ShellTestMain.cpp StartupUnitTest.cpp StartupTestSupport.h
-  LIBS sendaro_core
+  LIBS sendaro_program
   LABELS shell-startup)
 
 add_executable(shell_startup_app_test StartupAppMain.cpp StartupAppTest.cpp StartupDelegateTest.cpp
   StartupTestSupport.h)
-target_link_libraries(shell_startup_app_test PRIVATE sendaro_core Qt6::Test GTest::gtest Threads::Threads)
+target_link_libraries(shell_startup_app_test PRIVATE sendaro_program Qt6::Test GTest::gtest Threads::Threads)
 
 # name → gtest filter
 set(_startup_scenarios
