@@ -16,7 +16,7 @@
 #include <functional>
 #include <optional>
 
-class QIODevice;
+class QJsonObject;
 class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
@@ -125,9 +125,7 @@ private:
     void processRequest(const std::optional<QUrl>& url, const QByteArray& method,
                         const QByteArray& contentType, const QByteArray& body,
                         const QString& authenticationEmail, AnswerHandler handler);
-    void startRequest(const QNetworkRequest& request, const QByteArray& method, QIODevice* body,
-                      AnswerHandler handler);
-    void watchAnswerSize(QNetworkReply* reply);
+    void watchAnswer(QNetworkReply* reply, AnswerHandler handler);
     void deliverUnanswered(AnswerHandler handler);
     static Answer answerOf(QNetworkReply* reply);
 
@@ -139,18 +137,17 @@ private:
 
     void handleFieldAnswer(const QString& fieldKey, const Answer& answer);
     void handleUserAnswer(const Answer& answer, bool creation);
-    bool updateUserInfoFromJSONData(const QByteArray& data);
-    void handleVerificationAnswer(const Answer& answer);
-    void handleLargeUploadAnswer(const Answer& answer);
+    void updateUserInfoFromJSONData(const QJsonObject& answer);
     void handleUploadAnswer(const Answer& answer);
     void handleCreateAnswer(const Answer& answer);
     void handleUpdateAnswer(const QString& ticketUniqueID, const Answer& answer);
 
-    void addTicketsWithURL(const QUrl& url, const QString& email, std::function<void()> completion);
-    void handleListingPage(const QString& email, const Answer& answer, std::function<void()> completion);
+    void addTicketsWithURL(const std::optional<QUrl>& url, const QString& email,
+                           std::function<void()> completion);
+    void handleListingPage(const QString& email, const Answer& answer,
+                           const std::function<void()>& completion);
     std::optional<QUrl> acceptedNextPage(const QString& text);
-    void addRelatedTicketsFromJSONData(const Answer& answer);
-    void finishCcListing(const Answer& answer);
+    void addRelatedTickets(const QJsonObject& answer);
 
     QString creationFailureText(int status) const;
     QString updateFailureText(int status) const;
