@@ -1,14 +1,11 @@
 #pragma once
 
+#include "SupportEnumerations.h"
+
 #include <QWidget>
 
 class QLabel;
 class QStackedWidget;
-
-// Which screen the contact-support window shows.
-enum class SupportViewState { contactSupport = 0, incidentInfo = 1 };
-// The road chosen on the start screen.
-enum class SupportOption { contactSupport = 0, collectLogs = 1 };
 
 // The root view of the contact-support window: the maker's logo above the current screen,
 // exactly 460 × 570. The screens themselves belong to the contact-support flow; until they
