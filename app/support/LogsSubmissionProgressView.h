@@ -8,7 +8,7 @@
 #include <functional>
 #include <memory>
 
-class ProgressContainerView;
+#include "ProgressContainerView.h"
 
 // The progress sheet's content: the collecting face while the holder has no upload, the upload
 // face as soon as it has one. Each face's cancel button runs the matching action of the form.
