@@ -1,0 +1,8 @@
+# The contact-support window: controls and texts, the start screen against the fake desk, the
+# additional files, the next steps, and the incident form's roads on the real collector and the
+# fake B2 service. One application object per test program.
+set(_cs_libs sendaro_support Qt6::Test)
+qrv_add_gtest(NAME contact_support_controls_test
+  SOURCES ContactSupportControlsTest.cpp ContactSupportTestSupport.h
+  LIBS ${_cs_libs}
+  LABELS contact-support TIMEOUT 120)
