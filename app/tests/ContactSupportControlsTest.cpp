@@ -82,12 +82,9 @@ TEST(AdditionalFilesTexts, TotalAndItsWarningColour) {
         qint64 bytes;
         const char* text;
         bool red;
-    } rows[] = {{0, "0 MB / 1 GB", false},
-                {999999, "0 MB / 1 GB", false},
-                {104857600, "104 MB / 1 GB", false},
-                {999999999, "999 MB / 1 GB", false},
-                {1000000000, "1 GB / 1 GB", true},
-                {1073741824, "1 GB / 1 GB", true}};
+    } rows[] = {{0, "0 MB / 1 GB", false},           {999999, "0 MB / 1 GB", false},
+                {104857600, "104 MB / 1 GB", false}, {999999999, "999 MB / 1 GB", false},
+                {1000000000, "1 GB / 1 GB", true},   {1073741824, "1 GB / 1 GB", true}};
     for (const auto& row : rows) {
         EXPECT_EQ(totalSizeText(row.bytes), row.text) << row.bytes;
         EXPECT_EQ(totalSizeIsNearLimit(row.bytes), row.red) << row.bytes;
@@ -110,7 +107,8 @@ TEST(NewRequestUrl, FieldsInOrderThenTheLinkEncodedForTheDesk) {
 
     EXPECT_EQ(newRequestUrl(page, std::nullopt, std::nullopt), page);
     EXPECT_EQ(newRequestUrl(page, QMap<QString, QString>{}, std::nullopt), page);
-    EXPECT_EQ(newRequestUrl(page, std::nullopt, QUrl("https://x/y"))->query(), "az_06184841818336=https%3A%2F%2Fx%2Fy");
+    EXPECT_EQ(newRequestUrl(page, std::nullopt, QUrl("https://x/y"))->query(),
+              "az_06184841818336=https%3A%2F%2Fx%2Fy");
     EXPECT_EQ(newRequestUrl(QUrl(), fields, std::nullopt), std::nullopt);
     EXPECT_TRUE(queryItems({}).isEmpty());
 }
@@ -189,8 +187,8 @@ TEST(CopyButton, EveryClickCopiesAndTheFirstResetTurnsTheIconBack) {
 TEST(CustomButton, HoverTintsTheTitleAndClickRunsTheAction) {
     int clicks = 0;
     QWidget window;
-    auto* button = new CustomButton("book.circle", 24, "Check Help Center", {418, 75, true}, [&] { ++clicks; },
-                                    &window);
+    auto* button = new CustomButton(
+        "book.circle", 24, "Check Help Center", {418, 75, true}, [&] { ++clicks; }, &window);
     window.show();
     EXPECT_EQ(button->size(), QSize(418, 75));
     EXPECT_EQ(button->titleColor(), button->palette().color(QPalette::WindowText));

@@ -6,3 +6,7 @@ qrv_add_gtest(NAME contact_support_controls_test
   SOURCES ContactSupportControlsTest.cpp ContactSupportTestSupport.h
   LIBS ${_cs_libs}
   LABELS contact-support TIMEOUT 120)
+qrv_add_gtest(NAME contact_support_start_test
+  SOURCES ContactSupportStartTest.cpp ContactSupportTestSupport.h
+  LIBS ${_cs_libs} qrv_fake_desk qrv_web_test_support
+  LABELS contact-support TIMEOUT 180)
