@@ -8,11 +8,11 @@
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
 #include <QPointer>
-#include <QShortcut>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -89,11 +89,7 @@ AdditionalFilesView::AdditionalFilesView(qint64 maxFileSize, qint64 maxTotalFile
     pages_->addWidget(list_);
     areaLayout->addWidget(pages_);
     column->addWidget(area_);
-    auto* remove = new QShortcut(QKeySequence::Delete, list_, nullptr, nullptr, Qt::WidgetShortcut);
-    connect(remove, &QShortcut::activated, this, &AdditionalFilesView::removeSelectedFiles);
-    auto* backspace =
-        new QShortcut(QKeySequence(Qt::Key_Backspace), list_, nullptr, nullptr, Qt::WidgetShortcut);
-    connect(backspace, &QShortcut::activated, this, &AdditionalFilesView::removeSelectedFiles);
+    list_->installEventFilter(this);
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(2, 0, 5, 0);
@@ -198,6 +194,13 @@ bool AdditionalFilesView::handleDrop(const QMimeData* data) {
 }
 
 bool AdditionalFilesView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == list_ && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Delete || key == Qt::Key_Backspace) {
+            removeSelectedFiles();
+            return true;
+        }
+    }
     if (watched != area_) {
         return QWidget::eventFilter(watched, event);
     }
