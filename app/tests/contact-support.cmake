@@ -20,3 +20,7 @@ add_test(NAME contact_support_reveal_test
     $<TARGET_FILE:fake_filemanager1> $<TARGET_FILE:contact_support_screens_test> --gtest_filter=NextSteps.Reveal*)
 set_tests_properties(contact_support_reveal_test PROPERTIES LABELS contact-support TIMEOUT 60
   ENVIRONMENT "QRV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+qrv_add_gtest(NAME contact_support_flow_test
+  SOURCES ContactSupportFlowTest.cpp ContactSupportTestSupport.h
+  LIBS ${_cs_libs} qrv_fake_b2
+  LABELS contact-support TIMEOUT 300)
