@@ -244,16 +244,33 @@ ValuePtr valueOf(const Bytes& secret) {
     return ValuePtr(secret_value_new(p, static_cast<gssize>(secret.size()), contentTypeOf(secret)));
 }
 
-Result create(SecretService* service, const ItemMatch& m, const std::string& label, const Bytes& secret) {
+// The collection new items go to.
+Result defaultCollection(SecretService* service, GObjectPtr<SecretCollection>& out) {
     GError* raw = nullptr;
-    GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
-        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw));
+    out.reset(secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
+                                               nullptr, &raw));
     ErrorPtr err(raw);
     if (err) {
         return failure(err);
     }
-    if (!collection) {
+    if (!out) {
         return {StatusNoSuchKeychain, "The keyring has no default collection."};
+    }
+    return {};
+}
+
+Result connectToDefaultCollection(GObjectPtr<SecretService>& service,
+                                  GObjectPtr<SecretCollection>& collection) {
+    if (auto r = connect(service); !r.ok()) {
+        return r;
+    }
+    return defaultCollection(service.get(), collection);
+}
+
+Result create(SecretService* service, const ItemMatch& m, const std::string& label, const Bytes& secret) {
+    GObjectPtr<SecretCollection> collection;
+    if (auto r = defaultCollection(service, collection); !r.ok()) {
+        return r;
     }
     if (secret_collection_get_locked(collection.get())) {
         // Asks the user where a prompt can be shown; without one the collection stays locked.
@@ -269,10 +286,11 @@ Result create(SecretService* service, const ItemMatch& m, const std::string& lab
     }
     auto attrs = attributesOf(stored);
     auto value = valueOf(secret);
+    GError* raw = nullptr;
     GObjectPtr<SecretItem> item(secret_item_create_sync(collection.get(), schema(), attrs.get(),
                                                         label.c_str(), value.get(),
                                                         SECRET_ITEM_CREATE_REPLACE, nullptr, &raw));
-    err.reset(raw);
+    ErrorPtr err(raw);
     if (!item) {
         return err ? failure(err) : Result{StatusInternalComponent, "The item was not created."};
     }
@@ -395,6 +413,39 @@ Result remove(const ItemMatch& match) {
     }
     return forEachItem(
         items, [](SecretItem* item, GError** error) { secret_item_delete_sync(item, nullptr, error); });
+}
+
+Result lockDefaultCollection() {
+    GObjectPtr<SecretService> service;
+    GObjectPtr<SecretCollection> collection;
+    if (auto r = connectToDefaultCollection(service, collection); !r.ok()) {
+        return r;
+    }
+    GList one = {collection.get(), nullptr, nullptr};
+    GError* raw = nullptr;
+    secret_service_lock_sync(service.get(), &one, nullptr, nullptr, &raw);
+    ErrorPtr err(raw);
+    return err ? failure(err) : Result{};
+}
+
+Result unlockDefaultCollection() {
+    GObjectPtr<SecretService> service;
+    GObjectPtr<SecretCollection> collection;
+    if (auto r = connectToDefaultCollection(service, collection); !r.ok()) {
+        return r;
+    }
+    GList one = {collection.get(), nullptr, nullptr};
+    GError* raw = nullptr;
+    // Nothing unlocked and no error is how a dismissed prompt ends.
+    const gint unlocked = secret_service_unlock_sync(service.get(), &one, nullptr, nullptr, &raw);
+    ErrorPtr err(raw);
+    if (err) {
+        return failure(err);
+    }
+    if (unlocked <= 0) {
+        return {StatusUserCanceled, "The keyring stayed locked."};
+    }
+    return {};
 }
 
 } // namespace qrv::keychain

@@ -52,8 +52,8 @@ std::shared_ptr<QRVStreamingPreset> preset(const std::string& url, std::optional
 
 TEST(BaseStreamingEngineTest, InitialValues) {
     auto e = std::make_shared<QRVBaseStreamingEngine>();
-    EXPECT_EQ(e->state(), 0);
-    EXPECT_EQ(e->serverConnectionState(), 3);
+    EXPECT_EQ(e->state(), QRVBaseStreamingEngine::StateIdle);
+    EXPECT_EQ(e->serverConnectionState(), QRVBaseStreamingEngine::ServerFailed);
     EXPECT_EQ(e->videoWidth(), 1920u);
     EXPECT_EQ(e->videoHeight(), 1080u);
     EXPECT_EQ(e->videoFramerate(), 30.0);
@@ -65,7 +65,7 @@ TEST(BaseStreamingEngineTest, InitialValues) {
     EXPECT_EQ(e->protocol(), -1);
     EXPECT_EQ(e->bufferUsage(), 0.0);
     EXPECT_FALSE(e->setupWithURL(Url::parse("rtmp://h/live")));
-    EXPECT_EQ(e->state(), 2);
+    EXPECT_EQ(e->state(), QRVBaseStreamingEngine::StateReady);
     EXPECT_EQ(e->setupURL()->absoluteString(), "rtmp://h/live");
 }
 
@@ -153,7 +153,7 @@ TEST(BaseStreamingEngineTest, FinishStopsThenClosesAndEmptiesQueues) {
     e->finish();
     drain(*e);
     EXPECT_EQ(e->calls(), (std::vector<std::string>{"stop", "close"}));
-    EXPECT_EQ(e->state(), 6);
+    EXPECT_EQ(e->state(), QRVBaseStreamingEngine::StateStopping);
     EXPECT_TRUE(e->video()->isEmpty());
     EXPECT_TRUE(e->audio()->isEmpty());
 }
@@ -267,11 +267,11 @@ TEST(BaseStreamingEngineTest, GOPDropMessages) {
     EXPECT_EQ(all[0].text,
               "StreamingEngine dropped 1 GOP to keep live. A network issue may have occured. Destination "
               "will stop if amount of drops exceeds 500.");
-    EXPECT_EQ(all[0].level, 1);
+    EXPECT_EQ(all[0].level, QRVBaseStreamingEngine::MessageWarning);
     EXPECT_TRUE(all[0].show);
     EXPECT_EQ(all[1].text, "StreamingEngine dropped 500 GOP to keep live. A network issue may have occured. "
                            "Destination has stopped.");
-    EXPECT_EQ(all[1].level, 0);
+    EXPECT_EQ(all[1].level, QRVBaseStreamingEngine::MessageFailure);
     EXPECT_NE(all.back().text.find("dropped 510 GOP"), std::string::npos);
 }
 
@@ -312,7 +312,7 @@ TEST(BaseStreamingEngineTest, FullBufferDropsBeforeAppending) {
     }
     EXPECT_LE(e->videoBufferedDuration(), 2.0);
     EXPECT_GE(e->dropGOPCount(), 1u);
-    EXPECT_EQ(d->all().at(0).level, 1);
+    EXPECT_EQ(d->all().at(0).level, QRVBaseStreamingEngine::MessageWarning);
     e->enterState(0);
 }
 
@@ -384,11 +384,11 @@ TEST(BaseStreamingEngineTest, ReconnectReportsAndStopsTimer) {
     e->addWritten(5);
     e->startPerformanceTimer();
     e->reconnect();
-    EXPECT_EQ(e->state(), 4);
+    EXPECT_EQ(e->state(), QRVBaseStreamingEngine::StateReconnecting);
     EXPECT_EQ(e->bytesOutPerSecond(), 0u);
     ASSERT_EQ(d->all().size(), 1u);
     EXPECT_EQ(d->all()[0].text, "Connection Broken: Trying to reconnect to rtmp://h/app/*****fghij");
-    EXPECT_EQ(d->all()[0].level, 1);
+    EXPECT_EQ(d->all()[0].level, QRVBaseStreamingEngine::MessageWarning);
 }
 
 // A stop that reached the engine first is not undone by a write failure reported after it.
@@ -434,7 +434,7 @@ TEST(BaseStreamingEngineTest, SetupRefusals) {
         if (c.message) {
             ASSERT_EQ(d->all().size(), 1u);
             EXPECT_EQ(d->all()[0].text, c.message);
-            EXPECT_EQ(d->all()[0].level, 0);
+            EXPECT_EQ(d->all()[0].level, QRVBaseStreamingEngine::MessageFailure);
             EXPECT_TRUE(d->all()[0].show);
         } else {
             EXPECT_TRUE(d->all().empty());
@@ -446,7 +446,7 @@ TEST(BaseStreamingEngineTest, SetupRefusals) {
     std::optional<bool> answer;
     base->setupWithCompletionHandler([&](bool ok) { answer = ok; });
     EXPECT_EQ(answer, false);
-    EXPECT_EQ(base->state(), 2);
+    EXPECT_EQ(base->state(), QRVBaseStreamingEngine::StateReady);
 }
 
 TEST(BaseStreamingEngineTest, NoDelegateReportsNothing) {
@@ -454,5 +454,5 @@ TEST(BaseStreamingEngineTest, NoDelegateReportsNothing) {
     e->reconnect();
     e->countDropsOnly = true;
     e->dropGOPWithNumberOfIteration(600);
-    EXPECT_EQ(e->state(), 4);
+    EXPECT_EQ(e->state(), QRVBaseStreamingEngine::StateReconnecting);
 }
