@@ -2,6 +2,7 @@
 // SRT listener (with and without passphrase), an ffmpeg RTSP listener, and sockets of our
 // own that refuse, never answer or answer nothing.
 #include "QRVFFmpegStreamingEngine.h"
+#include "support/Loopback.h"
 #include "support/Peers.h"
 #include "support/TestProcess.h"
 
@@ -27,15 +28,8 @@ public:
     // backlog 0 and three pending connects: further SYNs are dropped (a black hole).
     static Socket listening(int backlog) {
         Socket s;
-        s.fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        bind(s.fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        s.fd_ = qrvtest::bindLoopback(SOCK_STREAM, s.port_);
         listen(s.fd_, backlog);
-        getsockname(s.fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        s.port_ = ntohs(a.sin_port);
         return s;
     }
     Socket() = default;
