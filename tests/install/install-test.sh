@@ -16,6 +16,13 @@ fail() {
     exit 1
 }
 
+# Whether the program loads the library from the prefix (the same file, however it is reached).
+loads_installed_library() {
+    local loaded
+    loaded=$(ldd "$1" | awk '/libQRVStreamingEngine/ { print $3 }')
+    [ -n "$loaded" ] && [ "$(readlink -f "$loaded")" = "$(readlink -f "$libdir/$soname")" ]
+}
+
 cmake --install "$build" --prefix "$prefix" >"$tmp/install.log" || { cat "$tmp/install.log" >&2; fail "install failed"; }
 
 # The library under its SONAME, with the development link a build finds.
@@ -33,7 +40,7 @@ cmake -S "$here/consumer" -B "$tmp/consumer" -G Ninja -DCMAKE_PREFIX_PATH="$pref
     -DCMAKE_CXX_FLAGS="$sanitizer_flags" -DCMAKE_EXE_LINKER_FLAGS="$sanitizer_flags" >"$tmp/consumer.log" ||
     { cat "$tmp/consumer.log" >&2; fail "find_package(QRVStreamingEngine) failed"; }
 cmake --build "$tmp/consumer" >>"$tmp/consumer.log" || { cat "$tmp/consumer.log" >&2; fail "consumer did not build"; }
-ldd "$tmp/consumer/list_presets" | grep -q "$libdir/$soname" || fail "consumer does not load the installed library"
+loads_installed_library "$tmp/consumer/list_presets" || fail "consumer does not load the installed library"
 
 # Three presets saved as the editor saves them, listed through the installed library.
 export QRV_SYSTEM_SUPPORT_DIR=$tmp/support XDG_DATA_HOME=$tmp/data XDG_CONFIG_HOME=$tmp/config
@@ -45,7 +52,7 @@ expected=$(printf 'Preset 1\nPreset 2\nPreset 3')
 
 # The program finds the library in the prefix; its desktop entry and icon carry the bundle
 # identifier.
-ldd "$prefix/bin/sendaro" | grep -q "$libdir/$soname" || fail "the program does not load the installed library"
+loads_installed_library "$prefix/bin/sendaro" || fail "the program does not load the installed library"
 identifier=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["CFBundleIdentifier"])' \
     "$here/../../app/resources/Info.json.in")
 entry=$prefix/share/applications/$identifier.desktop
