@@ -7,8 +7,7 @@ set(_qrv_pkg_dir ${CMAKE_INSTALL_LIBDIR}/cmake/QRVStreamingEngine)
 set(_qrv_header_dir ${CMAKE_INSTALL_INCLUDEDIR}/QRVStreamingEngine)
 
 install(TARGETS QRVStreamingEngine EXPORT QRVStreamingEngineTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} NAMELINK_COMPONENT Development
-  INCLUDES DESTINATION ${_qrv_header_dir})
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 
 file(GLOB _qrv_flat_headers CONFIGURE_DEPENDS
   platform/*.h platform/media/*.h presets/*.h streaming/engine/*.h streaming/media/*.h)

@@ -86,7 +86,9 @@ TEST(BaseStreamingEngineTest, PresetValuesWinOverSource) {
 
 TEST(BaseStreamingEngineTest, AppendsCountOnlyWhileStreaming) {
     auto e = makeEngine();
-    for (int32_t s : {0, 1, 2, 4, 6, 7}) {
+    using E = QRVBaseStreamingEngine;
+    for (int32_t s : {E::StateIdle, E::StateSettingUp, E::StateReady, E::StateReconnecting, E::StateStopping,
+                      E::StateStopped}) {
         e->enterState(s);
         e->appendVideoSampleBuffer(media("v", 0));
         e->appendAudioSampleBuffer(media("a", 0), 0);
@@ -95,7 +97,7 @@ TEST(BaseStreamingEngineTest, AppendsCountOnlyWhileStreaming) {
     EXPECT_TRUE(e->video()->isEmpty());
     EXPECT_TRUE(e->audio()->isEmpty());
     EXPECT_TRUE(e->captions()->isEmpty());
-    e->enterState(3);
+    e->enterState(QRVBaseStreamingEngine::StateStreaming);
     e->appendVideoSampleBuffer(media("v", 0));
     e->appendAudioSampleBuffer(media("a", 0), 0);
     e->appendAudioSampleBuffer(media("a", 0), 1); // no second track: dropped
@@ -103,12 +105,12 @@ TEST(BaseStreamingEngineTest, AppendsCountOnlyWhileStreaming) {
     EXPECT_EQ(e->video()->count(), 1u);
     EXPECT_EQ(e->audio()->count(), 1u);
     EXPECT_EQ(e->captions()->count(), 1u);
-    e->enterState(0);
+    e->enterState(QRVBaseStreamingEngine::StateIdle);
 }
 
 TEST(BaseStreamingEngineTest, LoopTakesOneBufferPerQueuePerPass) {
     auto e = makeEngine();
-    e->enterState(3);
+    e->enterState(QRVBaseStreamingEngine::StateStreaming);
     e->appendVideoSampleBuffer(media("v1", 0));
     e->appendVideoSampleBuffer(media("v2", 1));
     e->appendAudioSampleBuffer(media("a1", 0), 0);
@@ -126,7 +128,7 @@ TEST(BaseStreamingEngineTest, LoopTakesOneBufferPerQueuePerPass) {
 
 TEST(BaseStreamingEngineTest, StateChangeStopsLoopAndLeavesQueues) {
     auto e = makeEngine();
-    e->enterState(3);
+    e->enterState(QRVBaseStreamingEngine::StateStreaming);
     for (int i = 1; i <= 3; ++i) {
         e->appendVideoSampleBuffer(media("v" + std::to_string(i), i));
     }
@@ -135,7 +137,7 @@ TEST(BaseStreamingEngineTest, StateChangeStopsLoopAndLeavesQueues) {
     // Another thread stops the engine while the first video buffer is written.
     e->onSend = [&](const std::string& what) {
         if (what == "v1") {
-            std::thread([e] { e->enterState(6); }).join();
+            std::thread([e] { e->enterState(QRVBaseStreamingEngine::StateStopping); }).join();
         }
     };
     e->startStreamThread();
@@ -147,7 +149,7 @@ TEST(BaseStreamingEngineTest, StateChangeStopsLoopAndLeavesQueues) {
 
 TEST(BaseStreamingEngineTest, FinishStopsThenClosesAndEmptiesQueues) {
     auto e = makeEngine();
-    e->enterState(3);
+    e->enterState(QRVBaseStreamingEngine::StateStreaming);
     e->appendVideoSampleBuffer(media("v1", 0));
     e->appendAudioSampleBuffer(media("a1", 0), 0);
     e->finish();
@@ -163,13 +165,14 @@ TEST(BaseStreamingEngineTest, FinishStepSkipsCloseWhenStreamingAgain) {
     std::binary_semaphore gate(0);
     e->streamingQueue().async([&] { gate.acquire(); });
     e->finish();
-    e->enterState(3); // a reconnect got the engine streaming again before the step ran
+    e->enterState(QRVBaseStreamingEngine::StateStreaming); // a reconnect got the engine streaming again
+                                                           // before the step ran
     e->appendVideoSampleBuffer(media("v1", 0));
     gate.release();
     drain(*e);
     EXPECT_EQ(e->calls(), (std::vector<std::string>{"stop"}));
     EXPECT_EQ(e->video()->count(), 1u);
-    e->enterState(0);
+    e->enterState(QRVBaseStreamingEngine::StateIdle);
 }
 
 TEST(BaseStreamingEngineTest, DestroyingWithQueuedStepsIsSafe) {
@@ -179,7 +182,7 @@ TEST(BaseStreamingEngineTest, DestroyingWithQueuedStepsIsSafe) {
         auto e = makeEngine();
         e->onDestroy = [&] { destroyed = true; };
         e->streamingQueue().async([&] { gate.acquire(); });
-        e->enterState(3);
+        e->enterState(QRVBaseStreamingEngine::StateStreaming);
         e->startStreamThread();
         e->finish();
         e->finish();
@@ -198,7 +201,7 @@ TEST(BaseStreamingEngineTest, DroppingAStreamingEngineEndsItsLoop) {
     {
         auto e = makeEngine();
         e->onDestroy = [&] { destroyed = true; };
-        e->enterState(3);
+        e->enterState(QRVBaseStreamingEngine::StateStreaming);
         e->startStreamThread();
         ASSERT_TRUE(e->waitForCalls(0));
     }
@@ -306,14 +309,14 @@ TEST(BaseStreamingEngineTest, FullBufferDropsBeforeAppending) {
     auto e = makeEngine();
     auto d = std::make_shared<RecordingDelegate>();
     e->setDelegate(d);
-    e->enterState(3);
+    e->enterState(QRVBaseStreamingEngine::StateStreaming);
     for (int i = 0; i < 70; ++i) { // 2.33 s of video, a key frame every 10 frames
         e->appendVideoSampleBuffer(media("v" + std::to_string(i), i, 1, 30, i % 10 == 0 ? 0 : 1));
     }
     EXPECT_LE(e->videoBufferedDuration(), 2.0);
     EXPECT_GE(e->dropGOPCount(), 1u);
     EXPECT_EQ(d->all().at(0).level, QRVBaseStreamingEngine::MessageWarning);
-    e->enterState(0);
+    e->enterState(QRVBaseStreamingEngine::StateIdle);
 }
 
 TEST(BaseStreamingEngineTest, CMTimeForFrameRate) {

@@ -200,8 +200,8 @@ public:
     void didFindApiError(const nlohmann::json& error) override;
 
     // Connection test of this engine's preset; the completion gets the server connection state
-    // exactly once. The base engine opens nothing: 1 for a preset whose address comes from a
-    // web platform, 3 otherwise.
+    // exactly once. The base engine opens nothing: ServerConnected for a preset whose address
+    // comes from a web platform, ServerFailed otherwise.
     virtual void getConnectionStateWithCompletionHandler(std::function<void(int32_t)> completionHandler);
     static void getServerConnectionStateWithStreamingPreset(std::shared_ptr<QRVStreamingPreset> preset,
                                                             std::function<void(int32_t)> completionHandler);

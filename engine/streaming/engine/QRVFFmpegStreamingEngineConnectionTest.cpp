@@ -25,12 +25,8 @@ bool isClosedByPeer(int rc) {
     return rc == AVERROR(EPIPE) || rc == AVERROR(ECONNRESET) || rc == AVERROR_EOF;
 }
 
-} // namespace
-
-namespace {
-
-// Calls the handler exactly once: with the answer, or with 3 when the step that should
-// answer is dropped without running.
+// Calls the handler exactly once: with the answer, or with ServerFailed when the step that
+// should answer is dropped without running.
 class OnceCompletion {
 public:
     explicit OnceCompletion(std::function<void(int32_t)> handler) : handler_(std::move(handler)) {}
