@@ -267,6 +267,21 @@ Result connectToDefaultCollection(GObjectPtr<SecretService>& service,
     return defaultCollection(service.get(), collection);
 }
 
+// Locks or unlocks the default collection with `change` (secret_service_lock_sync or
+// secret_service_unlock_sync); how many collections it changed goes to `changed`.
+template <typename Change> Result changeDefaultCollection(Change change, gint& changed) {
+    GObjectPtr<SecretService> service;
+    GObjectPtr<SecretCollection> collection;
+    if (auto r = connectToDefaultCollection(service, collection); !r.ok()) {
+        return r;
+    }
+    GList one = {collection.get(), nullptr, nullptr};
+    GError* raw = nullptr;
+    changed = change(service.get(), &one, nullptr, nullptr, &raw);
+    ErrorPtr err(raw);
+    return err ? failure(err) : Result{};
+}
+
 Result create(SecretService* service, const ItemMatch& m, const std::string& label, const Bytes& secret) {
     GObjectPtr<SecretCollection> collection;
     if (auto r = defaultCollection(service, collection); !r.ok()) {
@@ -416,32 +431,16 @@ Result remove(const ItemMatch& match) {
 }
 
 Result lockDefaultCollection() {
-    GObjectPtr<SecretService> service;
-    GObjectPtr<SecretCollection> collection;
-    if (auto r = connectToDefaultCollection(service, collection); !r.ok()) {
-        return r;
-    }
-    GList one = {collection.get(), nullptr, nullptr};
-    GError* raw = nullptr;
-    secret_service_lock_sync(service.get(), &one, nullptr, nullptr, &raw);
-    ErrorPtr err(raw);
-    return err ? failure(err) : Result{};
+    gint locked = 0;
+    return changeDefaultCollection(secret_service_lock_sync, locked);
 }
 
 Result unlockDefaultCollection() {
-    GObjectPtr<SecretService> service;
-    GObjectPtr<SecretCollection> collection;
-    if (auto r = connectToDefaultCollection(service, collection); !r.ok()) {
+    gint unlocked = 0;
+    if (auto r = changeDefaultCollection(secret_service_unlock_sync, unlocked); !r.ok()) {
         return r;
     }
-    GList one = {collection.get(), nullptr, nullptr};
-    GError* raw = nullptr;
     // Nothing unlocked and no error is how a dismissed prompt ends.
-    const gint unlocked = secret_service_unlock_sync(service.get(), &one, nullptr, nullptr, &raw);
-    ErrorPtr err(raw);
-    if (err) {
-        return failure(err);
-    }
     if (unlocked <= 0) {
         return {StatusUserCanceled, "The keyring stayed locked."};
     }

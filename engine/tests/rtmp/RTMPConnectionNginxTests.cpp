@@ -3,14 +3,13 @@
 // scripted server in RTMPConnectionTests.cpp, which alone can also stage the faults.
 #include "RTMPFakeServer.h"
 
-#include "SystemLog.h"
 #include "rtmp/QRVRTMPSession.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <future>
-#include <mutex>
 
 using namespace rtmptest;
 
@@ -94,12 +93,7 @@ TEST_F(RTMPConnectionNginx, DeleteStreamClosesAPlayingStreamFirst) {
 }
 
 TEST_F(RTMPConnectionNginx, LogsNoStreamKey) {
-    std::vector<std::string> lines;
-    std::mutex m;
-    auto previous = qrv::setSystemLogSink([&](qrv::LogPriority, const std::string& line) {
-        std::lock_guard lock(m);
-        lines.push_back(line);
-    });
+    qrv::test::LogCapture log;
     {
         // Accepted, with the key played as a stream name.
         Client client;
@@ -115,13 +109,9 @@ TEST_F(RTMPConnectionNginx, LogsNoStreamKey) {
         client.open(nginxURL("/nosuchapp/verysecretkey?auth=abc", "u:pw@"));
         EXPECT_TRUE(client.recorder->waitFor("fail", 10s));
     }
-    qrv::setSystemLogSink(previous);
-    std::lock_guard lock(m);
-    ASSERT_FALSE(lines.empty());
-    for (const auto& line : lines) {
-        EXPECT_EQ(line.find("verysecretkey"), std::string::npos) << line;
-        EXPECT_EQ(line.find("abc"), std::string::npos) << line;
-        EXPECT_EQ(line.find("pw"), std::string::npos) << line;
+    ASSERT_FALSE(log.lines().empty());
+    for (const char* secret : {"verysecretkey", "abc", "pw"}) {
+        EXPECT_TRUE(log.matching(secret).empty()) << secret;
     }
 }
 
