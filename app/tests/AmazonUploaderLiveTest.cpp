@@ -186,6 +186,19 @@ TEST_F(AmazonUploaderLive, AbortOfASingleUploadOnlyTellsCancelUpload) {
     EXPECT_EQ(delegate_.events, QStringList{"cancelUpload"});
 }
 
+TEST_F(AmazonUploaderLive, ControllerGoneInsideACallHearsNothingMoreAndStopsSending) {
+    delegate_.onProgress = [this](const RecordingDelegate::Progress&) {
+        delegate_.onProgress = nullptr;
+        controller_.reset();
+    };
+    controller_->uploadFileToAmazon(makeFile("closed", 25000000), "logs/");
+    ASSERT_TRUE(waitFor([this] { return !controller_; }));
+    barrier();
+    EXPECT_TRUE(delegate_.events.isEmpty());
+    EXPECT_EQ(delegate_.progress.size(), 1u);
+    EXPECT_EQ(partsOf(Peer::takeRequests()), QStringList{"part 1 10485760"});
+}
+
 TEST_F(AmazonUploaderLive, AbortDuringTheStartSendsNoSegment) {
     Peer::setFaults(R"([{"op": "initiate", "action": "silent"}])");
     controller_->uploadFileToAmazon(makeFile("early", 25000000), "logs/");
