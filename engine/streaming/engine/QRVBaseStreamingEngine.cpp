@@ -461,7 +461,8 @@ void QRVBaseStreamingEngine::reconnect() {
     } while (!_state.compare_exchange_weak(current, StateReconnecting));
     wakeStreamingLoop();
     const auto where = safeURLString();
-    sendMessage("Connection Broken: Trying to reconnect to " + where.value_or("(null)"), MessageWarning, true);
+    sendMessage("Connection Broken: Trying to reconnect to " + where.value_or("(null)"), MessageWarning,
+                true);
     stopPerformanceTimer();
 }
 
