@@ -240,7 +240,11 @@ void Profiler::cancelAllCollectors() {
         }
     }
     for (const auto& p : live) {
-        p->cancel();
+        // A finished run's archive is the user's: only runs still at work are cancelled.
+        const auto s = p->state();
+        if (s->wrapper && !s->wrapper->called()) {
+            p->cancel();
+        }
     }
 }
 

@@ -174,7 +174,7 @@ QString SystemReport::memoryText(qint64 kibibytes) {
 QString SystemReport::uptimeText(const QByteArray& text) {
     bool ok = false;
     const double seconds = QString::fromLatin1(text.simplified().split(' ').value(0)).toDouble(&ok);
-    if (!ok || seconds < 0 || seconds > 1e12) {
+    if (!ok || !(seconds >= 0 && seconds <= 1e12)) {
         return {};
     }
     const auto total = static_cast<qint64>(seconds);
