@@ -82,10 +82,11 @@ QMap<QString, QString> SystemReport::parseKeyValueText(const QByteArray& text) {
             continue;
         }
         const auto eq = line.indexOf(u'=');
-        if (eq <= 0) {
+        const QString key = line.left(std::max<qsizetype>(eq, 0)).trimmed();
+        if (key.isEmpty()) {
             continue;
         }
-        values.insert(line.left(eq).trimmed(), unquote(line.mid(eq + 1)));
+        values.insert(key, unquote(line.mid(eq + 1)));
     }
     return values;
 }

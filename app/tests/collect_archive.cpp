@@ -5,7 +5,6 @@
 #include "QuorvelServices.h"
 #include "ShellTestSupport.h"
 #include "UserDefaults.h"
-#include "ZipTool.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -25,7 +24,8 @@ int main(int argc, char** argv) {
     const QCommandLineOption journal("journal-file", "Journal file for journalctl --file.", "file");
     const QCommandLineOption additional("additional", "An additional file (repeatable).", "file");
     const QCommandLineOption zip("zip", "The zip program.", "program", "/usr/bin/zip");
-    parser.addOptions({date, dest, sysroot, journal, additional, zip});
+    const QCommandLineOption compressAll("compress-all", "Compress media and archives too.");
+    parser.addOptions({date, dest, sysroot, journal, additional, zip, compressAll});
     parser.process(app);
 
     std::optional<QDateTime> incident;
@@ -45,7 +45,9 @@ int main(int argc, char** argv) {
     env.services = &services;
     env.systemRoot = parser.value(sysroot);
     env.zipProgram = parser.value(zip);
-    env.zipStoredSuffixes = ZipTool::defaultStoredSuffixes();
+    if (parser.isSet(compressAll)) {
+        env.zipStoredSuffixes.clear();
+    }
     env.log = [](int level, const QString& message) {
         std::fprintf(stderr, "%d %s\n", level, qPrintable(message));
     };
