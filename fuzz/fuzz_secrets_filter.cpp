@@ -4,6 +4,7 @@
 #include "SecretsFilter.h"
 
 #include <QByteArray>
+#include <QList>
 
 #include <cstdint>
 #include <cstdlib>
