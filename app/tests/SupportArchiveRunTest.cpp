@@ -323,6 +323,11 @@ TEST_F(RunTest, JournalOutcomes) {
 }
 
 TEST_F(RunTest, RealPkexecEndsWithoutATerminal) {
+    // Without a system bus there is no authentication agent: pkexec must end at once (127)
+    // rather than ask for a password on a terminal.
+    if (QFileInfo::exists("/run/dbus/system_bus_socket")) {
+        GTEST_SKIP() << "a system bus runs here: an agent could answer";
+    }
     env.journalProgram = "/usr/bin/journalctl";
     env.escalation = JournalExporter::Escalation::Always;
     auto profiler = make(kIncident);
