@@ -1,5 +1,6 @@
 // Support archive: whole runs of the collector against the real zip, unzip, journalctl and
 // pkexec, with cancel and release at awkward moments.
+#include "Plist.h"
 #include "SupportArchiveTestSupport.h"
 
 #include <QRandomGenerator>
@@ -493,4 +494,18 @@ TEST_F(RunTest, QuittingCancelsOnlyRunningCollectors) {
     EXPECT_TRUE(QFileInfo::exists(done->archive->toLocalFile()));
     EXPECT_FALSE(finished->profilingCancelled());
     finished->deleteCollectedFiles();
+}
+
+TEST_F(RunTest, ApplicationInfoWithoutAVersion) {
+    Services unversioned({{"CFBundleShortVersionString", {}}});
+    env.services = unversioned.get();
+    auto profiler = make(kIncident);
+    profiler->prepareSupportFolder();
+    profiler->writeApplicationInfo();
+    const auto info = qrv::plist::readFile(
+        (profiler->destinationFolderURL().toLocalFile() + "/Application Info.plist").toStdString());
+    ASSERT_TRUE(info && info->dict());
+    EXPECT_EQ(*info->dict()->find("ApplicationName")->string(), "Velloria");
+    EXPECT_EQ(*info->dict()->find("Version")->string(), "");
+    profiler->deleteCollectedFiles();
 }
