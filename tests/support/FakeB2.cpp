@@ -705,6 +705,12 @@ FakeB2::FakeB2(Options options) : state_(std::make_unique<State>()) {
     s.server->Post("/b2api/v2/(b2_[a-z_]+)", [&s](const httplib::Request& req, httplib::Response& res) {
         s.api(req, res, req.matches[1]);
     });
+    // Not B2's: lets one running fake serve both roads of a benchmark.
+    s.server->Post("/fake/recommended-part-size",
+                   [this](const httplib::Request& req, httplib::Response& res) {
+                       setRecommendedPartSize(std::strtoll(req.body.c_str(), nullptr, 10));
+                       res.status = 204;
+                   });
     s.server->Get("/file/" + bucketName + "/(.+)",
                   [&s](const httplib::Request& req, httplib::Response& res) { s.download(req, res); });
     s.port = s.server->bind_to_any_port("127.0.0.1");
