@@ -160,9 +160,15 @@ ZendeskController::Answer ZendeskController::answerOf(QNetworkReply* reply) {
     if (!status.isValid() || transportFailed || reply->property(kTooLargeProperty).toBool()) {
         return answer;
     }
+    const QByteArray data = reply->readAll();
+    // A connection closed before the announced length is an answer cut short.
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toLongLong() != data.size()) {
+        return answer;
+    }
     answer.status = status.toInt();
     answer.hasData = true;
-    answer.data = reply->readAll();
+    answer.data = data;
     return answer;
 }
 
