@@ -35,14 +35,18 @@ namespace {
 // Request bodies above this size are counted, not kept in the log (uploads).
 constexpr std::size_t kKeptBodyBytes = 1024 * 1024;
 
+// The desk's own media type. Spelled with its charset, it also keeps cpp-httplib from compressing
+// answers, whose cost would be the fake's and not the client's.
+const char* const kJsonType = "application/json; charset=utf-8";
+
 struct Answer {
     int status = 200;
     std::string body;
-    std::string contentType = "application/json";
+    std::string contentType = kJsonType;
 };
 
 Answer jsonAnswer(int status, const json& body) {
-    return {status, body.dump(), "application/json"};
+    return {status, body.dump(), kJsonType};
 }
 
 Answer notFound() {
