@@ -96,6 +96,9 @@ TEST_P(UserFaults, SearchStatusTable) {
         {"cut", DeskFault{std::nullopt, "", "application/json", {}, true}, "zendeskConnectionDidFail"},
         {"silent", DeskFault{std::nullopt, "", "application/json", {}, false, true},
          "zendeskConnectionDidFail"},
+        // Slower than the transfer time-out of the test's controller (one second).
+        {"slow", DeskFault{std::nullopt, "", "application/json", std::chrono::seconds(3)},
+         "zendeskConnectionDidFail"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,6 +125,20 @@ TEST_P(UserFaults, RedirectIsNotFollowed) {
     controller->getUserInfoWithEmail(QStringLiteral("a+b@example.com"));
     ASSERT_TRUE(delegate.waitFor("zendeskConnectionDidFail"));
     EXPECT_EQ(elsewhere.accepted(), 0u);
+}
+
+// An answer that comes after its controller is gone reaches no one.
+TEST_P(UserFaults, AnswerAfterTheControllerIsGoneIsDropped) {
+    desk.setFault("GET", "/api/v2/users/search.json",
+                  DeskFault{std::nullopt, "", "application/json", std::chrono::milliseconds(300)});
+    controller->getUserInfoWithEmail(QStringLiteral("a+b@example.com"));
+    ASSERT_TRUE(desk.waitForRequests(1));
+    controller.reset();
+    const QDeadlineTimer deadline(std::chrono::milliseconds(600));
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    }
+    EXPECT_TRUE(delegate.lines().isEmpty());
 }
 
 TEST_P(UserFaults, PlainHttpToAnotherHostSendsNothing) {

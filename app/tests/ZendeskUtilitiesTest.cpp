@@ -140,6 +140,28 @@ TEST_F(Utilities, CheckConnectionWarnsThenTellsTheDelegate) {
     EXPECT_EQ(delegate.lines(), QStringList{"zendeskConnectionDidFail"});
 }
 
+// The windows' reachability checks: HEAD / and GET /home, scriptable, without credentials.
+TEST(FakeSupportDeskTest, RootAndHomeAnswerAsScripted) {
+    FakeSupportDesk desk;
+    QNetworkAccessManager network;
+    const auto statusOf = [&](const QByteArray& method, const QString& path) {
+        QNetworkReply* reply = network.sendCustomRequest(
+            QNetworkRequest(QUrl(QString::fromStdString(desk.baseURL()) + path)), method);
+        const QDeadlineTimer deadline(std::chrono::seconds(10));
+        while (!reply->isFinished() && !deadline.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        }
+        reply->deleteLater();
+        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    };
+    EXPECT_EQ(statusOf("HEAD", "/"), 200);
+    EXPECT_EQ(statusOf("GET", "/home"), 200);
+    EXPECT_EQ(statusOf("GET", "/api/v2/users/search.json?query=x"), 401);
+    desk.setRootStatus(503);
+    EXPECT_EQ(statusOf("HEAD", "/"), 503);
+    EXPECT_EQ(statusOf("GET", "/home"), 503);
+}
+
 TEST(SupportDeskSettingsTest, DefaultsComeFromTheBundleAndAreNeverWritten) {
     QTemporaryDir dir;
     const QString file = dir.filePath("defaults.ini");
