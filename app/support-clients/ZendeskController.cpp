@@ -549,30 +549,25 @@ QString ZendeskController::deskWebAddress() const {
     return address.toString();
 }
 
-QString ZendeskController::creationFailureText(int status) const {
+QString ZendeskController::failureText(const QString& action, const QString& clientErrorDetail,
+                                       int status) const {
+    const QString head = QStringLiteral("We could not %1 your support ticket.\n\n").arg(action);
     if (isClientError(status)) {
-        const QString detail = QStringLiteral("HTTP Error Code: %1 %2").arg(status).arg(statusText(status));
-        return QStringLiteral("We could not create your support ticket.\n\n") + detail +
+        return head + clientErrorDetail.arg(status).arg(statusText(status)) +
                QStringLiteral("\n\nPlease try again or manually create a ticket on our support desk.\n") +
                deskWebAddress() + u'.';
     }
-    const QString detail = QStringLiteral("Error Code:%1 %2").arg(status).arg(statusText(status));
-    return QStringLiteral("We could not create your support ticket.\n\n") + detail +
+    return head + QStringLiteral("Error Code:%1 %2").arg(status).arg(statusText(status)) +
            QStringLiteral(
                "\n\nPlease try again later or choose \"Collect Logs\" and send us the logs by email.");
 }
 
+QString ZendeskController::creationFailureText(int status) const {
+    return failureText(QStringLiteral("create"), QStringLiteral("HTTP Error Code: %1 %2"), status);
+}
+
 QString ZendeskController::updateFailureText(int status) const {
-    if (isClientError(status)) {
-        const QString detail = QStringLiteral("Error Code: %1 %2").arg(status).arg(statusText(status));
-        return QStringLiteral("We could not update your support ticket.\n\n") + detail +
-               QStringLiteral("\n\nPlease try again or manually create a ticket on our support desk.\n") +
-               deskWebAddress() + u'.';
-    }
-    const QString detail = QStringLiteral("Error Code:%1 %2").arg(status).arg(statusText(status));
-    return QStringLiteral("We could not update your support ticket.\n\n") + detail +
-           QStringLiteral(
-               "\n\nPlease try again later or choose \"Collect Logs\" and send us the logs by email.");
+    return failureText(QStringLiteral("update"), QStringLiteral("Error Code: %1 %2"), status);
 }
 
 // ---- Utilities
