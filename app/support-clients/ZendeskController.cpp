@@ -357,8 +357,9 @@ std::optional<QUrl> ZendeskController::acceptedNextPage(const QString& text) {
     // The next page gets the customer's credentials: only the desk itself may name it.
     const QUrl url(text, QUrl::StrictMode);
     const QUrl& base = settings_.baseURL;
+    const int defaultPort = base.scheme() == u"https" ? 443 : 80;
     const bool sameDesk = isAllowedURL(url) && url.scheme() == base.scheme() && url.host() == base.host() &&
-                          url.port(-1) == base.port(-1);
+                          url.port(defaultPort) == base.port(defaultPort);
     if (!sameDesk) {
         log(QStringLiteral(
             "Contact Support: ZendeskController: Listing ended at a page outside the support desk"));
