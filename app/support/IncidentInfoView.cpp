@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QStackedWidget>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -289,13 +290,22 @@ void IncidentInfoView::contactCollectionFinished(std::optional<QUrl> archiveURL,
         uploader_->upload(*archiveURL,
                           [self, profiler, uploader, formFields](bool success, std::optional<QUrl> link,
                                                                  std::optional<qrv::Error> error) {
-                              // Whatever the outcome, and even for a closed window: the archive goes.
-                              profiler->deleteCollectedFiles();
-                              if (!self) {
-                                  uploader->deleteLater();
-                                  return;
-                              }
-                              self->uploadFinished(success, std::move(link), std::move(error), formFields);
+                              // Whatever the outcome, and even for a closed window, the archive goes; off the
+                              // main thread, since removing a large file takes a while. The form hears of the
+                              // end after.
+                              QThreadPool::globalInstance()->start([=] {
+                                  profiler->deleteCollectedFiles();
+                                  QMetaObject::invokeMethod(
+                                      uploader,
+                                      [=] {
+                                          if (!self) {
+                                              uploader->deleteLater();
+                                              return;
+                                          }
+                                          self->uploadFinished(success, link, error, formFields);
+                                      },
+                                      Qt::QueuedConnection);
+                              });
                           });
         return;
     }

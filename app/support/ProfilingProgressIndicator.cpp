@@ -18,6 +18,8 @@ constexpr int arcDegrees = 288;
 ProfilingProgressIndicator::ProfilingProgressIndicator(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("ProfilingProgressIndicator"));
     setFixedSize(sizeHint());
+    // Sixty frames a second: paint our own background so that nothing under us repaints too.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     timer_.setInterval(frameIntervalMs);
     connect(&timer_, &QTimer::timeout, this, qOverload<>(&QWidget::update));
 }
@@ -36,29 +38,44 @@ void ProfilingProgressIndicator::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
 }
 
-void ProfilingProgressIndicator::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+// The ring itself never changes, only its angle: it is drawn once and turned at each frame.
+QPixmap ProfilingProgressIndicator::ringPixmap() const {
+    const QColor accent = palette().color(QPalette::Highlight);
+    const qreal ratio = devicePixelRatioF();
+    if (!ring_.isNull() && ringColor_ == accent && ring_.devicePixelRatio() == ratio) {
+        return ring_;
+    }
+    QPixmap pixmap(size() * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QPointF center = QRectF(rect()).center();
-    const double angle =
-        support::ringAngle(support::secondsSinceReferenceDate(QDateTime::currentMSecsSinceEpoch()));
-    painter.translate(center);
-    painter.rotate(angle);
-
+    painter.translate(QRectF(rect()).center());
     // The arc runs clockwise from three o'clock; its head, where it ends, is the brightest.
     // Qt's conical gradient runs counter-clockwise, so it starts at the head and fades back
     // along the arc towards the tail.
-    const qreal headAngle = 360.0 - arcDegrees;
-    QConicalGradient gradient(QPointF(0, 0), headAngle);
-    const QColor accent = palette().color(QPalette::Highlight);
+    QConicalGradient gradient(QPointF(0, 0), 360.0 - arcDegrees);
     const qreal opacities[] = {1.0, 0.8, 0.6, 0.5, 0.4, 0.3, 0.2, 0.1, 0.0};
     for (int i = 0; i < 9; ++i) {
         QColor stop = accent;
         stop.setAlphaF(opacities[i]);
         gradient.setColorAt(i / 8.0, stop);
     }
-    QPen pen(QBrush(gradient), lineWidth, Qt::SolidLine, Qt::RoundCap);
-    painter.setPen(pen);
-    const QRectF ring(-diameter / 2.0, -diameter / 2.0, diameter, diameter);
-    painter.drawArc(ring, 0, -arcDegrees * 16);
+    painter.setPen(QPen(QBrush(gradient), lineWidth, Qt::SolidLine, Qt::RoundCap));
+    painter.drawArc(QRectF(-diameter / 2.0, -diameter / 2.0, diameter, diameter), 0, -arcDegrees * 16);
+    ring_ = pixmap;
+    ringColor_ = accent;
+    return ring_;
+}
+
+void ProfilingProgressIndicator::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), palette().color(backgroundRole()));
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const double angle =
+        support::ringAngle(support::secondsSinceReferenceDate(QDateTime::currentMSecsSinceEpoch()));
+    painter.translate(QRectF(rect()).center());
+    painter.rotate(angle);
+    painter.translate(-QRectF(rect()).center());
+    painter.drawPixmap(0, 0, ringPixmap());
 }

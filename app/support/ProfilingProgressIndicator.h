@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QColor>
+#include <QPixmap>
 #include <QTimer>
 #include <QWidget>
 
@@ -22,5 +24,9 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    QPixmap ringPixmap() const;
+
     QTimer timer_;
+    mutable QPixmap ring_;
+    mutable QColor ringColor_;
 };
