@@ -243,6 +243,23 @@ TEST_F(IncidentForm, NoArchiveIsAFailedUploadWithoutAnError) {
     supporttest::clickSheetButton(window(), "OK");
 }
 
+TEST_F(IncidentForm, AListedFileDeletedBeforeTheRunIsPassedOver) {
+    IncidentInfoView* form = enter(SupportOption::collectLogs);
+    form->selectDateOption(DateOption::justNow);
+    addFile(form, sparse("kept.txt", 10));
+    addFile(form, sparse("gone.txt", 10));
+    ASSERT_TRUE(QFile::remove(files.filePath("gone.txt")));
+    panel->answers.push_back(supporttest::chosen({out.path()}));
+    form->collectLogsButton()->click();
+    ASSERT_TRUE(supporttest::waitFor([&] { return form->isShowingNextSteps(); }));
+    QProcess unzip;
+    unzip.start("unzip", {"-Z1", form->nextStepsView()->inputs().logsURL->toLocalFile()});
+    ASSERT_TRUE(unzip.waitForFinished(10000));
+    const QString listing = QString::fromUtf8(unzip.readAllStandardOutput());
+    EXPECT_TRUE(listing.contains("kept.txt"));
+    EXPECT_FALSE(listing.contains("gone.txt"));
+}
+
 TEST_F(IncidentForm, CancelWhileCollectingLeavesNothing) {
     IncidentInfoView* form = enter(SupportOption::contactSupport);
     form->selectDateOption(DateOption::justNow);
