@@ -2,6 +2,7 @@
 #include "CopyButton.h"
 #include "CustomButton.h"
 #include "DateOption.h"
+#include "FileDialogPanel.h"
 #include "ProfilingProgressIndicator.h"
 #include "ProfilingProgressView.h"
 #include "SupportAddresses.h"
@@ -13,9 +14,13 @@
 #include <QClipboard>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QToolButton>
 #include <QUrlQuery>
 
@@ -226,6 +231,53 @@ TEST(ProgressFaces, CollectingTextFollowsZippingAndTheRingTurnsOnlyWhileShown) {
     EXPECT_EQ(upload.percentText(), "0%");
     upload.setProgress(0.4267);
     EXPECT_EQ(upload.percentText(), "42%");
+}
+
+// The program's open panel: modal to its window, the message on top, every chosen file back, and
+// a choice the validator refuses keeps it open with the refusal shown.
+TEST(FileDialogPanel, MessageSeveralFilesAndRefusals) {
+    QTemporaryDir dir;
+    shelltest::writeFile(dir.filePath("a.txt"), "a");
+    shelltest::writeFile(dir.filePath("b.txt"), "b");
+    QWidget owner;
+    owner.show();
+    FilePanelOptions options;
+    options.allowsMultipleSelection = true;
+    options.message = "Pick the files";
+    options.prompt = "Add";
+    options.parentWindow = &owner;
+    QString shownMessage, shownRefusal;
+    Qt::WindowModality modality = Qt::NonModal;
+    int checks = 0;
+    QTimer::singleShot(300, &owner, [&] {
+        auto* dialog = owner.findChild<QFileDialog*>();
+        ASSERT_NE(dialog, nullptr);
+        modality = dialog->windowModality();
+        shownMessage = dialog->findChild<QLabel*>("filePanelMessage")->text();
+        dialog->setDirectory(dir.path());
+        // As a user types two names into the file name field.
+        dialog->findChild<QLineEdit*>("fileNameEdit")->setText("\"a.txt\" \"b.txt\"");
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    QTimer::singleShot(900, &owner, [&] {
+        auto* dialog = owner.findChild<QFileDialog*>();
+        ASSERT_NE(dialog, nullptr);
+        shownRefusal = dialog->findChild<QLabel*>("accessoryErrorLabel")->text();
+        static_cast<QDialog*>(dialog)->accept();
+    });
+    const FilePanelResult result =
+        FileDialogPanel().runModal(options, nullptr, [&](const QString&) -> std::optional<qrv::Error> {
+            if (++checks == 1) {
+                return qrv::Error{"test", 1, "Not yet.", {}};
+            }
+            return std::nullopt;
+        });
+    EXPECT_EQ(modality, Qt::WindowModal);
+    EXPECT_EQ(shownMessage, "Pick the files");
+    EXPECT_EQ(shownRefusal, "Not yet.");
+    ASSERT_TRUE(result.ok);
+    EXPECT_EQ(result.paths, (QStringList{dir.filePath("a.txt"), dir.filePath("b.txt")}));
+    EXPECT_EQ(result.path, dir.filePath("a.txt"));
 }
 
 } // namespace
