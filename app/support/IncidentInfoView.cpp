@@ -207,6 +207,12 @@ void IncidentInfoView::setSelectedDate(const QDateTime& date) {
     datePicker_->setDateTime(date);
 }
 
+void IncidentInfoView::showEvent(QShowEvent* event) {
+    // No incident in the future: the picker's bound is now, as of each showing.
+    datePicker_->setMaximumDateTime(QDateTime::currentDateTime());
+    QWidget::showEvent(event);
+}
+
 void IncidentInfoView::selectDateOption(DateOption option) {
     dateOption_ = option;
     dateMenu_->setText(option.rawValue());

@@ -79,6 +79,9 @@ public:
     QDialog* progressSheet() const { return sheet_; }
     LogsSubmissionProgressView* progressView() const { return progressView_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QWidget* makeForm();
     QWidget* makeDateSection();
