@@ -309,7 +309,11 @@ TEST_F(PresetsListTest, StoreErrorOfAnApplyShowsTheGeneralAlertAfterTheReload) {
     QCoreApplication::processEvents();
     ASSERT_EQ(alerts->alerts.size(), 1u);
     EXPECT_EQ(alerts->alerts[0].message, "Error saving your preset");
-    EXPECT_EQ(alerts->alerts[0].informative, "Reopen the streaming preset, and check your settings again");
+    // The store's error follows the general text: it names the folder it could not make.
+    const QString informative = alerts->alerts[0].informative;
+    EXPECT_TRUE(informative.startsWith("Reopen the streaming preset, and check your settings again\n" +
+                                       dir.filePath("file/support")))
+        << informative.toStdString();
     // After the reload: the list shows what the folder holds.
     EXPECT_EQ(alerts->alerts[0].listedRows, 1);
     EXPECT_EQ(listedNames(model()), std::vector<std::string>{"Kept"});
@@ -345,19 +349,53 @@ TEST_F(PresetsListTest, OtherKeysMoveThroughTheRows) {
     EXPECT_EQ(listedNames(model()), std::vector<std::string>{"A"});
 }
 
-// A preset whose file cannot be removed keeps its secrets: it comes back at the next listing
-// and must still work.
-TEST_F(PresetsListTest, UndeletablePresetKeepsItsSecrets) {
-    auto preset = makeListPreset("Stuck", "stuck-key");
-    ASSERT_FALSE(preset->saveFile());
-    model().reloadPresets();
-    const std::string path = testPresetsFolder() + "/Stuck.plist";
+// A folder in the place of the preset's file: even root cannot unlink it.
+void blockPresetFile(const std::string& name) {
+    const std::string path = testPresetsFolder() + "/" + name + ".plist";
     std::filesystem::remove(path);
     std::filesystem::create_directories(path + "/inside");
-    select({"Stuck"});
+}
+
+std::string cannotRemove(const std::string& name) {
+    return testPresetsFolder() + "/" + name + ".plist: Is a directory";
+}
+
+const std::string kSaveFailedText = "Reopen the streaming preset, and check your settings again";
+
+// Presets whose files cannot be removed stay listed and keep their secrets (they come back at
+// the next listing and must still work); one alert after the action names every such file.
+TEST_F(PresetsListTest, UndeletablePresetsStayListedAndOneAlertNamesThem) {
+    auto stuck = makeListPreset("Stuck", "stuck-key");
+    ASSERT_FALSE(stuck->saveFile());
+    seed({"Also stuck", "Gone"});
+    blockPresetFile("Stuck");
+    blockPresetFile("Also stuck");
+    select({"Also stuck", "Gone", "Stuck"});
     view->deleteSelectedPresets();
-    EXPECT_TRUE(model().arrangedObjects().empty());
-    EXPECT_EQ(storedKey(preset->uniqueID()), "stuck-key");
+    ASSERT_EQ(alerts->messages(), QStringList{"Warning !"});
+    QCoreApplication::processEvents();
+    ASSERT_EQ(alerts->alerts.size(), 2u) << alerts->messages().join("|").toStdString();
+    EXPECT_EQ(alerts->alerts[1].message, "Error saving your preset");
+    EXPECT_EQ(alerts->alerts[1].informative.toStdString(),
+              kSaveFailedText + "\n" + cannotRemove("Also stuck") + "\n" + cannotRemove("Stuck"));
+    EXPECT_EQ(listedNames(model()), (std::vector<std::string>{"Also stuck", "Stuck"}));
+    EXPECT_FALSE(testPresetFileExists("Gone.plist"));
+    EXPECT_EQ(storedKey(stuck->uniqueID()), "stuck-key");
+}
+
+// Renamed in the editor, a preset whose file under the former name cannot be removed is listed
+// under both names, as the folder holds both, and the alert names the file that stayed.
+TEST_F(PresetsListTest, RenamedPresetWhoseOldFileStaysIsListedTwice) {
+    seed({"Before"});
+    blockPresetFile("Before");
+    view->editPreset(model().presetAt(0));
+    renameInSheet("After");
+    QCoreApplication::processEvents();
+    ASSERT_EQ(alerts->alerts.size(), 1u) << alerts->messages().join("|").toStdString();
+    EXPECT_EQ(alerts->alerts[0].message, "Error saving your preset");
+    EXPECT_EQ(alerts->alerts[0].informative.toStdString(), kSaveFailedText + "\n" + cannotRemove("Before"));
+    EXPECT_TRUE(testPresetFileExists("After.plist"));
+    EXPECT_EQ(listedNames(model()), (std::vector<std::string>{"After", "Before"}));
 }
 
 } // namespace

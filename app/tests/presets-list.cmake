@@ -31,3 +31,12 @@ set_tests_properties(PresetsMainRoadE2E PROPERTIES LABELS e2e TIMEOUT 240 RESOUR
 add_executable(make_presets MakePresets.cpp)
 target_link_libraries(make_presets PRIVATE sendaro_presets)
 set_target_properties(make_presets PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+
+# The machine-wide presets folder shared by the users of the machine: made 1777 by
+# scripts/make-presets-folder.sh, and another user's preset file neither replaced nor deleted.
+qrv_add_gtest(NAME SharedPresetsFolderTests
+  SOURCES SharedPresetsFolderTests.cpp PresetsTestMain.cpp
+  LIBS sendaro_presets Qt6::Test
+  LABELS presets
+  LAUNCHER ${CMAKE_CURRENT_SOURCE_DIR}/shared-presets-folder.sh)
+set_tests_properties(SharedPresetsFolderTests PROPERTIES SKIP_RETURN_CODE 77)
