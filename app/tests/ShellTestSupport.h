@@ -102,12 +102,14 @@ public:
     void addNotificationRequest(const NotificationRequest&) override {}
 };
 
+// Records every alert and error instead of showing it; every alert is answered with `answer`.
 class RecordingPresenter : public AlertPresenter {
 public:
     int runModal(const AlertRequest& r) override {
         requests.push_back(r);
-        return AlertFirstButtonReturn;
+        return answer;
     }
+    int answer = AlertFirstButtonReturn;
     void presentError(const qrv::Error& e) override { errors.push_back(e); }
     std::vector<AlertRequest> requests;
     std::vector<qrv::Error> errors;
