@@ -23,13 +23,9 @@
 #include <cerrno>
 #include <iterator>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-
-// The preset store reads no preset file bigger than this; the import refuses it before reading.
-constexpr qint64 kMaxPresetFileSize = 16 * 1024 * 1024;
 
 const QString kOK = QStringLiteral("OK");
 
@@ -45,15 +41,6 @@ void clearField(QLineEdit* field) {
     if (field) {
         field->clear();
     }
-}
-
-// A regular file (a symlink is followed; a dangling one is not) that the store would read.
-bool isReadablePresetFile(const QString& path) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
-        return false;
-    }
-    return S_ISREG(st.st_mode) && st.st_size <= kMaxPresetFileSize;
 }
 
 std::string presetPath(const QRVStreamingPreset& preset) {
@@ -81,11 +68,7 @@ std::shared_ptr<QRVStreamingPreset> readImportedPreset(const QString& path) {
         return nullptr;
     }
     // A directory, a FIFO or a dangling link named like a preset is no preset; neither is a
-    // file the store would refuse to read.
-    if (!isReadablePresetFile(path)) {
-        warnInvalidPreset();
-        return nullptr;
-    }
+    // file bigger than the store reads: the store refuses each, and that is a load error.
     auto preset = QRVStreamingPreset::initWithContentOfFile(QFile::encodeName(path).toStdString());
     if (preset->loadError() || !preset->doesContainMandatorySettingsWithErrorString()) {
         warnInvalidPreset();
