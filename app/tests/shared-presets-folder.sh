@@ -30,10 +30,12 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "SKIP: a preset of another user needs root to set up (setpriv)"
     exit 77
 fi
-if ! setpriv --reuid=$other --regid=$other --clear-groups test -x "$binary"; then
-    echo "SKIP: user $other cannot run $binary from here"
-    exit 77
-fi
+# The build folder may be closed to other users (a clone under /root): the test program and the
+# streaming library it loads run from a copy in the shared temporary folder.
+mkdir -p "$top/bin"
+cp "$binary" "$top/bin/"
+ldd "$binary" | awk '/libQRVStreamingEngine/ { print $3 }' | xargs -r -I{} cp {} "$top/bin/"
+chmod -R a+rX "$top/bin"
 cat >"$folder/Theirs.plist" <<'PLIST'
 <?xml version="1.0" encoding="UTF-8"?>
 <!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
@@ -63,4 +65,4 @@ setpriv --reuid=$other --regid=$other --clear-groups \
     env HOME="$top/home" XDG_CONFIG_HOME="$top/home/.config" XDG_DATA_HOME="$top/home/.local/share" \
     XDG_CACHE_HOME="$top/home/.cache" XDG_RUNTIME_DIR= TMPDIR="$top/home" \
     DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/qrv-no-bus QT_QPA_PLATFORM=offscreen \
-    SHARED_PRESETS_SUPPORT_DIR="$QRV_SYSTEM_SUPPORT_DIR" "$binary"
+    LD_LIBRARY_PATH="$top/bin" SHARED_PRESETS_SUPPORT_DIR="$QRV_SYSTEM_SUPPORT_DIR" "$top/bin/$(basename "$binary")"
