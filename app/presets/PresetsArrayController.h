@@ -41,7 +41,8 @@ public:
     // (the preset that failed stays listed, the ones after it are not added).
     std::optional<qrv::Error> addAndSave(const PresetList& presets);
     // Deletes each preset's file and secrets and removes it from the list; clears the selection.
-    // A preset whose delete fails stays listed; the errors are returned, one per such preset.
+    // A preset whose file could not be deleted stays listed. The errors are returned, one per
+    // preset whose delete failed.
     std::vector<qrv::Error> removeAndDelete(const PresetList& presets);
     // Puts the presets in place of the ones at the display rows. The new preset is saved before
     // anything of the old one is removed; when the save fails, the old preset is saved back,
