@@ -284,14 +284,10 @@ TEST_F(ImportExportTest, FailedImportIsNotListedAndItsFileStays) {
     save("Kept");
     QTemporaryDir dir;
     ASSERT_FALSE(makeListPreset("Show", "show-key")->saveFileAtPath(dir.path().toStdString()));
-    QFile blocker(dir.filePath("file"));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    const std::string saved = std::getenv("QRV_SYSTEM_SUPPORT_DIR");
-    // The presets folder would have to be made under a regular file.
-    setenv("QRV_SYSTEM_SUPPORT_DIR", dir.filePath("file/support").toUtf8().constData(), 1);
-    importFile(dir.filePath("Show.plist"), "anything");
-    setenv("QRV_SYSTEM_SUPPORT_DIR", saved.c_str(), 1);
+    {
+        UnreachablePresetsFolder unreachable;
+        importFile(dir.filePath("Show.plist"), "anything");
+    }
     QTest::qWait(0);
     QCoreApplication::processEvents();
     EXPECT_EQ(alerts->messages().last(), "Error saving your preset");
@@ -311,14 +307,11 @@ TEST_F(ImportExportTest, FailedRollBackOfAReplacingImportIsLogged) {
     save("Show", "listed-secret-key");
     QTemporaryDir dir;
     ASSERT_FALSE(makeListPreset("Show", "imported-secret-key")->saveFileAtPath(dir.path().toStdString()));
-    QFile blocker(dir.filePath("file"));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    const std::string saved = std::getenv("QRV_SYSTEM_SUPPORT_DIR");
-    setenv("QRV_SYSTEM_SUPPORT_DIR", dir.filePath("file/support").toUtf8().constData(), 1);
     alerts->answers = {1000}; // "Replace"
-    importFile(dir.filePath("Show.plist"), "anything");
-    setenv("QRV_SYSTEM_SUPPORT_DIR", saved.c_str(), 1);
+    {
+        UnreachablePresetsFolder unreachable;
+        importFile(dir.filePath("Show.plist"), "anything");
+    }
     QCoreApplication::processEvents();
     EXPECT_EQ(alerts->messages().last(), "Error saving your preset");
     const QStringList lines = log.linesContaining("'Show'");

@@ -9,11 +9,9 @@
 #include "ShellTestSupport.h"
 
 #include <QSignalSpy>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <iostream>
 #include <sstream>
 
@@ -196,18 +194,6 @@ TEST_F(PresetsArrayControllerTest, FailedReplaceKeepsTheOldPreset) {
         EXPECT_EQ(model.arrangedObjects()[0], a);
     }
 }
-
-// While it lives, the presets folder would have to be made under a regular file: every save fails.
-struct UnreachablePresetsFolder {
-    QTemporaryDir dir;
-    const std::string saved = std::getenv("QRV_SYSTEM_SUPPORT_DIR");
-    UnreachablePresetsFolder() {
-        QFile blocker(dir.filePath("file"));
-        blocker.open(QIODevice::WriteOnly);
-        setenv("QRV_SYSTEM_SUPPORT_DIR", dir.filePath("file/support").toUtf8().constData(), 1);
-    }
-    ~UnreachablePresetsFolder() { setenv("QRV_SYSTEM_SUPPORT_DIR", saved.c_str(), 1); }
-};
 
 // When the save of an edit fails and so does the roll-back's save of the old preset, the
 // technical log says so once, as a warning naming the preset, and holds no secret.

@@ -295,15 +295,12 @@ TEST_F(PresetsListTest, RenameFromEachWayOfOpeningTheEditorLeavesOneFile) {
 // Save errors reach the user after the action (and the reload after an apply) has finished.
 TEST_F(PresetsListTest, StoreErrorOfAnApplyShowsTheGeneralAlertAfterTheReload) {
     seed({"Kept"});
-    QTemporaryDir dir;
-    QFile blocker(dir.filePath("file"));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    const std::string saved = std::getenv("QRV_SYSTEM_SUPPORT_DIR");
-    // The presets folder would have to be made under a regular file.
-    setenv("QRV_SYSTEM_SUPPORT_DIR", dir.filePath("file/support").toUtf8().constData(), 1);
-    view->didApplyPreset(makeListPreset("Unsaved"));
-    setenv("QRV_SYSTEM_SUPPORT_DIR", saved.c_str(), 1);
+    QString refusedFolder;
+    {
+        UnreachablePresetsFolder unreachable;
+        refusedFolder = unreachable.supportPath();
+        view->didApplyPreset(makeListPreset("Unsaved"));
+    }
     EXPECT_TRUE(alerts->alerts.empty()) << "shown before the action finished";
     QTest::qWait(0);
     QCoreApplication::processEvents();
@@ -312,7 +309,7 @@ TEST_F(PresetsListTest, StoreErrorOfAnApplyShowsTheGeneralAlertAfterTheReload) {
     // The store's error follows the general text: it names the folder it could not make.
     const QString informative = alerts->alerts[0].informative;
     EXPECT_TRUE(informative.startsWith("Reopen the streaming preset, and check your settings again\n" +
-                                       dir.filePath("file/support")))
+                                       refusedFolder))
         << informative.toStdString();
     // After the reload: the list shows what the folder holds.
     EXPECT_EQ(alerts->alerts[0].listedRows, 1);
