@@ -5,9 +5,19 @@
 # sends that user's stream key to a server of their own. An existing folder without the sticky
 # bit gains it.
 set -euo pipefail
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
 presets="${QRV_SYSTEM_SUPPORT_DIR:-/var/lib}/Quorvel/Streaming Presets"
+# Through sudo only where this user may not do it: make the folder where the nearest existing
+# folder is not writable, or change a folder this user does not own.
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+  existing="$presets"
+  while [ ! -e "$existing" ]; do existing="$(dirname "$existing")"; done
+  if [ "$existing" = "$presets" ]; then
+    [ -O "$presets" ] || sudo="sudo"
+  else
+    [ -w "$existing" ] || sudo="sudo"
+  fi
+fi
 if [ ! -d "$presets" ]; then
   $sudo install -d -m 1777 "$presets"
 elif [ ! -k "$presets" ]; then

@@ -109,8 +109,8 @@ public:
         requests.push_back(r);
         return answer;
     }
-    int answer = AlertFirstButtonReturn;
     void presentError(const qrv::Error& e) override { errors.push_back(e); }
+    int answer = AlertFirstButtonReturn;
     std::vector<AlertRequest> requests;
     std::vector<qrv::Error> errors;
 };
