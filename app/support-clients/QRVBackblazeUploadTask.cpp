@@ -246,19 +246,14 @@ void QRVBackblazeUploadTask::getUploadURLWithCompletionHandler(Completion comple
             completionHandler(false, reply.error);
             return;
         }
-        QUrl upload;
-        if (const auto problem =
-                B2Replies::readServiceURL(reply.object, QStringLiteral("uploadUrl"), upload)) {
+        QString url;
+        QString token;
+        if (const auto problem = B2Replies::readUploadAddress(reply.object, url, token)) {
             completionHandler(false, problem);
             return;
         }
-        const auto token = B2Replies::string(reply.object, QStringLiteral("authorizationToken"));
-        if (!token) {
-            completionHandler(false, B2Replies::badReply(QStringLiteral("authorizationToken")));
-            return;
-        }
-        uploadURLString_ = upload.toString();
-        uploadAuthorizationToken_ = *token;
+        uploadURLString_ = url;
+        uploadAuthorizationToken_ = token;
         completionHandler(true, std::nullopt);
     });
 }
@@ -266,23 +261,15 @@ void QRVBackblazeUploadTask::getUploadURLWithCompletionHandler(Completion comple
 void QRVBackblazeUploadTask::getPartUploadURLWithCompletionHandler(PartURLCompletion completionHandler) {
     send(getPartUploadURLRequest(), nullptr, [completionHandler](const B2Exchange::Result& result) {
         const auto reply = B2Replies::read(result.httpStatus, result.body, result.transportError);
-        if (!reply.success) {
-            completionHandler(false, reply.error, std::nullopt, std::nullopt);
-            return;
-        }
-        QUrl upload;
-        if (const auto problem =
-                B2Replies::readServiceURL(reply.object, QStringLiteral("uploadUrl"), upload)) {
+        QString url;
+        QString token;
+        const auto problem =
+            reply.success ? B2Replies::readUploadAddress(reply.object, url, token) : reply.error;
+        if (!reply.success || problem) {
             completionHandler(false, problem, std::nullopt, std::nullopt);
             return;
         }
-        const auto token = B2Replies::string(reply.object, QStringLiteral("authorizationToken"));
-        if (!token) {
-            completionHandler(false, B2Replies::badReply(QStringLiteral("authorizationToken")), std::nullopt,
-                              std::nullopt);
-            return;
-        }
-        completionHandler(true, std::nullopt, upload.toString(), token);
+        completionHandler(true, std::nullopt, url, token);
     });
 }
 
