@@ -91,7 +91,7 @@ void QRVBackblazeUploadTask::setFileSize(quint64 value) {
     emit fileSizeChanged(value);
 }
 
-// MARK: class operations
+// Class operations.
 
 QString QRVBackblazeUploadTask::authenticationHeader(const QString& credential) {
     return QStringLiteral("Basic ") + QString::fromLatin1(credential.toUtf8().toBase64());
@@ -115,7 +115,7 @@ std::optional<QString> QRVBackblazeUploadTask::SHA1OfFileAtPath(const QString& p
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), 20).toHex());
 }
 
-// MARK: request builders
+// Request builders.
 
 QRVBackblazeUploadTask::Request QRVBackblazeUploadTask::authorizeAccountRequest() const {
     Request request;
@@ -192,7 +192,7 @@ QRVBackblazeUploadTask::uploadPartURLRequestWithPart(const QRVBackblazeUploadPar
     return request;
 }
 
-// MARK: request senders
+// Request senders.
 
 QNetworkReply* QRVBackblazeUploadTask::send(const Request& request, QIODevice* device,
                                             B2Exchange::Handler handler) {
@@ -307,7 +307,7 @@ void QRVBackblazeUploadTask::cancelLargePartFileWithCompletionHander(Completion 
                      });
 }
 
-// MARK: the upload
+// The upload.
 
 void QRVBackblazeUploadTask::uploadZippedFileAtPath(const QString& path, uint64_t fileSize,
                                                     Completion completionHandler) {
@@ -617,7 +617,7 @@ void QRVBackblazeUploadTask::endPart(const Part& part, bool success, const std::
     });
 }
 
-// MARK: cancelling and ending
+// Cancelling and ending.
 
 void QRVBackblazeUploadTask::cancelAllUploadTasksWithCompletionHandler(Completion completionHandler) {
     for (const auto& part : partsBeingUploaded_) {
