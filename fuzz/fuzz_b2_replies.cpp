@@ -52,6 +52,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::abort();
     }
     readEveryKey(reply.object);
+    QString url;
+    QString token;
+    if (!B2Replies::readUploadAddress(reply.object, url, token) &&
+        !B2Replies::isServiceURL(QUrl(url, QUrl::StrictMode))) {
+        std::abort();
+    }
     if (status && *status != 200) {
         const qrv::Error error = B2Replies::serviceError(*status, body);
         if (error.code != *status || error.domain != B2Replies::errorDomain) {

@@ -85,6 +85,21 @@ std::optional<qrv::Error> B2Replies::readServiceURL(const QJsonObject& object, c
     return std::nullopt;
 }
 
+std::optional<qrv::Error> B2Replies::readUploadAddress(const QJsonObject& object, QString& url,
+                                                       QString& token) {
+    QUrl address;
+    if (auto problem = readServiceURL(object, QStringLiteral("uploadUrl"), address)) {
+        return problem;
+    }
+    const auto value = string(object, QStringLiteral("authorizationToken"));
+    if (!value) {
+        return badReply(QStringLiteral("authorizationToken"));
+    }
+    url = address.toString();
+    token = *value;
+    return std::nullopt;
+}
+
 qrv::Error B2Replies::badReply(const QString& key) {
     return {"NSURLErrorDomain", -1011, "The server returned a bad response.",
             "No usable \"" + key.toStdString() + "\" in the reply."};

@@ -36,6 +36,9 @@ public:
     // into `url`, or answers why it cannot be used.
     static std::optional<qrv::Error> readServiceURL(const QJsonObject& object, const QString& key, QUrl& url);
     static bool isServiceURL(const QUrl& url);
+    // "uploadUrl" and "authorizationToken" of an upload-address reply, or why they cannot be used.
+    static std::optional<qrv::Error> readUploadAddress(const QJsonObject& object, QString& url,
+                                                       QString& token);
     // A success reply without a usable value for `key`.
     static qrv::Error badReply(const QString& key);
     // An address that a token must not go to.

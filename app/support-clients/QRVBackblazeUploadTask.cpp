@@ -91,7 +91,7 @@ void QRVBackblazeUploadTask::setFileSize(quint64 value) {
     emit fileSizeChanged(value);
 }
 
-// MARK: class operations
+// Class operations.
 
 QString QRVBackblazeUploadTask::authenticationHeader(const QString& credential) {
     return QStringLiteral("Basic ") + QString::fromLatin1(credential.toUtf8().toBase64());
@@ -115,7 +115,7 @@ std::optional<QString> QRVBackblazeUploadTask::SHA1OfFileAtPath(const QString& p
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), 20).toHex());
 }
 
-// MARK: request builders
+// Request builders.
 
 QRVBackblazeUploadTask::Request QRVBackblazeUploadTask::authorizeAccountRequest() const {
     Request request;
@@ -192,7 +192,7 @@ QRVBackblazeUploadTask::uploadPartURLRequestWithPart(const QRVBackblazeUploadPar
     return request;
 }
 
-// MARK: request senders
+// Request senders.
 
 QNetworkReply* QRVBackblazeUploadTask::send(const Request& request, QIODevice* device,
                                             B2Exchange::Handler handler) {
@@ -246,19 +246,14 @@ void QRVBackblazeUploadTask::getUploadURLWithCompletionHandler(Completion comple
             completionHandler(false, reply.error);
             return;
         }
-        QUrl upload;
-        if (const auto problem =
-                B2Replies::readServiceURL(reply.object, QStringLiteral("uploadUrl"), upload)) {
+        QString url;
+        QString token;
+        if (const auto problem = B2Replies::readUploadAddress(reply.object, url, token)) {
             completionHandler(false, problem);
             return;
         }
-        const auto token = B2Replies::string(reply.object, QStringLiteral("authorizationToken"));
-        if (!token) {
-            completionHandler(false, B2Replies::badReply(QStringLiteral("authorizationToken")));
-            return;
-        }
-        uploadURLString_ = upload.toString();
-        uploadAuthorizationToken_ = *token;
+        uploadURLString_ = url;
+        uploadAuthorizationToken_ = token;
         completionHandler(true, std::nullopt);
     });
 }
@@ -266,23 +261,15 @@ void QRVBackblazeUploadTask::getUploadURLWithCompletionHandler(Completion comple
 void QRVBackblazeUploadTask::getPartUploadURLWithCompletionHandler(PartURLCompletion completionHandler) {
     send(getPartUploadURLRequest(), nullptr, [completionHandler](const B2Exchange::Result& result) {
         const auto reply = B2Replies::read(result.httpStatus, result.body, result.transportError);
-        if (!reply.success) {
-            completionHandler(false, reply.error, std::nullopt, std::nullopt);
-            return;
-        }
-        QUrl upload;
-        if (const auto problem =
-                B2Replies::readServiceURL(reply.object, QStringLiteral("uploadUrl"), upload)) {
+        QString url;
+        QString token;
+        const auto problem =
+            reply.success ? B2Replies::readUploadAddress(reply.object, url, token) : reply.error;
+        if (!reply.success || problem) {
             completionHandler(false, problem, std::nullopt, std::nullopt);
             return;
         }
-        const auto token = B2Replies::string(reply.object, QStringLiteral("authorizationToken"));
-        if (!token) {
-            completionHandler(false, B2Replies::badReply(QStringLiteral("authorizationToken")), std::nullopt,
-                              std::nullopt);
-            return;
-        }
-        completionHandler(true, std::nullopt, upload.toString(), token);
+        completionHandler(true, std::nullopt, url, token);
     });
 }
 
@@ -320,7 +307,7 @@ void QRVBackblazeUploadTask::cancelLargePartFileWithCompletionHander(Completion 
                      });
 }
 
-// MARK: the upload
+// The upload.
 
 void QRVBackblazeUploadTask::uploadZippedFileAtPath(const QString& path, uint64_t fileSize,
                                                     Completion completionHandler) {
@@ -630,7 +617,7 @@ void QRVBackblazeUploadTask::endPart(const Part& part, bool success, const std::
     });
 }
 
-// MARK: cancelling and ending
+// Cancelling and ending.
 
 void QRVBackblazeUploadTask::cancelAllUploadTasksWithCompletionHandler(Completion completionHandler) {
     for (const auto& part : partsBeingUploaded_) {

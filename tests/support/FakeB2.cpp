@@ -314,7 +314,7 @@ struct FakeB2::State {
         return false;
     }
 
-    // MARK: API calls
+    // API calls.
 
     void authorize(const httplib::Request& req, httplib::Response& res) {
         const std::size_t index = record(req, "b2_authorize_account", 0);
@@ -519,7 +519,7 @@ struct FakeB2::State {
         return 200;
     }
 
-    // MARK: uploads
+    // Uploads.
 
     // The server library hands header values over percent-decoded, so X-Bz-File-Name is read
     // as it is.
