@@ -1,0 +1,556 @@
+#include "AmazonUploader.h"
+
+#include "S3ReplyParser.h"
+#include "web/QRVQueryHandler.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QHostAddress>
+#include <QLocale>
+#include <QMessageAuthenticationCode>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTimeZone>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+const char* const kAbortedByUs = "qrvAbortedByUs";
+const QByteArray kOctetStream = QByteArrayLiteral("application/octet-stream");
+
+qint64 fileSizeAt(const QUrl& fileUrl) {
+    const QFileInfo info(fileUrl.toLocalFile());
+    return info.isFile() ? info.size() : 0;
+}
+
+bool fileOpens(const QUrl& fileUrl) {
+    QFile file(fileUrl.toLocalFile());
+    return file.open(QIODevice::ReadOnly);
+}
+
+// Exactly `length` bytes at `offset`, or nothing: a file that shrank or fails to read must not
+// pass for a shorter last segment.
+std::optional<QByteArray> readSegment(const QString& path, qint64 offset, qint64 length) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset)) {
+        return std::nullopt;
+    }
+    QByteArray bytes = file.read(length);
+    if (bytes.size() != length) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+bool isTransportError(const QNetworkReply* reply) {
+    // Qt numbers connection, TLS and proxy failures below 200; HTTP answers come above.
+    return reply->error() != QNetworkReply::NoError && reply->error() < 200;
+}
+
+bool wasAbortedByUs(const QNetworkReply* reply) {
+    return reply->property(kAbortedByUs).toBool();
+}
+
+QString transportErrorText(const QNetworkReply* reply) {
+    // We record our own aborts, so a cancellation we did not make is the transfer timeout.
+    if (reply->error() == QNetworkReply::OperationCanceledError) {
+        return QStringLiteral("The request timed out.");
+    }
+    return reply->errorString();
+}
+
+int statusOf(const QNetworkReply* reply) {
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
+QString statusText(int status) {
+    return QString::fromStdString(QRVQueryHandler::localizedStringForStatusCode(status));
+}
+
+QString headersText(const QNetworkReply* reply) {
+    QString text;
+    for (const auto& [name, value] : reply->rawHeaderPairs()) {
+        text += QString::fromLatin1(name) + QStringLiteral(": ") + QString::fromLatin1(value) + u'\n';
+    }
+    return text;
+}
+
+} // namespace
+
+AmazonUploader::AmazonUploader(QObject* parent)
+    : QObject(parent), session_(new QNetworkAccessManager(this)) {}
+
+AmazonUploader::~AmazonUploader() {
+    delegate_ = nullptr;
+    if (currentTransfer_) {
+        currentTransfer_->disconnect(this);
+        currentTransfer_->abort();
+    }
+}
+
+void AmazonUploader::uploadFileAtURL(const QUrl& fileUrl, bool isUsingMultipartUpload) {
+    if (isUsingMultipartUpload) {
+        uploadFilesUsingMultiPartUpload(fileUrl);
+    } else {
+        uploadFileAtURL(fileUrl);
+    }
+}
+
+void AmazonUploader::uploadFileAtURL(const QUrl& fileUrl) {
+    currentFileSize_ = fileSizeAt(fileUrl);
+    currentMultiPartUploadFileName_ = remotePath_ + fileUrl.fileName();
+    currentFileUrl_ = fileUrl;
+    uploadFileAtURL();
+}
+
+void AmazonUploader::uploadFileAtURL() {
+    if (!settingsComplete()) {
+        return;
+    }
+    auto* file = new QFile(currentFileUrl_.toLocalFile());
+    if (!file->open(QIODevice::ReadOnly)) {
+        delete file;
+        reportSegmentError(unreadableFileText());
+        return;
+    }
+    currentFileSize_ = file->size();
+    putSingle(file, currentFileSize_);
+}
+
+void AmazonUploader::uploadData(const QByteArray& data) {
+    if (!settingsComplete()) {
+        return;
+    }
+    currentFileSize_ = data.size();
+    auto* buffer = new QBuffer;
+    buffer->setData(data);
+    buffer->open(QIODevice::ReadOnly);
+    putSingle(buffer, data.size());
+}
+
+void AmazonUploader::putSingle(QIODevice* body, qint64 size) {
+    const QUrl address = requestAddress(encodedObjectPath(bucketName_, currentMultiPartUploadFileName_), {});
+    QNetworkRequest request = signedRequest("PUT", address, kOctetStream);
+    request.setHeader(QNetworkRequest::ContentLengthHeader, size);
+    QNetworkReply* reply = session_->put(request, body);
+    body->setParent(reply);
+    trackProgress(reply, 0);
+    startTransfer(reply, [this](QNetworkReply* finished) { singleUploadFinished(finished); });
+}
+
+void AmazonUploader::uploadFilesUsingMultiPartUpload(const QUrl& fileUrl) {
+    currentFileSize_ = fileSizeAt(fileUrl);
+    cancelledByUser_ = false;
+    ++generation_;
+    currentFileUrl_ = fileUrl;
+    currentMultiPartUploadFileName_ = fileUrl.fileName();
+    if (!settingsComplete()) {
+        return;
+    }
+    if (!fileOpens(fileUrl)) {
+        reportSegmentError(unreadableFileText());
+        return;
+    }
+    getMultiPartUploadId();
+}
+
+void AmazonUploader::getMultiPartUploadId() {
+    if (!settingsComplete()) {
+        return;
+    }
+    currentMultiPartUploadId_.clear();
+    const QUrl address = requestAddress(multipartObjectPath(), QByteArrayLiteral("?uploads"));
+    const QNetworkRequest request = signedRequest("POST", address, {});
+    startTransfer(session_->sendCustomRequest(request, "POST", QByteArray()),
+                  [this](QNetworkReply* reply) { initiateFinished(reply); });
+}
+
+void AmazonUploader::initiateFinished(QNetworkReply* reply) {
+    if (wasAbortedByUs(reply) || cancelledByUser_) {
+        return;
+    }
+    if (isTransportError(reply)) {
+        reportFileError(transportErrorText(reply));
+        return;
+    }
+    if (const int status = statusOf(reply); status != 200) {
+        reportFileError(statusText(status));
+        return;
+    }
+    const auto uploadId = S3ReplyParser::uploadIdFromReply(reply->readAll());
+    if (!uploadId || uploadId->isEmpty()) {
+        reportFileError(QStringLiteral("The service's answer to the upload start carried no UploadId."));
+        return;
+    }
+    currentMultiPartUploadId_ = *uploadId;
+    // A new upload has no accepted parts, whatever an earlier one left behind.
+    eTags_.clear();
+    uploadNextMultiPartSegment(0);
+}
+
+void AmazonUploader::uploadNextMultiPartSegment(qint64 offset) {
+    if (cancelledByUser_) {
+        return;
+    }
+    const qint64 expected = std::min(segmentSize_, currentFileSize_ - offset);
+    if (expected < 0) {
+        reportSegmentError(unreadableFileText());
+        return;
+    }
+    auto* watcher = new QFutureWatcher<std::optional<QByteArray>>(this);
+    const quint64 generation = generation_;
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation, offset] {
+        watcher->deleteLater();
+        if (generation == generation_) {
+            segmentReadFinished(offset, watcher->result());
+        }
+    });
+    watcher->setFuture(QtConcurrent::run(readSegment, currentFileUrl_.toLocalFile(), offset, expected));
+}
+
+void AmazonUploader::segmentReadFinished(qint64 offset, const std::optional<QByteArray>& bytes) {
+    if (cancelledByUser_) {
+        return;
+    }
+    if (!bytes) {
+        reportSegmentError(unreadableFileText());
+        return;
+    }
+    sendMultipartSegment(*bytes, int(eTags_.size()) + 1, offset + bytes->size());
+}
+
+void AmazonUploader::sendMultipartSegment(const QByteArray& data, int segmentNumber,
+                                          qint64 byteAlreadyWritten) {
+    const QByteArray query = QByteArrayLiteral("?partNumber=") + QByteArray::number(segmentNumber) +
+                             QByteArrayLiteral("&uploadId=") + uploadIdForQuery();
+    QNetworkRequest request =
+        signedRequest("PUT", requestAddress(multipartObjectPath(), query), kOctetStream);
+    request.setRawHeader("Content-Size", QByteArray::number(segmentSize_));
+    QNetworkReply* reply = session_->put(request, data);
+    trackProgress(reply, segmentSize_ * eTags_.size());
+    const qint64 length = data.size();
+    startTransfer(reply, [this, byteAlreadyWritten, length](QNetworkReply* finished) {
+        segmentFinished(finished, byteAlreadyWritten, length);
+    });
+}
+
+void AmazonUploader::segmentFinished(QNetworkReply* reply, qint64 byteAlreadyWritten, qint64 length) {
+    if (wasAbortedByUs(reply) || cancelledByUser_) {
+        return;
+    }
+    if (isTransportError(reply)) {
+        reportSegmentError(transportErrorText(reply));
+        return;
+    }
+    if (const int status = statusOf(reply); status != 200) {
+        reportSegmentError(statusText(status));
+        return;
+    }
+    const QByteArray eTag = reply->rawHeader("ETag");
+    if (eTag.isEmpty()) {
+        // Going on would send the next segment under this one's number and lose this part.
+        reportSegmentError(headersText(reply));
+        return;
+    }
+    eTags_.append(QString::fromLatin1(eTag));
+    if (length == segmentSize_) {
+        multiPartSegmentUploaded(byteAlreadyWritten);
+    } else {
+        multiPartSegmentsUploadSuccessfully();
+    }
+}
+
+void AmazonUploader::multiPartSegmentUploaded(qint64 offset) {
+    uploadNextMultiPartSegment(offset);
+}
+
+void AmazonUploader::multiPartSegmentsUploadSuccessfully() {
+    const QByteArray query = QByteArrayLiteral("?uploadId=") + uploadIdForQuery();
+    const QNetworkRequest request = signedRequest("POST", requestAddress(multipartObjectPath(), query), {});
+    startTransfer(session_->sendCustomRequest(request, "POST", getMultiPartCompletionBodyContent()),
+                  [this](QNetworkReply* reply) { completeFinished(reply); });
+}
+
+void AmazonUploader::completeFinished(QNetworkReply* reply) {
+    if (wasAbortedByUs(reply) || cancelledByUser_) {
+        return;
+    }
+    if (isTransportError(reply)) {
+        reportFileError(transportErrorText(reply));
+        return;
+    }
+    if (const int status = statusOf(reply); status != 200) {
+        reportFileError(statusText(status));
+        return;
+    }
+    const auto outcome = S3ReplyParser::completionOutcomeFromReply(reply->readAll());
+    if (!outcome.stored) {
+        reportFileError(outcome.error);
+        return;
+    }
+    eTags_.clear();
+    const QString objectUrl = requestAddress(multipartObjectPath(), {}).toString(QUrl::FullyEncoded);
+    if (delegate_) {
+        delegate_->amazonFileUploadedSuccessfully(objectUrl, currentFileUrl_);
+    }
+}
+
+void AmazonUploader::singleUploadFinished(QNetworkReply* reply) {
+    if (wasAbortedByUs(reply)) {
+        return;
+    }
+    if (isTransportError(reply)) {
+        reportSegmentError(transportErrorText(reply));
+        return;
+    }
+    if (const int status = statusOf(reply); status != 200) {
+        reportFileError(statusText(status));
+        return;
+    }
+    if (delegate_) {
+        delegate_->amazonFileUploadedSuccessfully(reply->request().url().toString(QUrl::FullyEncoded),
+                                                  currentFileUrl_);
+    }
+}
+
+void AmazonUploader::resumeFileUpload(bool isUsingMultipartUpload) {
+    if (isUsingMultipartUpload) {
+        resumeMultiPartUpload();
+    } else {
+        uploadFileAtURL();
+    }
+}
+
+void AmazonUploader::resumeMultiPartUpload() {
+    cancelledByUser_ = false;
+    ++generation_;
+    uploadNextMultiPartSegment(segmentSize_ * eTags_.size());
+}
+
+void AmazonUploader::abortFileUploadAtPath(const QString& fileName, bool isUsingMultipartUpload) {
+    if (isUsingMultipartUpload) {
+        abortMultiPartUpload(fileName);
+    } else {
+        abortCurrentSessionDataTask();
+    }
+}
+
+void AmazonUploader::abortCurrentSessionDataTask() {
+    if (currentTransfer_ && currentTransfer_->isRunning()) {
+        currentTransfer_->setProperty(kAbortedByUs, true);
+        currentTransfer_->abort();
+    }
+}
+
+void AmazonUploader::abortMultiPartUpload(const QString& fileName) {
+    cancelledByUser_ = true;
+    ++generation_;
+    if (currentMultiPartUploadId_.isEmpty()) {
+        // The start has not been answered: no upload exists at the service to abort.
+        abortCurrentSessionDataTask();
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (delegate_) {
+                    delegate_->cancelMultipartUploadSuccessfully();
+                }
+            },
+            Qt::QueuedConnection);
+        return;
+    }
+    const QByteArray query = QByteArrayLiteral("?uploadId=") + uploadIdForQuery();
+    const QUrl address = requestAddress(encodedObjectPath(bucketName_, remotePath_ + fileName), query);
+    const QNetworkRequest request = signedRequest("DELETE", address, {});
+    abortCurrentSessionDataTask();
+    startTransfer(session_->deleteResource(request), [this](QNetworkReply* reply) { abortFinished(reply); });
+}
+
+void AmazonUploader::abortFinished(QNetworkReply* reply) {
+    if (wasAbortedByUs(reply)) {
+        return;
+    }
+    if (isTransportError(reply)) {
+        reportFileError(transportErrorText(reply));
+        return;
+    }
+    const int status = statusOf(reply);
+    if (status != 200 && status != 204) {
+        reportFileError(statusText(status));
+        return;
+    }
+    eTags_.clear();
+    if (delegate_) {
+        delegate_->cancelMultipartUploadSuccessfully();
+    }
+}
+
+void AmazonUploader::getFileAtPath(const QString& key, const QString& bucket) {
+    if (!endpointAllowed() || accessKey_.isEmpty() || secretKey_.isEmpty()) {
+        return;
+    }
+    // A one-off connection, so that the uploads of this uploader keep their progress reports.
+    auto* manager = new QNetworkAccessManager(this);
+    const QNetworkRequest request =
+        signedRequest("GET", requestAddress(encodedObjectPath(bucket, key), {}), {});
+    QNetworkReply* reply = manager->get(request);
+    connect(reply, &QNetworkReply::finished, manager, &QObject::deleteLater);
+}
+
+QByteArray AmazonUploader::getMultiPartCompletionBodyContent() const {
+    QByteArray body = QByteArrayLiteral("<CompleteMultipartUpload>\n");
+    for (qsizetype i = 0; i < eTags_.size(); ++i) {
+        body += "<Part>\n<PartNumber>" + QByteArray::number(i + 1) + "</PartNumber>\n<ETag>" +
+                eTags_.at(i).toUtf8() + "</ETag>\n</Part>\n";
+    }
+    body += "</CompleteMultipartUpload>";
+    return body;
+}
+
+QByteArray AmazonUploader::HMACSHA1withKey(const QString& key, const QString& string) {
+    return QMessageAuthenticationCode::hash(string.toUtf8(), key.toUtf8(), QCryptographicHash::Sha1);
+}
+
+QString AmazonUploader::base64EncodeData(const QByteArray& data) {
+    const QByteArray encoded = data.toBase64();
+    QStringList lines;
+    for (qsizetype at = 0; at < encoded.size(); at += 64) {
+        lines << QString::fromLatin1(encoded.mid(at, 64));
+    }
+    return lines.join(QStringLiteral("\r\n"));
+}
+
+std::optional<QString> AmazonUploader::canonicalizedAmzHeaders(const QMap<QString, QString>& headers) {
+    if (headers.isEmpty()) {
+        return std::nullopt;
+    }
+    QStringList names = headers.keys();
+    std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
+    QString lines;
+    for (const QString& name : names) {
+        lines += name.toLower() + u':' + headers.value(name) + u'\n';
+    }
+    return lines;
+}
+
+QString AmazonUploader::stringToSign(const QByteArray& method, const QNetworkRequest& request,
+                                     const QString& path) {
+    return QString::fromLatin1(method) + u'\n' + u'\n' +
+           QString::fromUtf8(request.rawHeader("Content-Type")) + u'\n' +
+           QString::fromLatin1(request.rawHeader("Date")) + u'\n' + u'/' + path;
+}
+
+QString AmazonUploader::signatureForRequest(const QByteArray& method, const QNetworkRequest& request,
+                                            const QString& path, const QString& secretKey) {
+    return base64EncodeData(HMACSHA1withKey(secretKey, stringToSign(method, request, path)));
+}
+
+QString AmazonUploader::dateText(const QDateTime& moment) {
+    return QLocale::c().toString(moment.toUTC(), QStringLiteral("ddd, d MMM yyyy HH:mm:ss")) +
+           QStringLiteral(" +0000");
+}
+
+QByteArray AmazonUploader::encodedObjectPath(const QString& bucket, const QString& key) {
+    // RFC 3986 path characters: unreserved, sub-delims, ":" and "@", plus the separator "/".
+    return QUrl::toPercentEncoding(bucket + u'/' + key, QByteArrayLiteral("!$&'()*+,;=:@/"));
+}
+
+QByteArray AmazonUploader::multipartObjectPath() const {
+    return encodedObjectPath(bucketName_, remotePath_ + currentMultiPartUploadFileName_);
+}
+
+QByteArray AmazonUploader::uploadIdForQuery() const {
+    return QUrl::toPercentEncoding(currentMultiPartUploadId_);
+}
+
+bool AmazonUploader::settingsComplete() const {
+    return !currentMultiPartUploadFileName_.isEmpty() && !bucketName_.isEmpty() && !accessKey_.isEmpty() &&
+           !secretKey_.isEmpty() && endpointAllowed();
+}
+
+bool AmazonUploader::endpointAllowed() const {
+    const QUrl url(endpoint_, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() || !(url.path().isEmpty() || url.path() == u"/") ||
+        url.hasQuery() || !url.userInfo().isEmpty()) {
+        return false;
+    }
+    if (url.scheme() == u"https") {
+        return true;
+    }
+    // Plain http only where nothing leaves the machine.
+    const QHostAddress host(url.host());
+    return url.scheme() == u"http" && (host.isLoopback() || url.host() == u"localhost");
+}
+
+QUrl AmazonUploader::requestAddress(const QByteArray& encodedPath, const QByteArray& query) const {
+    QByteArray base = endpoint_.toUtf8();
+    while (base.endsWith('/')) {
+        base.chop(1);
+    }
+    return QUrl::fromEncoded(base + '/' + encodedPath + query, QUrl::StrictMode);
+}
+
+QNetworkRequest AmazonUploader::signedRequest(const QByteArray& method, const QUrl& address,
+                                              const QByteArray& contentType) const {
+    QNetworkRequest request(address);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setTransferTimeout(transferTimeout_);
+    if (!contentType.isNull()) {
+        request.setRawHeader("Content-Type", contentType);
+    }
+    request.setRawHeader("Date", dateText(QDateTime::currentDateTimeUtc()).toLatin1());
+    // What is signed is what goes out: the path and query exactly as Qt will send them.
+    const QString path =
+        QString::fromLatin1(address.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority).mid(1));
+    const QString signature = signatureForRequest(method, request, path, secretKey_);
+    request.setRawHeader("Authorization", ("AWS " + accessKey_ + u':' + signature).toUtf8());
+    return request;
+}
+
+void AmazonUploader::startTransfer(QNetworkReply* reply, std::function<void(QNetworkReply*)> handler) {
+    currentTransfer_ = reply;
+    connect(reply, &QNetworkReply::finished, this, [this, reply, handler = std::move(handler)] {
+        reply->deleteLater();
+        if (currentTransfer_ == reply) {
+            currentTransfer_ = nullptr;
+        }
+        handler(reply);
+    });
+}
+
+void AmazonUploader::trackProgress(QNetworkReply* reply, qint64 alreadyStored) {
+    // Qt reports the running total and ends every upload with (0, 0): only growth is progress.
+    connect(reply, &QNetworkReply::uploadProgress, this,
+            [this, reply, alreadyStored, last = qint64{0}](qint64 sent, qint64 total) mutable {
+                if (total <= 0 || sent <= last || wasAbortedByUs(reply)) {
+                    return;
+                }
+                const qint64 justSent = sent - last;
+                last = sent;
+                if (delegate_) {
+                    delegate_->uploadDataReceived(justSent, alreadyStored + sent, currentFileSize_);
+                }
+            });
+}
+
+void AmazonUploader::reportFileError(const QString& text) {
+    if (delegate_) {
+        delegate_->amazonFileUploadError(text);
+    }
+}
+
+void AmazonUploader::reportSegmentError(const QString& text) {
+    if (delegate_) {
+        delegate_->amazonSegmentFileUploadError(text);
+    }
+}
+
+QString AmazonUploader::unreadableFileText() const {
+    return QStringLiteral("The file “%1” could not be read.").arg(currentFileUrl_.toLocalFile());
+}
