@@ -8,6 +8,7 @@ set(SENDARO_BUGSNAG_API_KEY "" CACHE STRING "Bugsnag API key")
 set(SENDARO_DOWNLOAD_URL "https://www.quorvelmedia.com/downloads/" CACHE STRING "Download page")
 set(SENDARO_RELEASE_NOTES_URL "https://www.quorvelmedia.com/support/release-notes/" CACHE STRING "Release-notes service")
 set(SENDARO_HELP_CENTER_URL "https://help.quorvelmedia.com" CACHE STRING "Help centre (its page is this address with the path /hc)")
+set(SENDARO_DESK_SUPPORT_EMAIL "support@quorvelmedia.com" CACHE STRING "Support-desk account the program signs in with")
 
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/resources/Info.json.in ${CMAKE_CURRENT_BINARY_DIR}/Info.json @ONLY)
 set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/Info.json PROPERTIES QT_RESOURCE_ALIAS Info.json)

@@ -1,0 +1,10 @@
+# The support desk's loopback stand-in: a library for in-process tests (any test may link
+# qrv_fake_desk), and the same desk as a process for harness scripts (fake_desk, with-fake-desk).
+pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+add_library(qrv_fake_desk STATIC ${CMAKE_CURRENT_SOURCE_DIR}/FakeSupportDesk.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/FakeSupportDesk.h)
+target_include_directories(qrv_fake_desk PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(qrv_fake_desk PUBLIC qrv_web_test_support PRIVATE PkgConfig::HTTPLIB Threads::Threads)
+
+add_executable(fake_desk ${CMAKE_CURRENT_SOURCE_DIR}/fake_desk.cpp)
+target_link_libraries(fake_desk PRIVATE qrv_fake_desk)
