@@ -221,10 +221,15 @@ int QuorvelServices::applicationInstanceIndex() const {
 QVariantMap QuorvelServices::applicationInformationForSupport() const {
     QVariantMap info;
     info.insert(QStringLiteral("bundleName"), applicationBundleName());
-    info.insert(QStringLiteral("bundleVersion"), applicationBundleVersionString());
+    const QString version = applicationBundleVersionString();
+    if (!version.isEmpty()) {
+        info.insert(QStringLiteral("bundleVersion"), version);
+    }
     info.insert(QStringLiteral("macOSVersionString"), macOSVersionString());
     info.insert(QStringLiteral("contactSupportVersion"), QStringLiteral("2.0"));
-    info.insert(QStringLiteral("fourChar"), stringFromFourCharCode(applicationOSType()));
+    // "%4.4s": a code with a zero byte is padded with blanks on the left to four characters.
+    info.insert(QStringLiteral("fourChar"),
+                stringFromFourCharCode(applicationOSType()).rightJustified(4, u' '));
     return info;
 }
 

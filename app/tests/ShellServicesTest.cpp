@@ -91,6 +91,20 @@ TEST_F(ServicesTest, BaseAndProductIdentity) {
     EXPECT_TRUE(called);
 }
 
+TEST_F(ServicesTest, SupportInformationWithoutVersionOrFullCode) {
+    class ShortCode : public QuorvelServices {
+    public:
+        using QuorvelServices::QuorvelServices;
+        quint32 applicationOSType() const override { return 0x51560000; }
+    };
+    const auto info =
+        make<ShortCode>({{"CFBundleShortVersionString", {}}})->applicationInformationForSupport();
+    EXPECT_FALSE(info.contains("bundleVersion"));
+    EXPECT_EQ(info.value("fourChar"), "  QV");
+    EXPECT_EQ(info.value("bundleName"), "Sendaro");
+    EXPECT_EQ(info.size(), 4);
+}
+
 TEST_F(ServicesTest, MissingInfoStringsReadEmpty) {
     auto s = make<QuorvelServices>(
         {{"CFBundleName", {}}, {"CFBundleShortVersionString", {}}, {"CFBundleVersion", 7}});

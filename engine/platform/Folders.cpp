@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <pwd.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -84,6 +85,28 @@ std::string cachesDir() {
 std::string libraryDir(const std::string& name) {
     auto base = userSupportDir();
     return base.empty() ? std::string() : join(base, name);
+}
+
+std::string systemPreferencesDir() {
+    const char* dirs = std::getenv("XDG_CONFIG_DIRS");
+    std::string_view rest = dirs ? dirs : "";
+    while (!rest.empty()) {
+        const auto colon = rest.find(':');
+        const auto entry = rest.substr(0, colon);
+        if (!entry.empty() && entry.front() == '/') {
+            return std::string(entry);
+        }
+        if (colon == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(colon + 1);
+    }
+    return "/etc/xdg";
+}
+
+std::string systemLogsDir() {
+    auto v = envAbsolute("QRV_SYSTEM_LOG_DIR");
+    return v.empty() ? std::string("/var/log") : v;
 }
 
 std::string temporaryDir() {

@@ -25,6 +25,11 @@ QRV_EXPORT std::string logsDir();
 QRV_EXPORT std::string cachesDir();
 // Any other "~/Library/<name>": the user support folder joined with name.
 QRV_EXPORT std::string libraryDir(const std::string& name);
+// Machine-wide preferences ("/Library/Preferences/"): the first absolute entry of
+// $XDG_CONFIG_DIRS, else "/etc/xdg".
+QRV_EXPORT std::string systemPreferencesDir();
+// Machine-wide logs ("/Library/Logs/", "/private/var/log/"): $QRV_SYSTEM_LOG_DIR, else "/var/log".
+QRV_EXPORT std::string systemLogsDir();
 // The temporary folder: $TMPDIR when absolute, else "/tmp".
 QRV_EXPORT std::string temporaryDir();
 // The user's desktop ("~/Desktop"): $XDG_DESKTOP_DIR when absolute, else the XDG_DESKTOP_DIR line
