@@ -9,6 +9,11 @@ for p in "${wanted[@]}"; do
     missing+=("$p")
   fi
 done
+# The object-storage tests run s3rver on Node. A machine with its own Node and npm keeps them:
+# Debian's npm package conflicts with a separately installed npm.
+if ! command -v npm >/dev/null; then
+  missing+=(nodejs npm)
+fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"

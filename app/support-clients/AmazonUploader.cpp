@@ -402,10 +402,14 @@ void AmazonUploader::getFileAtPath(const QString& key, const QString& bucket) {
 }
 
 QByteArray AmazonUploader::getMultiPartCompletionBodyContent() const {
+    return getMultiPartCompletionBodyContent(eTags_);
+}
+
+QByteArray AmazonUploader::getMultiPartCompletionBodyContent(const QStringList& eTags) {
     QByteArray body = QByteArrayLiteral("<CompleteMultipartUpload>\n");
-    for (qsizetype i = 0; i < eTags_.size(); ++i) {
+    for (qsizetype i = 0; i < eTags.size(); ++i) {
         body += "<Part>\n<PartNumber>" + QByteArray::number(i + 1) + "</PartNumber>\n<ETag>" +
-                eTags_.at(i).toUtf8() + "</ETag>\n</Part>\n";
+                eTags.at(i).toUtf8() + "</ETag>\n</Part>\n";
     }
     body += "</CompleteMultipartUpload>";
     return body;

@@ -70,6 +70,7 @@ public:
 
     // The completion document of the accepted segments.
     QByteArray getMultiPartCompletionBodyContent() const;
+    static QByteArray getMultiPartCompletionBodyContent(const QStringList& eTags);
 
     static QByteArray HMACSHA1withKey(const QString& key, const QString& string);
     static QString base64EncodeData(const QByteArray& data);
