@@ -1,7 +1,17 @@
 # The wizard-style contact-support window: its small views, rules and texts, folder zipper,
 # collector and window, offscreen in a temporary home.
 qrv_add_gtest(NAME wizard_units_test
-  SOURCES ShellTestMain.cpp WizardRulesTests.cpp WizardViewsTests.cpp WizardZipperTests.cpp
+  SOURCES WizardTestMain.cpp WizardRulesTests.cpp WizardViewsTests.cpp WizardZipperTests.cpp
   LIBS sendaro_support_wizard
   LABELS wizard
   ENV QT_QPA_PLATFORM=offscreen)
+qrv_add_gtest(NAME wizard_profiler_test
+  SOURCES WizardTestMain.cpp WizardProfilerTests.cpp
+  LIBS sendaro_support_wizard Qt6::Test
+  LABELS wizard
+  ENV QT_QPA_PLATFORM=offscreen)
+target_compile_definitions(wizard_profiler_test PRIVATE
+  QRV_WIZARD_SYSROOT="${CMAKE_CURRENT_SOURCE_DIR}/data/sysroot-intel"
+  QRV_MAKE_JOURNAL="${PROJECT_SOURCE_DIR}/tests/support/make-journal.sh"
+  QRV_JOURNAL_EXPORT="${CMAKE_CURRENT_SOURCE_DIR}/data/journal/eve.export"
+  QRV_JOURNAL_INCIDENT="2024-06-10T12:00:00Z")
