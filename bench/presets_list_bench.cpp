@@ -91,8 +91,9 @@ struct SilentAlerts : AlertPresenter {
 // Types the password into the accessory and accepts, as the user does.
 struct TypingPanel : FilePanel {
     QString path, password;
-    FilePanelResult runModal(const FilePanelOptions&, ImportAccessoryViewController* accessory,
+    FilePanelResult runModal(const FilePanelOptions&, QWidget* panelAccessory,
                              const Validator& validate) override {
+        auto* accessory = qobject_cast<ImportAccessoryViewController*>(panelAccessory);
         QTest::keyClicks(accessory->passwordTextField(), password);
         if (auto* verify = accessory->findChild<QLineEdit*>("verifyPasswordTextField")) {
             QTest::keyClicks(verify, password);
@@ -100,7 +101,7 @@ struct TypingPanel : FilePanel {
         if (validate(path)) {
             return {};
         }
-        return {true, path};
+        return {true, path, {path}};
     }
 };
 

@@ -1,12 +1,10 @@
 #include "PresetFileDialog.h"
 
-#include "ImportAccessoryViewController.h"
-
 #include <QGridLayout>
 #include <QLabel>
 #include <QVBoxLayout>
 
-PresetFileDialog::PresetFileDialog(const FilePanelOptions& options, ImportAccessoryViewController* accessory,
+PresetFileDialog::PresetFileDialog(const FilePanelOptions& options, QWidget* accessory,
                                    FilePanel::Validator validate, QWidget* parent)
     : QFileDialog(parent), validate_(std::move(validate)) {
     // The desktop's own dialog has no room for the password fields.
@@ -61,8 +59,7 @@ void PresetFileDialog::accept() {
     QFileDialog::accept();
 }
 
-FilePanelResult PresetFileDialogPanel::runModal(const FilePanelOptions& options,
-                                                ImportAccessoryViewController* accessory,
+FilePanelResult PresetFileDialogPanel::runModal(const FilePanelOptions& options, QWidget* accessory,
                                                 const Validator& validate) {
     PresetFileDialog dialog(options, accessory, validate);
     dialog.setWindowModality(Qt::ApplicationModal);
@@ -76,6 +73,7 @@ FilePanelResult PresetFileDialogPanel::runModal(const FilePanelOptions& options,
         const QStringList files = dialog.selectedFiles();
         if (!files.isEmpty() && !files.first().isEmpty()) {
             result.path = files.first();
+            result.paths = {files.first()};
         }
     }
     return result;

@@ -12,8 +12,8 @@
 class PresetFileDialog : public QFileDialog {
     Q_OBJECT
 public:
-    PresetFileDialog(const FilePanelOptions& options, ImportAccessoryViewController* accessory,
-                     FilePanel::Validator validate, QWidget* parent = nullptr);
+    PresetFileDialog(const FilePanelOptions& options, QWidget* accessory, FilePanel::Validator validate,
+                     QWidget* parent = nullptr);
 
     // The text of the pending error the last refused confirmation showed; empty otherwise.
     QString errorText() const;
@@ -29,6 +29,6 @@ private:
 // The program's FilePanel: a PresetFileDialog run application-modal.
 class PresetFileDialogPanel final : public FilePanel {
 public:
-    FilePanelResult runModal(const FilePanelOptions& options, ImportAccessoryViewController* accessory,
+    FilePanelResult runModal(const FilePanelOptions& options, QWidget* accessory,
                              const Validator& validate) override;
 };

@@ -8,6 +8,8 @@ set(SENDARO_BUGSNAG_API_KEY "" CACHE STRING "Bugsnag API key")
 set(SENDARO_DOWNLOAD_URL "https://www.quorvelmedia.com/downloads/" CACHE STRING "Download page")
 set(SENDARO_RELEASE_NOTES_URL "https://www.quorvelmedia.com/support/release-notes/" CACHE STRING "Release-notes service")
 set(SENDARO_HELP_CENTER_URL "https://help.quorvelmedia.com" CACHE STRING "Help centre (its page is this address with the path /hc)")
+set(SENDARO_MAKER_WEB_URL "https://www.quorvelmedia.com" CACHE STRING "The maker's web site (manuals, file upload page)")
+set(SENDARO_YOUTUBE_CHANNEL_URL "https://www.youtube.com/@quorvelmedia" CACHE STRING "The maker's YouTube channel")
 set(SENDARO_DESK_SUPPORT_EMAIL "support@quorvelmedia.com" CACHE STRING "Support-desk account the program signs in with")
 
 configure_file(${CMAKE_CURRENT_SOURCE_DIR}/resources/Info.json.in ${CMAKE_CURRENT_BINARY_DIR}/Info.json @ONLY)

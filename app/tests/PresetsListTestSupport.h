@@ -62,9 +62,10 @@ struct ScriptedFilePanel : FilePanel {
     // The password field's text as the panel saw it, to check that it is cleared afterwards.
     QPointer<ImportAccessoryViewController> lastAccessory;
 
-    FilePanelResult runModal(const FilePanelOptions& options, ImportAccessoryViewController* accessory,
+    FilePanelResult runModal(const FilePanelOptions& options, QWidget* panelAccessory,
                              const Validator& validate) override {
         shown.push_back(options);
+        auto* accessory = qobject_cast<ImportAccessoryViewController*>(panelAccessory);
         lastAccessory = accessory;
         PanelScript script = scripts.empty() ? PanelScript{false, std::nullopt, {}, {}} : scripts.front();
         if (!scripts.empty()) {
@@ -81,7 +82,7 @@ struct ScriptedFilePanel : FilePanel {
             refusals << QString::fromStdString(error->description);
             return {};
         }
-        return {true, script.path};
+        return {true, script.path, script.path ? QStringList{*script.path} : QStringList{}};
     }
 };
 

@@ -8,3 +8,12 @@ target_link_libraries(qrv_fake_desk PUBLIC qrv_web_test_support PRIVATE PkgConfi
 
 add_executable(fake_desk ${CMAKE_CURRENT_SOURCE_DIR}/fake_desk.cpp)
 target_link_libraries(fake_desk PRIVATE qrv_fake_desk)
+
+# A delegate that writes each support-desk call as a line, and the command-line client built on it.
+add_library(qrv_desk_recorder STATIC ${CMAKE_CURRENT_SOURCE_DIR}/RecordingDeskDelegate.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/RecordingDeskDelegate.h)
+target_include_directories(qrv_desk_recorder PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+target_link_libraries(qrv_desk_recorder PUBLIC sendaro_support_clients)
+
+add_executable(qrv-desk ${CMAKE_CURRENT_SOURCE_DIR}/qrv-desk.cpp)
+target_link_libraries(qrv-desk PRIVATE qrv_desk_recorder)

@@ -1,0 +1,33 @@
+// fake_b2 [--part-size N] [--sink]: the fake B2 service as a process. Prints
+// "B2_ADDR=http://127.0.0.1:<port>" and serves until SIGTERM or SIGINT.
+#include "FakeB2.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+int main(int argc, char** argv) {
+    qrv::test::FakeB2::Options options;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--part-size") == 0 && i + 1 < argc) {
+            options.recommendedPartSize = std::strtoll(argv[++i], nullptr, 10);
+        } else if (std::strcmp(argv[i], "--sink") == 0) {
+            options.sink = true;
+        } else {
+            std::cerr << "usage: fake_b2 [--part-size N] [--sink]\n";
+            return 2;
+        }
+    }
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    // Blocked before the server's threads start, so that only sigwait takes them.
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    qrv::test::FakeB2 fake(options);
+    std::cout << "B2_ADDR=" << fake.baseURL() << std::endl;
+    int received = 0;
+    sigwait(&signals, &received);
+    return 0;
+}
