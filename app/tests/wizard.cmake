@@ -15,3 +15,15 @@ target_compile_definitions(wizard_profiler_test PRIVATE
   QRV_MAKE_JOURNAL="${PROJECT_SOURCE_DIR}/tests/support/make-journal.sh"
   QRV_JOURNAL_EXPORT="${CMAKE_CURRENT_SOURCE_DIR}/data/journal/eve.export"
   QRV_JOURNAL_INCIDENT="2024-06-10T12:00:00Z")
+qrv_add_gtest(NAME wizard_window_test
+  SOURCES WizardTestMain.cpp WizardWindowTests.cpp WizardWindowTestSupport.h
+  LIBS sendaro_support_wizard qrv_fake_desk Qt6::Test
+  LABELS wizard
+  ENV QT_QPA_PLATFORM=offscreen
+  TIMEOUT 600)
+target_compile_definitions(wizard_window_test PRIVATE
+  QRV_WIZARD_SYSROOT="${CMAKE_CURRENT_SOURCE_DIR}/data/sysroot-intel"
+  QRV_WIZARD_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
+  QRV_MAKE_JOURNAL="${PROJECT_SOURCE_DIR}/tests/support/make-journal.sh")
+# The tests reach the window's widgets through its interface file's class.
+set_target_properties(wizard_window_test PROPERTIES AUTOUIC_SEARCH_PATHS ${PROJECT_SOURCE_DIR}/app/resources)
