@@ -11,7 +11,10 @@
 #include "QRVAlertUtilities.h"
 #include "QuorvelServices.h"
 #include "UserDefaults.h"
+#include "ZendeskController.h"
 #include "ui_ContactSupportWindowController.h"
+
+#include <QDialog>
 
 #include <QDesktopServices>
 #include <QObject>

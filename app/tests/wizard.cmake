@@ -27,3 +27,15 @@ target_compile_definitions(wizard_window_test PRIVATE
   QRV_MAKE_JOURNAL="${PROJECT_SOURCE_DIR}/tests/support/make-journal.sh")
 # The tests reach the window's widgets through its interface file's class.
 set_target_properties(wizard_window_test PROPERTIES AUTOUIC_SEARCH_PATHS ${PROJECT_SOURCE_DIR}/app/resources)
+qrv_add_gtest(NAME wizard_roads_test
+  SOURCES WizardTestMain.cpp WizardRoadsTests.cpp WizardWindowTestSupport.h
+  LIBS sendaro_support_wizard qrv_fake_desk Qt6::Test
+  LABELS wizard
+  LAUNCHER ${PROJECT_SOURCE_DIR}/tests/support/with-s3rver
+  ENV QT_QPA_PLATFORM=offscreen
+  TIMEOUT 900)
+target_compile_definitions(wizard_roads_test PRIVATE
+  QRV_WIZARD_SYSROOT="${CMAKE_CURRENT_SOURCE_DIR}/data/sysroot-intel"
+  QRV_WIZARD_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
+  QRV_MAKE_JOURNAL="${PROJECT_SOURCE_DIR}/tests/support/make-journal.sh")
+set_target_properties(wizard_roads_test PROPERTIES AUTOUIC_SEARCH_PATHS ${PROJECT_SOURCE_DIR}/app/resources)

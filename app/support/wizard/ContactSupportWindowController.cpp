@@ -150,6 +150,9 @@ void ContactSupportWindowController::setUpPanels() {
     deskUploadPanel_ = makePanel(ui_->uploadingFileWindow);
     largeUploadPanel_ = makePanel(ui_->uploadingLargeFileWindow);
     explanationPanel_ = makePanel(ui_->filesAttachedExplanationWindow);
+    // The large-upload panel shows one of its views at a time: progress until told otherwise.
+    ui_->uploadingFileErrorView->hide();
+    ui_->uploadLargeFileWarningView->hide();
     // Escape closes a sheet without its buttons: the window's state stays as the buttons leave it.
     for (QDialog* panel : {warningPanel_, activityPanel_, deskUploadPanel_, largeUploadPanel_}) {
         connect(panel, &QDialog::rejected, panel, [panel] { panel->show(); });
@@ -1678,13 +1681,14 @@ void ContactSupportWindowController::resumeMultiPartUpload() {
         sendTicketToZendesk(lastUploadError_);
         return;
     }
+    // A file left out: the confirmation tells the customer to send the rest by hand.
+    amazonUploadStatus_ = 1;
     ++filesIndex_;
     if (filesIndex_ < largeFilesIncluded_.size()) {
         uploadFileToAmazon();
         return;
     }
     // The reply is already on the ticket: what did arrive is listed for the agents.
-    amazonUploadStatus_ = 1;
     filesUploadedSuccessfully();
 }
 
