@@ -127,6 +127,81 @@ private:
     std::optional<FormFields> formFields;
 };
 
+namespace {
+
+using Step = std::function<void(Profiler&)>;
+
+// What a run's tasks hold: the run's state, the caller's handle (whether the collector still
+// exists) and the object itself (kept alive only while a task works on it).
+struct RunLinks {
+    std::shared_ptr<Profiler::RunState> state;
+    std::weak_ptr<Profiler> handle;
+    std::weak_ptr<Profiler> core;
+};
+
+// Nobody can delete what a released collector gathered: it goes now.
+void deliverReleased(const Profiler::RunState& state) {
+    removeCollected(state.folder, state.archive);
+    state.wrapper->deliver(std::nullopt, std::nullopt, true);
+}
+
+std::optional<QUrl> zipUnlessCancelled(const RunLinks& run) {
+    auto& state = *run.state;
+    if (!state.collects || !state.enter()) {
+        return std::nullopt;
+    }
+    if (state.onZipping) {
+        onMainThread(state.context, state.onZipping);
+    }
+    std::optional<QUrl> archive;
+    if (auto p = run.core.lock()) {
+        archive = p->zipSupportFolder();
+    }
+    state.leave();
+    return archive;
+}
+
+void endOfRun(const RunLinks& run) {
+    const auto& state = run.state;
+    if (run.handle.expired()) {
+        deliverReleased(*state);
+        return;
+    }
+    const auto archive = zipUnlessCancelled(run);
+    if (run.handle.expired()) {
+        deliverReleased(*state);
+        return;
+    }
+    const auto fields = state->storedFormFields();
+    if (state->isCancelled()) {
+        // After the cancel's own clean-up, which runs on the same queue.
+        state->cancellationQueue.async([state, fields] {
+            removeCollected(state->folder, state->archive);
+            state->wrapper->deliver(std::nullopt, fields, true);
+        });
+        return;
+    }
+    state->wrapper->deliver(archive, fields, false);
+}
+
+// A step runs only while the collector exists and the run is not cancelled; the last one to
+// finish, run or skipped, starts the end of the run.
+void runStep(const RunLinks& run, const Step& body) {
+    if (auto h = run.handle.lock(); h && run.state->enter()) {
+        auto p = run.core.lock();
+        h.reset();
+        if (p) {
+            body(*p);
+        }
+        run.state->leave();
+    }
+    if (--run.state->pending == 0) {
+        QThreadPool::globalInstance()->start([run] { endOfRun(run); });
+    }
+}
+
+} // namespace
+
 QDateTime Profiler::Environment::now() const {
     return clock ? clock() : QDateTime::currentDateTime();
 }
@@ -240,7 +315,11 @@ void Profiler::cancelAllCollectors() {
         }
     }
     for (const auto& p : live) {
-        p->cancel();
+        // A finished run's archive is the user's: only runs still at work are cancelled.
+        const auto s = p->state();
+        if (s->wrapper && !s->wrapper->called()) {
+            p->cancel();
+        }
     }
 }
 
@@ -286,7 +365,7 @@ void Profiler::run(std::function<void()> onZipping, Completion completion) {
         state_ = state;
     }
 
-    std::vector<std::function<void(Profiler&)>> steps;
+    std::vector<Step> steps;
     steps.emplace_back([state, answers](Profiler& p) {
         state->storeFormFields(makeSupportDeskFormFields(*answers, p.environment_.systemRoot));
     });
@@ -301,71 +380,20 @@ void Profiler::run(std::function<void()> onZipping, Completion completion) {
     }
     state->pending = static_cast<int>(steps.size());
 
-    const std::weak_ptr<Profiler> handle = handle_;
-    const std::weak_ptr<Profiler> core = core_;
+    const RunLinks run{state, handle_, core_};
     auto* pool = QThreadPool::globalInstance();
-
-    auto endStep = [state, handle, core] {
-        if (handle.expired()) {
-            removeCollected(state->folder, state->archive);
-            state->wrapper->deliver(std::nullopt, std::nullopt, true);
-            return;
-        }
-        bool cancelled = state->isCancelled();
-        std::optional<QUrl> archive;
-        if (state->collects && !cancelled && state->enter()) {
-            if (state->onZipping) {
-                onMainThread(state->context, state->onZipping);
-            }
-            if (auto p = core.lock()) {
-                archive = p->zipSupportFolder();
-            }
-            state->leave();
-        }
-        cancelled = state->isCancelled();
-        if (handle.expired()) {
-            removeCollected(state->folder, state->archive);
-            state->wrapper->deliver(std::nullopt, std::nullopt, true);
-            return;
-        }
-        const auto fields = state->storedFormFields();
-        if (cancelled) {
-            // After the cancel's own clean-up, which runs on the same queue.
-            state->cancellationQueue.async([state, fields] {
-                removeCollected(state->folder, state->archive);
-                state->wrapper->deliver(std::nullopt, fields, true);
-            });
-            return;
-        }
-        state->wrapper->deliver(archive, fields, false);
-    };
-
-    auto runStep = [state, handle, core, pool, endStep](const std::function<void(Profiler&)>& body) {
-        if (auto h = handle.lock(); h && state->enter()) {
-            auto p = core.lock();
-            h.reset();
-            if (p) {
-                body(*p);
-            }
-            state->leave();
-        }
-        if (--state->pending == 0) {
-            pool->start(endStep);
-        }
-    };
-
     if (!state->collects) {
-        pool->start([runStep, step = steps.front()] { runStep(step); });
+        pool->start([run, step = steps.front()] { runStep(run, step); });
         return;
     }
-    pool->start([handle, core, pool, runStep, steps = std::move(steps)] {
-        if (auto h = handle.lock()) {
-            auto p = core.lock();
+    pool->start([run, pool, steps = std::move(steps)] {
+        if (auto h = run.handle.lock()) {
+            auto p = run.core.lock();
             h.reset();
             p->prepareSupportFolder();
         }
         for (const auto& step : steps) {
-            pool->start([runStep, step] { runStep(step); });
+            pool->start([run, step] { runStep(run, step); });
         }
     });
 }

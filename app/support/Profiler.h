@@ -2,6 +2,7 @@
 
 #include "JournalExporter.h"
 #include "SupportFolderName.h"
+#include "ZipTool.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -53,7 +54,8 @@ public:
         QString pkexecProgram = QStringLiteral("/usr/bin/pkexec");
         std::chrono::milliseconds journalLimit = std::chrono::minutes(10);
         QString zipProgram = QStringLiteral("/usr/bin/zip");
-        QStringList zipStoredSuffixes;
+        // Stored as they are: media and archives compress no further.
+        QStringList zipStoredSuffixes = ZipTool::defaultStoredSuffixes();
         SupportFolderName::RandomSource random;
         // The technical log by default.
         std::function<void(int level, const QString& message)> log;

@@ -35,7 +35,7 @@ std::optional<QString> chipPart(const plist::Dict& item) {
     }
     const QString text = QString::fromStdString(*chip->string());
     if (text.startsWith(QStringLiteral("apple"), Qt::CaseInsensitive)) {
-        static const QRegularExpression edges(QStringLiteral("^[ \\t]+|[ \\t]+$"));
+        static const QRegularExpression edges(QStringLiteral("^[ \\t]+|[ \\t]+\\z"));
         return underscored(text.mid(5).remove(edges));
     }
     if (text.contains(QStringLiteral("intel"), Qt::CaseInsensitive)) {
@@ -79,7 +79,7 @@ QString SupportDeskFormFields::applicationNameTag(const QString& bundleName) {
             out += c == u' ' ? QChar(u'_') : c;
         }
     }
-    static const QRegularExpression edges(QStringLiteral("^_+|_+$"));
+    static const QRegularExpression edges(QStringLiteral("^_+|_+\\z"));
     return out.remove(edges);
 }
 

@@ -82,10 +82,11 @@ QMap<QString, QString> SystemReport::parseKeyValueText(const QByteArray& text) {
             continue;
         }
         const auto eq = line.indexOf(u'=');
-        if (eq <= 0) {
+        const QString key = line.left(std::max<qsizetype>(eq, 0)).trimmed();
+        if (key.isEmpty()) {
             continue;
         }
-        values.insert(line.left(eq).trimmed(), unquote(line.mid(eq + 1)));
+        values.insert(key, unquote(line.mid(eq + 1)));
     }
     return values;
 }
@@ -174,7 +175,7 @@ QString SystemReport::memoryText(qint64 kibibytes) {
 QString SystemReport::uptimeText(const QByteArray& text) {
     bool ok = false;
     const double seconds = QString::fromLatin1(text.simplified().split(' ').value(0)).toDouble(&ok);
-    if (!ok || seconds < 0 || seconds > 1e12) {
+    if (!ok || !(seconds >= 0 && seconds <= 1e12)) {
         return {};
     }
     const auto total = static_cast<qint64>(seconds);

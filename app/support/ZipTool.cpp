@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <chrono>
 
@@ -29,7 +30,15 @@ ZipTool::Result ZipTool::zipFolderContents(const QString& folder, const QString&
     if (!options.storedSuffixes.isEmpty()) {
         child.arguments << QStringLiteral("-n") << options.storedSuffixes.join(u':');
     }
-    child.arguments << QFileInfo(archive).absoluteFilePath() << QStringLiteral(".");
+    // zip builds the archive under a temporary name beside it; a zip that is stopped may leave
+    // that file behind, so it goes into a folder of ours that is always removed.
+    const QFileInfo target(archive);
+    QTemporaryDir scratch(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                          QStringLiteral("-XXXXXX"));
+    if (scratch.isValid()) {
+        child.arguments << QStringLiteral("-b") << scratch.path();
+    }
+    child.arguments << target.absoluteFilePath() << QStringLiteral(".");
     child.workingDirectory = folder;
     child.privateFiles = true;
     child.limit = std::chrono::hours(24);

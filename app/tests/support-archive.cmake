@@ -1,0 +1,18 @@
+# Support archive: the diagnostics collector against the real zip, unzip, journalctl and pkexec.
+foreach(_suite Unit Copy Run)
+  string(TOLOWER ${_suite} _name)
+  qrv_add_gtest(NAME support_archive_${_name}_test
+    SOURCES ShellTestMain.cpp SupportArchive${_suite}Test.cpp
+    LIBS sendaro_support
+    LABELS support-archive
+    TIMEOUT 600)
+endforeach()
+
+# One collection from the command line, as the acceptance check runs it.
+add_executable(collect_archive collect_archive.cpp)
+target_link_libraries(collect_archive PRIVATE sendaro_support)
+set_target_properties(collect_archive PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+add_test(NAME support_archive_collect_test
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/support-archive-collect.sh $<TARGET_FILE:collect_archive>)
+set_tests_properties(support_archive_collect_test PROPERTIES LABELS support-archive TIMEOUT 300
+  ENVIRONMENT "QRV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# A support archive of 2,000 logs of 4 KiB and a 100 MiB random clip, given as additional files:
+# collect_archive (copy, then zip) against cp -a + zip -r -y -q of the same tree, same run; each
+# with and without storing already-compressed media (-n). Then the peak RSS of each.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+B=${BUILD_DIR:-build}
+T=$(mktemp -d)
+trap 'rm -rf "$T"' EXIT
+export XDG_DATA_HOME=$T/d XDG_CONFIG_HOME=$T/c XDG_STATE_HOME=$T/st QRV_SYSTEM_SUPPORT_DIR=$T/s
+export QRV_SYSTEM_LOG_DIR=$T/l HOME=$T/h TZ=UTC TMPDIR=$T/tmp
+mkdir -p "$T/src/logs" "$T/out" "$T/ref" "$T/h" "$T/tmp"
+python3 - "$T/src/logs" <<'PY'
+import os, sys
+line = b"2024-06-10T12:00:00.000000+0000 studio fixture: a log line of the benchmark\n"
+body = (line * (4096 // len(line) + 1))[:4096]
+for i in range(2000):
+    with open(os.path.join(sys.argv[1], f"log-{i:04}.log"), "wb") as f:
+        f.write(body)
+PY
+head -c 100M /dev/urandom >"$T/src/clip.mp4"
+
+stored=.mp4:.mov:.gz:.zip:.png:.jpg
+ours="$B/tests/collect_archive --dest $T/out --additional $T/src/logs --additional $T/src/clip.mp4"
+reference="cp -a $T/src/logs $T/src/clip.mp4 $T/ref/ && cd $T/ref && zip -r -y -q $T/ref.zip ."
+reference_stored="cp -a $T/src/logs $T/src/clip.mp4 $T/ref/ && cd $T/ref && zip -r -y -q -n $stored $T/ref.zip ."
+clean="rm -rf $T/out/* $T/ref/* $T/ref.zip"
+
+hyperfine -w 1 -r 5 --prepare "$clean" \
+    -n "collect_archive (-n $stored)" "$ours" \
+    -n "collect_archive (compress all)" "$ours --compress-all" \
+    -n "cp -a + zip -r -y -q" "bash -c '$reference'" \
+    -n "cp -a + zip -r -y -q -n" "bash -c '$reference_stored'"
+
+echo "-- peak RSS (KiB)"
+for name in ours ours_all reference reference_stored; do
+    case $name in
+    ours) cmd="$ours" ;;
+    ours_all) cmd="$ours --compress-all" ;;
+    reference) cmd="bash -c '$reference'" ;;
+    reference_stored) cmd="bash -c '$reference_stored'" ;;
+    esac
+    eval "$clean"
+    python3 - "$name" "$cmd" <<'PY'
+import resource, subprocess, sys
+subprocess.run(sys.argv[2], shell=True, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+print(f"{sys.argv[1]:18} {resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss}")
+PY
+done
