@@ -9,7 +9,9 @@ AmazonUploaderController::AmazonUploaderController(AmazonUploaderControllerDeleg
 
 AmazonUploaderController::AmazonUploaderController(AmazonUploaderControllerDelegateProtocol* delegate,
                                                    const S3Settings& settings)
-    : uploader_(std::make_shared<AmazonUploader>()), delegate_(delegate) {
+    // Deleted later: the controller may go away inside one of the uploader's own calls.
+    : uploader_(new AmazonUploader, [](AmazonUploader* uploader) { uploader->deleteLater(); }),
+      delegate_(delegate) {
     uploader_->setDelegate(this);
     uploader_->setEndpoint(settings.endpoint);
     uploader_->setAccessKey(settings.accessKeyID);
@@ -20,6 +22,7 @@ AmazonUploaderController::AmazonUploaderController(AmazonUploaderControllerDeleg
 
 AmazonUploaderController::~AmazonUploaderController() {
     uploader_->setDelegate(nullptr);
+    uploader_->abortCurrentSessionDataTask();
 }
 
 void AmazonUploaderController::uploadFileToAmazon(const QString& filePath, const QString& remotePath) {

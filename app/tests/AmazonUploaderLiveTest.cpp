@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -35,11 +36,9 @@ protected:
     }
 
     QString makeFile(const QString& name, qint64 size) {
-        QByteArray bytes(size, Qt::Uninitialized);
-        QRandomGenerator generator{quint32(size)};
-        for (qint64 i = 0; i < size; ++i) {
-            bytes[i] = char(generator.generate() & 0xff);
-        }
+        std::vector<quint32> words(size / 4 + 1);
+        QRandomGenerator(quint32(size)).fillRange(words.data(), qsizetype(words.size()));
+        const QByteArray bytes(reinterpret_cast<const char*>(words.data()), size);
         const QString path = dir_.filePath(name);
         QFile file(path);
         file.open(QIODevice::WriteOnly);
@@ -185,6 +184,19 @@ TEST_F(AmazonUploaderLive, AbortOfASingleUploadOnlyTellsCancelUpload) {
     Peer::setFaults("[]");
     barrier();
     EXPECT_EQ(delegate_.events, QStringList{"cancelUpload"});
+}
+
+TEST_F(AmazonUploaderLive, ControllerGoneInsideACallHearsNothingMoreAndStopsSending) {
+    delegate_.onProgress = [this](const RecordingDelegate::Progress&) {
+        delegate_.onProgress = nullptr;
+        controller_.reset();
+    };
+    controller_->uploadFileToAmazon(makeFile("closed", 25000000), "logs/");
+    ASSERT_TRUE(waitFor([this] { return !controller_; }));
+    barrier();
+    EXPECT_TRUE(delegate_.events.isEmpty());
+    EXPECT_EQ(delegate_.progress.size(), 1u);
+    EXPECT_EQ(partsOf(Peer::takeRequests()), QStringList{"part 1 10485760"});
 }
 
 TEST_F(AmazonUploaderLive, AbortDuringTheStartSendsNoSegment) {

@@ -119,10 +119,10 @@ function checkCompletion(ctx, body, parts) {
     etag: ((/<ETag>([^<]*)<\/ETag>/.exec(inner) || [])[1] || '').replace(/&quot;|"/g, ''),
   }));
   if (!listed.length) return fail(ctx, 400, 'MalformedXML', 'The XML you provided was not well-formed.'), false;
+  if (listed.some((part, i) => i > 0 && part.number <= listed[i - 1].number)) {
+    return fail(ctx, 400, 'InvalidPartOrder', 'The list of parts was not in ascending order.'), false;
+  }
   for (let i = 0; i < listed.length; ++i) {
-    if (i > 0 && listed[i].number <= listed[i - 1].number) {
-      return fail(ctx, 400, 'InvalidPartOrder', 'The list of parts was not in ascending order.'), false;
-    }
     const stored = parts.get(listed[i].number);
     if (!stored || stored.etag.replace(/"/g, '') !== listed[i].etag) {
       return fail(ctx, 400, 'InvalidPart', 'One or more of the specified parts could not be found.'), false;
