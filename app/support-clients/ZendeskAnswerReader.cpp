@@ -6,6 +6,8 @@
 #include <QSet>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -160,15 +162,22 @@ std::optional<QVariant> ZendeskAnswerReader::requestID(const QJsonObject& answer
 }
 
 void ZendeskAnswerReader::sortNewestFirst(QList<QVariantMap>& tickets) {
-    // An unparsable date sorts last, which keeps the order strict and weak.
-    std::stable_sort(tickets.begin(), tickets.end(), [](const QVariantMap& a, const QVariantMap& b) {
-        const QDateTime da = updatedAt(a);
-        const QDateTime db = updatedAt(b);
-        if (!da.isValid() || !db.isValid()) {
-            return da.isValid() && !db.isValid();
+    // Each date is read once; an unparsable one sorts last, which keeps the order strict and weak.
+    std::vector<std::pair<QDateTime, QVariantMap>> dated;
+    dated.reserve(std::size_t(tickets.size()));
+    for (auto& ticket : tickets) {
+        dated.emplace_back(updatedAt(ticket), std::move(ticket));
+    }
+    std::stable_sort(dated.begin(), dated.end(), [](const auto& a, const auto& b) {
+        if (!a.first.isValid() || !b.first.isValid()) {
+            return a.first.isValid() && !b.first.isValid();
         }
-        return da > db;
+        return a.first > b.first;
     });
+    tickets.clear();
+    for (auto& [date, ticket] : dated) {
+        tickets.append(std::move(ticket));
+    }
 }
 
 void ZendeskAnswerReader::removeRepeatedTickets(QList<QVariantMap>& tickets) {

@@ -160,9 +160,15 @@ ZendeskController::Answer ZendeskController::answerOf(QNetworkReply* reply) {
     if (!status.isValid() || transportFailed || reply->property(kTooLargeProperty).toBool()) {
         return answer;
     }
+    const QByteArray data = reply->readAll();
+    // A connection closed before the announced length is an answer cut short.
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toLongLong() != data.size()) {
+        return answer;
+    }
     answer.status = status.toInt();
     answer.hasData = true;
-    answer.data = reply->readAll();
+    answer.data = data;
     return answer;
 }
 
@@ -351,8 +357,9 @@ std::optional<QUrl> ZendeskController::acceptedNextPage(const QString& text) {
     // The next page gets the customer's credentials: only the desk itself may name it.
     const QUrl url(text, QUrl::StrictMode);
     const QUrl& base = settings_.baseURL;
+    const int defaultPort = base.scheme() == u"https" ? 443 : 80;
     const bool sameDesk = isAllowedURL(url) && url.scheme() == base.scheme() && url.host() == base.host() &&
-                          url.port(-1) == base.port(-1);
+                          url.port(defaultPort) == base.port(defaultPort);
     if (!sameDesk) {
         log(QStringLiteral(
             "Contact Support: ZendeskController: Listing ended at a page outside the support desk"));
@@ -543,30 +550,25 @@ QString ZendeskController::deskWebAddress() const {
     return address.toString();
 }
 
-QString ZendeskController::creationFailureText(int status) const {
+QString ZendeskController::failureText(const QString& action, const QString& clientErrorDetail,
+                                       int status) const {
+    const QString head = QStringLiteral("We could not %1 your support ticket.\n\n").arg(action);
     if (isClientError(status)) {
-        const QString detail = QStringLiteral("HTTP Error Code: %1 %2").arg(status).arg(statusText(status));
-        return QStringLiteral("We could not create your support ticket.\n\n") + detail +
+        return head + clientErrorDetail.arg(status).arg(statusText(status)) +
                QStringLiteral("\n\nPlease try again or manually create a ticket on our support desk.\n") +
                deskWebAddress() + u'.';
     }
-    const QString detail = QStringLiteral("Error Code:%1 %2").arg(status).arg(statusText(status));
-    return QStringLiteral("We could not create your support ticket.\n\n") + detail +
+    return head + QStringLiteral("Error Code:%1 %2").arg(status).arg(statusText(status)) +
            QStringLiteral(
                "\n\nPlease try again later or choose \"Collect Logs\" and send us the logs by email.");
 }
 
+QString ZendeskController::creationFailureText(int status) const {
+    return failureText(QStringLiteral("create"), QStringLiteral("HTTP Error Code: %1 %2"), status);
+}
+
 QString ZendeskController::updateFailureText(int status) const {
-    if (isClientError(status)) {
-        const QString detail = QStringLiteral("Error Code: %1 %2").arg(status).arg(statusText(status));
-        return QStringLiteral("We could not update your support ticket.\n\n") + detail +
-               QStringLiteral("\n\nPlease try again or manually create a ticket on our support desk.\n") +
-               deskWebAddress() + u'.';
-    }
-    const QString detail = QStringLiteral("Error Code:%1 %2").arg(status).arg(statusText(status));
-    return QStringLiteral("We could not update your support ticket.\n\n") + detail +
-           QStringLiteral(
-               "\n\nPlease try again later or choose \"Collect Logs\" and send us the logs by email.");
+    return failureText(QStringLiteral("update"), QStringLiteral("Error Code: %1 %2"), status);
 }
 
 // ---- Utilities

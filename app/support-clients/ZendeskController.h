@@ -149,6 +149,8 @@ private:
     std::optional<QUrl> acceptedNextPage(const QString& text);
     void addRelatedTickets(const QJsonObject& answer);
 
+    // "We could not <action> your support ticket." with the status's detail and what to do next.
+    QString failureText(const QString& action, const QString& clientErrorDetail, int status) const;
     QString creationFailureText(int status) const;
     QString updateFailureText(int status) const;
     QString deskWebAddress() const;

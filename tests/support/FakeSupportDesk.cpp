@@ -15,6 +15,7 @@
 #include <regex>
 #include <stdexcept>
 #include <thread>
+#include <variant>
 
 namespace qrv::test {
 
@@ -35,14 +36,18 @@ namespace {
 // Request bodies above this size are counted, not kept in the log (uploads).
 constexpr std::size_t kKeptBodyBytes = 1024 * 1024;
 
+// The desk's own media type. Spelled with its charset, it also keeps cpp-httplib from compressing
+// answers, whose cost would be the fake's and not the client's.
+const char* const kJsonType = "application/json; charset=utf-8";
+
 struct Answer {
     int status = 200;
     std::string body;
-    std::string contentType = "application/json";
+    std::string contentType = kJsonType;
 };
 
 Answer jsonAnswer(int status, const json& body) {
-    return {status, body.dump(), "application/json"};
+    return {status, body.dump(), kJsonType};
 }
 
 Answer notFound() {
@@ -95,6 +100,19 @@ std::vector<std::pair<std::string, std::string>> decodeQuery(const std::string& 
         start = end + 1;
     }
     return out;
+}
+
+// The last value of a query item, "" when absent.
+std::string queryValue(const httplib::Request& req, const std::string& name) {
+    const auto q = req.target.find('?');
+    std::string value;
+    for (const auto& [k, v] :
+         decodeQuery(q == std::string::npos ? std::string() : req.target.substr(q + 1))) {
+        if (k == name) {
+            value = v;
+        }
+    }
+    return value;
 }
 
 std::string nowText() {
@@ -216,6 +234,10 @@ struct FakeSupportDesk::Impl {
     Answer updateUser(const std::string& key, const std::string& body);
     Answer upload(const httplib::Request& req, std::size_t size);
     Answer createRequest(const std::string& body, const std::string& email);
+    // The ticket named by `key` with the comment of the body's `container` added, else the error
+    // answer. The caller holds the lock.
+    std::variant<Answer, DeskTicket*> commentOn(const std::string& key, const std::string& body,
+                                                const char* container);
     Answer updateRequest(const std::string& key, const std::string& body);
     Answer updateTicket(const std::string& key, const std::string& body);
     DeskUser& userForEmail(const std::string& email);
@@ -449,14 +471,7 @@ Answer FakeSupportDesk::Impl::field(const std::string& key) const {
 
 Answer FakeSupportDesk::Impl::customerRequests(const httplib::Request& req, const std::string& email) const {
     std::lock_guard lock(mutex);
-    long long page = 1;
-    for (const auto& [k, v] : decodeQuery(req.target.find('?') == std::string::npos
-                                              ? std::string()
-                                              : req.target.substr(req.target.find('?') + 1))) {
-        if (k == "page") {
-            page = parseId(v).value_or(1);
-        }
-    }
+    const long long page = parseId(queryValue(req, "page")).value_or(1);
     std::vector<const DeskTicket*> mine;
     const DeskUser* user = findUserWithEmail(email);
     for (const auto& [id, t] : tickets) {
@@ -503,14 +518,7 @@ Answer FakeSupportDesk::Impl::ticket(const std::string& key) const {
 
 Answer FakeSupportDesk::Impl::search(const httplib::Request& req) const {
     std::lock_guard lock(mutex);
-    std::string query;
-    const auto q = req.target.find('?');
-    for (const auto& [k, v] :
-         decodeQuery(q == std::string::npos ? std::string() : req.target.substr(q + 1))) {
-        if (k == "query") {
-            query = v;
-        }
-    }
+    const std::string query = queryValue(req, "query");
     json list = json::array();
     if (const DeskUser* u = findUserWithEmail(query)) {
         list.push_back(userJson(*u));
@@ -558,14 +566,7 @@ Answer FakeSupportDesk::Impl::updateUser(const std::string& key, const std::stri
 }
 
 Answer FakeSupportDesk::Impl::upload(const httplib::Request& req, std::size_t size) {
-    std::string name;
-    const auto q = req.target.find('?');
-    for (const auto& [k, v] :
-         decodeQuery(q == std::string::npos ? std::string() : req.target.substr(q + 1))) {
-        if (k == "filename") {
-            name = v;
-        }
-    }
+    const std::string name = queryValue(req, "filename");
     if (name.empty()) {
         return invalidRecord("filename", "BlankValue", "Filename: cannot be blank");
     }
@@ -642,53 +643,54 @@ Answer FakeSupportDesk::Impl::createRequest(const std::string& body, const std::
                               {"url", baseURL() + "/api/v2/requests/" + std::to_string(t.id) + ".json"}}}});
 }
 
-Answer FakeSupportDesk::Impl::updateRequest(const std::string& key, const std::string& body) {
+std::variant<Answer, DeskTicket*>
+FakeSupportDesk::Impl::commentOn(const std::string& key, const std::string& body, const char* container) {
     const json doc = json::parse(body, nullptr, false);
-    std::lock_guard lock(mutex);
     const auto id = parseId(key);
     const auto it = id ? tickets.find(*id) : tickets.end();
     if (it == tickets.end()) {
         return notFound();
     }
-    const auto comment = doc.is_object() && doc.contains("request") && doc["request"].is_object()
-                             ? commentOf(doc["request"])
-                             : std::nullopt;
-    if (!comment) {
-        return invalidRecord("description", "BlankValue", "Comment: cannot be blank");
-    }
-    it->second.comments.push_back(*comment);
-    it->second.updatedAt = nowText();
-    return jsonAnswer(200, {{"request",
-                             {{"id", it->second.id},
-                              {"subject", it->second.subject},
-                              {"status", it->second.status},
-                              {"requester_id", it->second.requesterId}}}});
-}
-
-Answer FakeSupportDesk::Impl::updateTicket(const std::string& key, const std::string& body) {
-    const json doc = json::parse(body, nullptr, false);
-    std::lock_guard lock(mutex);
-    const auto id = parseId(key);
-    const auto it = id ? tickets.find(*id) : tickets.end();
-    if (it == tickets.end()) {
-        return notFound();
-    }
-    const auto comment = doc.is_object() && doc.contains("ticket") && doc["ticket"].is_object()
-                             ? commentOf(doc["ticket"])
+    const auto comment = doc.is_object() && doc.contains(container) && doc[container].is_object()
+                             ? commentOf(doc[container])
                              : std::nullopt;
     if (!comment) {
         return invalidRecord("comment", "BlankValue", "Comment: cannot be blank");
     }
     it->second.comments.push_back(*comment);
     it->second.updatedAt = nowText();
+    return &it->second;
+}
+
+Answer FakeSupportDesk::Impl::updateRequest(const std::string& key, const std::string& body) {
+    std::lock_guard lock(mutex);
+    const auto result = commentOn(key, body, "request");
+    if (const auto* error = std::get_if<Answer>(&result)) {
+        return *error;
+    }
+    const DeskTicket& t = *std::get<DeskTicket*>(result);
+    return jsonAnswer(
+        200,
+        {{"request",
+          {{"id", t.id}, {"subject", t.subject}, {"status", t.status}, {"requester_id", t.requesterId}}}});
+}
+
+Answer FakeSupportDesk::Impl::updateTicket(const std::string& key, const std::string& body) {
+    std::lock_guard lock(mutex);
+    const auto result = commentOn(key, body, "ticket");
+    if (const auto* error = std::get_if<Answer>(&result)) {
+        return *error;
+    }
+    const DeskTicket& t = *std::get<DeskTicket*>(result);
+    const DeskComment& comment = t.comments.back();
     const json event{{"type", "Comment"},
-                     {"public", comment->isPublic},
-                     {"html_body", comment->htmlBody},
-                     {"attachments", comment->uploadTokens.size()}};
-    return jsonAnswer(200, {{"ticket", ticketJson(it->second)},
+                     {"public", comment.isPublic},
+                     {"html_body", comment.htmlBody},
+                     {"attachments", comment.uploadTokens.size()}};
+    return jsonAnswer(200, {{"ticket", ticketJson(t)},
                             {"audit",
-                             {{"id", 70000 + static_cast<long long>(it->second.comments.size())},
-                              {"ticket_id", it->second.id},
+                             {{"id", 70000 + static_cast<long long>(t.comments.size())},
+                              {"ticket_id", t.id},
                               {"events", json::array({event})}}}});
 }
 

@@ -17,3 +17,8 @@ target_link_libraries(qrv_desk_recorder PUBLIC sendaro_support_clients)
 
 add_executable(qrv-desk ${CMAKE_CURRENT_SOURCE_DIR}/qrv-desk.cpp)
 target_link_libraries(qrv-desk PRIVATE qrv_desk_recorder)
+
+add_test(NAME SupportDeskCli COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/desk-cli-test.sh $<TARGET_FILE:qrv-desk>
+  $<TARGET_FILE:fake_desk>)
+set_tests_properties(SupportDeskCli PROPERTIES TIMEOUT 120 LABELS support-desk
+  ENVIRONMENT "http_proxy=;https_proxy=;HTTP_PROXY=;HTTPS_PROXY=;all_proxy=;ALL_PROXY=")
