@@ -185,8 +185,7 @@ void QuorvelApplication::contactSupport() {
     if (!contactSupportWindowController_ || !contactSupportWindowController_->window()->isVisible()) {
         contactSupportWindowController_.reset();
         contactSupportWindowController_ =
-            ContactSupportWindowControllerObjCBridge::makeContactSupportWindowController(
-                services_->userDefaults());
+            ContactSupportWindowControllerObjCBridge::makeContactSupportWindowController(*services_);
     }
     contactSupportWindowController_->showWindow();
 }

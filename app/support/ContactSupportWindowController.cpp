@@ -1,6 +1,7 @@
 #include "ContactSupportWindowController.h"
 
 #include "MainView.h"
+#include "QuorvelServices.h"
 #include "UserDefaults.h"
 #include "WindowFrameAutosave.h"
 
@@ -52,19 +53,22 @@ void ContactSupportWindowController::showWindow() {
 }
 
 std::unique_ptr<ContactSupportWindowController>
-ContactSupportWindowControllerObjCBridge::makeContactSupportWindowController() {
-    return makeContactSupportWindowController(UserDefaults::standardUserDefaults());
+ContactSupportWindowControllerObjCBridge::makeContactSupportWindowController(
+    const QuorvelServices& services) {
+    return makeContactSupportWindowController(services.userDefaults(),
+                                              ContactSupportEnvironment::from(services));
 }
 
 std::unique_ptr<ContactSupportWindowController>
-ContactSupportWindowControllerObjCBridge::makeContactSupportWindowController(UserDefaults& defaults) {
+ContactSupportWindowControllerObjCBridge::makeContactSupportWindowController(
+    UserDefaults& defaults, ContactSupportEnvironment environment) {
     auto window = std::make_unique<QWidget>(nullptr, Qt::Window);
     window->setObjectName(QStringLiteral("ContactSupportWindow"));
     window->setWindowTitle(QStringLiteral("Contact Quorvel Support"));
     window->setAttribute(Qt::WA_QuitOnClose, false);
     auto* layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* root = new MainView(window.get());
+    auto* root = new MainView(std::move(environment), window.get());
     layout->addWidget(root);
     window->setFixedSize(MainView::viewWidth, MainView::viewHeight);
     window->setWindowFlag(Qt::WindowMaximizeButtonHint, false);

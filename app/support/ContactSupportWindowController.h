@@ -6,7 +6,10 @@
 
 #include <memory>
 
+#include "ContactSupportEnvironment.h"
 #include "MainView.h"
+
+class QuorvelServices;
 class UserDefaults;
 
 // The contact-support window: "Contact Quorvel Support", fixed at the root view's size, its
@@ -34,9 +37,11 @@ private:
 // The factory through which the application object makes the contact-support window.
 class ContactSupportWindowControllerObjCBridge {
 public:
-    // A new controller with a new window (not shown) on the start screen. Never fails.
-    static std::unique_ptr<ContactSupportWindowController> makeContactSupportWindowController();
-    // Same, with the frame kept in the given defaults.
+    // A new controller with a new window (not shown) on the start screen, its frame kept in the
+    // services' defaults and its screens fed from them. Never fails.
     static std::unique_ptr<ContactSupportWindowController>
-    makeContactSupportWindowController(UserDefaults& defaults);
+    makeContactSupportWindowController(const QuorvelServices& services);
+    // Same, with the screens' environment given.
+    static std::unique_ptr<ContactSupportWindowController>
+    makeContactSupportWindowController(UserDefaults& defaults, ContactSupportEnvironment environment);
 };

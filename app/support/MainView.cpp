@@ -1,26 +1,18 @@
 #include "MainView.h"
 
+#include "ContactSupportView.h"
+#include "IncidentInfoView.h"
+#include "SupportDeskCheck.h"
+
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPixmap>
+#include <QPropertyAnimation>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-namespace {
-
-QWidget* placeholderPage(const QString& name, const QString& title) {
-    auto* page = new QWidget;
-    page->setObjectName(name);
-    auto* layout = new QVBoxLayout(page);
-    auto* label = new QLabel(title, page);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    layout->addWidget(label);
-    return page;
-}
-
-} // namespace
-
-MainView::MainView(QWidget* parent) : QWidget(parent) {
+MainView::MainView(ContactSupportEnvironment environment, QWidget* parent)
+    : QWidget(parent), environment_(std::move(environment)) {
     setObjectName(QStringLiteral("MainView"));
     setFixedSize(viewWidth, viewHeight);
     auto* column = new QVBoxLayout(this);
@@ -38,12 +30,49 @@ MainView::MainView(QWidget* parent) : QWidget(parent) {
     column->addWidget(logo_);
 
     screens_ = new QStackedWidget(this);
-    screens_->addWidget(placeholderPage(QStringLiteral("ContactSupportView"), tr("Contact Quorvel Support")));
-    screens_->addWidget(placeholderPage(QStringLiteral("IncidentInfoView"), tr("Incident Information")));
+    ContactSupportView::Bindings bindings{[this] { return state_; },
+                                          [this](SupportViewState state) { setSupportViewState(state); },
+                                          [this](SupportOption option) { setSupportOption(option); }};
+    contactSupportView_ = new ContactSupportView(environment_.addresses, std::move(bindings), screens_);
+    contactSupportView_->deskCheck()->setTransferTimeoutMs(environment_.deskCheckTimeoutMs);
+    screens_->addWidget(contactSupportView_);
     column->addWidget(screens_, 1);
 }
 
 void MainView::setSupportViewState(SupportViewState state) {
+    if (state == state_ && (state == SupportViewState::contactSupport || incidentInfoView_)) {
+        return;
+    }
     state_ = state;
-    screens_->setCurrentIndex(static_cast<int>(state));
+    if (incidentInfoView_) {
+        // Later: Back is pressed inside the form that goes.
+        screens_->removeWidget(incidentInfoView_);
+        incidentInfoView_->hide();
+        incidentInfoView_->deleteLater();
+    }
+    if (state == SupportViewState::contactSupport) {
+        screens_->setCurrentWidget(contactSupportView_);
+        fadeIn(contactSupportView_);
+        return;
+    }
+    incidentInfoView_ = new IncidentInfoView(
+        option_, [this] { setSupportViewState(SupportViewState::contactSupport); }, environment_, screens_);
+    screens_->addWidget(incidentInfoView_);
+    screens_->setCurrentWidget(incidentInfoView_);
+    fadeIn(incidentInfoView_);
+}
+
+void MainView::fadeIn(QWidget* screen) {
+    auto* effect = new QGraphicsOpacityEffect(screen);
+    effect->setOpacity(0.0);
+    screen->setGraphicsEffect(effect);
+    auto* animation = new QPropertyAnimation(effect, "opacity", effect);
+    animation->setDuration(transitionMs);
+    animation->setEasingCurve(QEasingCurve::InOutQuad);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    // A finished fade leaves no effect behind: the screen paints directly again.
+    connect(animation, &QPropertyAnimation::finished, screen,
+            [screen] { screen->setGraphicsEffect(nullptr); });
+    animation->start();
 }

@@ -1,0 +1,22 @@
+# The contact-support window: controls and texts, the start screen against the fake desk, the
+# additional files, the next steps, and the incident form's roads on the real collector and the
+# fake B2 service. One application object per test program.
+set(_cs_libs sendaro_support Qt6::Test)
+qrv_add_gtest(NAME contact_support_controls_test
+  SOURCES ContactSupportControlsTest.cpp ContactSupportTestSupport.h
+  LIBS ${_cs_libs}
+  LABELS contact-support TIMEOUT 120)
+qrv_add_gtest(NAME contact_support_start_test
+  SOURCES ContactSupportStartTest.cpp ContactSupportTestSupport.h
+  LIBS ${_cs_libs} qrv_fake_desk qrv_web_test_support
+  LABELS contact-support TIMEOUT 180)
+qrv_add_gtest(NAME contact_support_screens_test
+  SOURCES ContactSupportScreensTest.cpp ContactSupportTestSupport.h
+  LIBS ${_cs_libs}
+  LABELS contact-support TIMEOUT 180)
+# The reveal again, on a private bus with the fake file manager.
+add_test(NAME contact_support_reveal_test
+  COMMAND dbus-run-session -- ${PROJECT_SOURCE_DIR}/tests/support/with-fake-filemanager1
+    $<TARGET_FILE:fake_filemanager1> $<TARGET_FILE:contact_support_screens_test> --gtest_filter=NextSteps.Reveal*)
+set_tests_properties(contact_support_reveal_test PROPERTIES LABELS contact-support TIMEOUT 60
+  ENVIRONMENT "QRV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
