@@ -39,3 +39,10 @@ target_compile_definitions(wizard_roads_test PRIVATE
   QRV_WIZARD_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
   QRV_MAKE_JOURNAL="${PROJECT_SOURCE_DIR}/tests/support/make-journal.sh")
 set_target_properties(wizard_roads_test PROPERTIES AUTOUIC_SEARCH_PATHS ${PROJECT_SOURCE_DIR}/app/resources)
+
+# Screenshots of the window's steps for a person to look at (not a test):
+#   xvfb-run -a -s '-screen 0 1280x800x24' env QT_QPA_PLATFORM=xcb build/tests/wizard_gallery build/e2e/wizard
+add_executable(wizard_gallery WizardGallery.cpp)
+target_link_libraries(wizard_gallery PRIVATE sendaro_support_wizard qrv_fake_desk Qt6::Test)
+set_target_properties(wizard_gallery PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests
+  AUTOUIC_SEARCH_PATHS ${PROJECT_SOURCE_DIR}/app/resources)

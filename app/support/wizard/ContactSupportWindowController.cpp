@@ -208,6 +208,11 @@ void ContactSupportWindowController::setUpInterface() {
         picker->setDateTime(now);
     }
     ui_->occuredDateReplyPicker->setMaximumDateTime(now.addSecs(kReplyPickerFutureSeconds));
+    for (QLabel* title : {ui_->navigationTitleField, ui_->thankYouTitleField}) {
+        QFont bold = title->font();
+        bold.setBold(true);
+        title->setFont(bold);
+    }
     ui_->contactSupportVersionLabel->setText(
         QStringLiteral("Version %1")
             .arg(applicationInfo_.value(QStringLiteral("contactSupportVersion")).toString()));
