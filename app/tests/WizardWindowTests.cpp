@@ -294,6 +294,54 @@ TEST_F(WindowTest, CollectLogsRoadLeavesTheArchiveWhereTheUserChose) {
     QDir(presets).removeRecursively();
 }
 
+TEST_F(WindowTest, FailedZipKeepsTheFolderAndSaysWhere) {
+    // An archiver that fails: the collected files must stay.
+    QTemporaryDir tools;
+    shelltest::writeFile(tools.filePath(QStringLiteral("zip")), "#!/bin/sh\nexit 12\n");
+    QFile::setPermissions(tools.filePath(QStringLiteral("zip")), QFile::ReadOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", tools.path().toLocal8Bit() + ':' + path);
+    const QString out = work.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    open();
+    const QString journal = work.filePath(QStringLiteral("eve.journal"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("bash"),
+                                {QStringLiteral(QRV_MAKE_JOURNAL),
+                                 QStringLiteral(QRV_WIZARD_DATA "/journal/eve.export"), journal}),
+              0);
+    window->profiler().setJournalFile(journal);
+    chooseRow(ui().contactTypeCollectLogsRow);
+    ui().nextButton->click();
+    choose(ui().occuredPopUpButton, 1);
+    panel.choose({out});
+    ui().nextButton->click();
+    const bool ended = waitFor([&] { return step() == ui().thankYouView; }, 120000);
+    qputenv("PATH", path);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ui().thankYouTitleField->text(), "Error!");
+    const QStringList made = QDir(out).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_TRUE(QFileInfo(out + u'/' + made[0]).isDir());
+    EXPECT_TRUE(ui().thankYouTextView->text().contains((out + u'/' + made[0]).toHtmlEscaped()));
+}
+
+TEST_F(WindowTest, FailedJournalDeletesTheFolderAndKeepsTheForm) {
+    const QString out = work.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    open();
+    window->profiler().setJournalFile(work.filePath(QStringLiteral("missing.journal")));
+    chooseRow(ui().contactTypeCollectLogsRow);
+    ui().nextButton->click();
+    choose(ui().occuredPopUpButton, 1);
+    panel.choose({out});
+    ui().nextButton->click();
+    ASSERT_TRUE(window->activityLogWindow()->isVisible());
+    ASSERT_TRUE(waitFor([&] { return !window->activityLogWindow()->isVisible(); }));
+    EXPECT_EQ(step(), ui().profilerView);
+    EXPECT_TRUE(ui().nextButton->isEnabled());
+    EXPECT_TRUE(QDir(out).isEmpty());
+}
+
 } // namespace
 
 #include "WizardWindowTests.moc"

@@ -1209,6 +1209,8 @@ void ContactSupportWindowController::createSupportFolderAtPath(const QString& lo
         applicationInfo_ = fresh;
     }
     folderNameWithUserInfo_ = getFolderNameBasedOnUserInfo();
+    // A journal of an earlier run must not let this folder be zipped before its copies end.
+    logsCollected_ = false;
     const QString folder = location + u'/' + folderNameWithUserInfo_;
     if (const auto error = qrv::folders::ensureDirectory(utf8(folder))) {
         consoleLog(QStringLiteral("Contact Quorvel Support: Create Quorvel Support Folder error: %1")
