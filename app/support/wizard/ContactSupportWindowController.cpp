@@ -258,23 +258,26 @@ void ContactSupportWindowController::connectActions() {
         checkEmailAddress();
         needToCreateNewUser_ = false;
     });
-    const auto field = [this](QLineEdit* edit, QLabel* label, void (Profiler::*store)(const QString&)) {
-        connect(edit, &QLineEdit::textEdited, this, [this, edit, label, store](const QString& text) {
-            (profiler_->*store)(text);
-            if (!text.isEmpty()) {
-                setLabelRed(label, false);
-            }
-        });
+    const auto field = [this](QLineEdit* edit, QLabel* label, std::function<void(const QString&)> store) {
+        connect(edit, &QLineEdit::textEdited, this,
+                [this, label, store = std::move(store)](const QString& text) {
+                    store(text);
+                    if (!text.isEmpty()) {
+                        setLabelRed(label, false);
+                    }
+                });
         connect(edit, &QLineEdit::editingFinished, this, [this] {
             if (triedToSend_) {
                 checkProfilerMissingInfos();
             }
         });
     };
-    field(ui.yourNameField, ui.yourNameLabel, &Profiler::setYourName);
-    field(ui.yourCompanyField, ui.yourCompanyLabel, &Profiler::setYourCompany);
-    field(ui.endUserCompanyField, ui.endUserCompanyLabel, &Profiler::setEndUserCompany);
-    field(ui.titleField, ui.titleLabel, &Profiler::setTitle);
+    field(ui.yourNameField, ui.yourNameLabel, [this](const QString& v) { profiler_->setYourName(v); });
+    field(ui.yourCompanyField, ui.yourCompanyLabel,
+          [this](const QString& v) { profiler_->setYourCompany(v); });
+    field(ui.endUserCompanyField, ui.endUserCompanyLabel,
+          [this](const QString& v) { profiler_->setEndUserCompany(v); });
+    field(ui.titleField, ui.titleLabel, [this](const QString& v) { profiler_->setTitle(v); });
     connect(ui.requesterType, &QComboBox::activated, this,
             &ContactSupportWindowController::requesterTypeAction);
     connect(ui.occuredPopUpButton, &QComboBox::activated, this,
