@@ -141,11 +141,33 @@ int main(int argc, char** argv) {
     }
     qrvtest::TempDir dir;
     std::fprintf(stderr, "making the x264 fixture...\n");
-    const auto r =
-        qrvtest::run("ffmpeg -nostdin -y -v error -f lavfi -i testsrc2=size=1280x720:rate=30 -t 10 "
-                     "-c:v libx264 -preset veryfast -pix_fmt yuv420p -g 60 -bf 2 -x264-params slices=4 "
-                     "-f h264 '" +
-                     (dir / "bench.h264") + "'");
+    const auto r = qrv::test::run({"ffmpeg",
+                                   "-nostdin",
+                                   "-y",
+                                   "-v",
+                                   "error",
+                                   "-f",
+                                   "lavfi",
+                                   "-i",
+                                   "testsrc2=size=1280x720:rate=30",
+                                   "-t",
+                                   "10",
+                                   "-c:v",
+                                   "libx264",
+                                   "-preset",
+                                   "veryfast",
+                                   "-pix_fmt",
+                                   "yuv420p",
+                                   "-g",
+                                   "60",
+                                   "-bf",
+                                   "2",
+                                   "-x264-params",
+                                   "slices=4",
+                                   "-f",
+                                   "h264",
+                                   dir / "bench.h264"},
+                                  std::chrono::seconds(300));
     if (r.status != 0) {
         std::fprintf(stderr, "ffmpeg failed: %s\n", r.output.c_str());
         return 1;

@@ -13,8 +13,8 @@ public:
     virtual Result reauthenticate() = 0;
 };
 
-// The desktop keyring's own password prompt: the default collection is locked and unlocked
-// again through the Secret Service, whose prompter asks for the password. Only where a prompt
+// The desktop keyring's own password prompt: the library's keychain locks the default collection
+// and unlocks it again, and the Secret Service's prompter asks for the password. Only where a prompt
 // can be shown (a display and gnome-keyring's system prompter on the session bus): a lock
 // that no prompt can undo would leave every program without its secrets.
 class SecretServiceKeychainReauth final : public KeychainReauth {

@@ -23,9 +23,6 @@
 
 namespace {
 
-// The preset store reads no preset file bigger than this; the import refuses it before reading.
-constexpr qint64 kMaxPresetFileSize = 16 * 1024 * 1024;
-
 const QString kOK = QStringLiteral("OK");
 
 void warn(const QString& message, const QString& informative = {}) {
@@ -40,15 +37,6 @@ void clearField(QLineEdit* field) {
     if (field) {
         field->clear();
     }
-}
-
-// A regular file (a symlink is followed; a dangling one is not) that the store would read.
-bool isReadablePresetFile(const QString& path) {
-    struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) {
-        return false;
-    }
-    return S_ISREG(st.st_mode) && st.st_size <= kMaxPresetFileSize;
 }
 
 std::string presetPath(const QRVStreamingPreset& preset) {
@@ -179,11 +167,7 @@ void PresetImportExport::importFile(const QString& path, const QString& password
             QStringLiteral("Please check the file you want to import. It's possible that it was corrupted."));
     };
     // A directory, a FIFO or a dangling link named like a preset is no preset; neither is a
-    // file the store would refuse to read.
-    if (!isReadablePresetFile(path)) {
-        invalid();
-        return;
-    }
+    // file bigger than the store reads: the store refuses each, and that is a load error.
     auto preset = QRVStreamingPreset::initWithContentOfFile(QFile::encodeName(path).toStdString());
     if (preset->loadError() || !preset->doesContainMandatorySettingsWithErrorString()) {
         invalid();

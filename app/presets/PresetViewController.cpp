@@ -437,8 +437,10 @@ void PresetViewController::testConnectionButtonPushed() {
 }
 
 void PresetViewController::showServerConnectionState(int32_t state) {
-    isConnectionAvailable_ = state == 1 || state == 2;
-    isConnectionOpen_ = state == 1;
+    // A refusal still shows a server answering at that address.
+    isConnectionAvailable_ =
+        state == QRVBaseStreamingEngine::ServerConnected || state == QRVBaseStreamingEngine::ServerRefused;
+    isConnectionOpen_ = state == QRVBaseStreamingEngine::ServerConnected;
     refreshStatusDisplay();
     pendingTests_ = std::max(0, pendingTests_ - 1);
     statusConnectionLabel_->show();

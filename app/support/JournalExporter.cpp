@@ -85,6 +85,7 @@ JournalExporter::Result JournalExporter::exportJournal(const QDateTime& since, c
     file.close();
     result.started = ran.started;
     result.stopped = ran.stopped;
+    result.timedOut = ran.stopped && ran.timedOut;
     result.exitStatus = ran.exitStatus;
     result.bytes = ran.outputBytes;
     result.errorText = ran.errorText;

@@ -36,6 +36,8 @@ public:
         bool escalated = false;
         bool started = false;
         bool stopped = false;
+        // Stopped because it ran longer than the limit.
+        bool timedOut = false;
         // The child's exit status; -1 when it did not start or did not exit normally.
         int exitStatus = -1;
         qint64 bytes = 0;

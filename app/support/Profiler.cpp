@@ -467,7 +467,10 @@ void Profiler::collectUnifiedLogs() {
     if (!result.kept) {
         fs::remove_all(archive, ec);
     }
-    if (result.exitStatus != 0 && !result.stopped) {
+    if (result.timedOut) {
+        logLine(1, QStringLiteral("Support archive: the system journal took longer than %1 s and was stopped")
+                       .arg(environment_.journalLimit.count() / 1000.0));
+    } else if (result.exitStatus != 0 && !result.stopped) {
         logLine(1,
                 QStringLiteral("Support archive: the system journal %1 (exit status %2): %3")
                     .arg(result.kept ? QStringLiteral("is incomplete") : QStringLiteral("was not collected"))

@@ -3,16 +3,12 @@
 // folder points into a fresh temporary tree; a previous launch of version 0.9 is on record.
 #include "QuorvelApplication.h"
 #include "StartupTestSupport.h"
+#include "support/Loopback.h"
 
 #include <QDBusConnection>
 #include <QSettings>
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -48,18 +44,8 @@ int main(int argc, char** argv) {
     SendaroLaunchOptions options;
     // The new-version check goes to a loopback port where nothing listens: it fails fast, and
     // never reaches the network.
-    {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        options.releaseNotesURL =
-            QStringLiteral("http://127.0.0.1:%1/support/release-notes/").arg(ntohs(address.sin_port));
-        close(fd);
-    }
+    options.releaseNotesURL =
+        QStringLiteral("http://127.0.0.1:%1/support/release-notes/").arg(qrvtest::closedLoopbackPort());
     startupNotificationCenter = std::make_shared<startuptest::RecordingNotificationCenter>();
     options.notificationCenter = startupNotificationCenter;
     // Under a private session bus the power-off scenario plays logind there.

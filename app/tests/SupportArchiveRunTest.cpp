@@ -509,3 +509,18 @@ TEST_F(RunTest, ApplicationInfoWithoutAVersion) {
     EXPECT_EQ(*info->dict()->find("Version")->string(), "");
     profiler->deleteCollectedFiles();
 }
+
+TEST_F(RunTest, JournalTimeLimit) {
+    // Some output, then silence: what came stays, and the child is stopped at the limit.
+    env.journalProgram = script(dir.filePath("tools"), "stalls", "echo first line; exec sleep 36.5");
+    env.journalLimit = std::chrono::milliseconds(500);
+    auto profiler = make(kIncident);
+    profiler->prepareSupportFolder();
+    profiler->collectUnifiedLogs();
+    EXPECT_TRUE(log.has(1, "took longer than 0.5 s"));
+    EXPECT_EQ(shelltest::readAll(profiler->destinationFolderURL().toLocalFile() + "/" +
+                                 profiler->unifiedLogArchiveName() + "/journal.log"),
+              "first line\n");
+    EXPECT_TRUE(eventually([] { return noProcessLeft("36.5"); }));
+    profiler->deleteCollectedFiles();
+}

@@ -16,10 +16,13 @@ cp "$src/app/tests/data/presets/with-secrets.plist" "$T/s/Quorvel/Streaming Pres
 cat "$T/result"
 Z=$(ls "$T"/out/*.zip)
 fail=0
+# Listings go to files first: grep -q may stop reading early, and pipefail would count it.
+unzip -Z1 "$Z" >"$T/list"
+unzip -p "$Z" >"$T/contents"
 for e in SystemProfile.spx SystemLogs_2024-06-09.logarchive/journal.log 'Streaming Presets/'; do
-    unzip -Z1 "$Z" | grep -qxF "$e" || { echo "MISSING $e"; fail=1; }
+    grep -qxF "$e" "$T/list" || { echo "MISSING $e"; fail=1; }
 done
-if unzip -p "$Z" | grep -q FIXTURE-SECRET; then echo "a secret reached the archive"; fail=1; fi
+if grep -q FIXTURE-SECRET "$T/contents"; then echo "a secret reached the archive"; fail=1; fi
 [ "$(stat -c %a "$Z")" = 600 ] || { echo "archive mode $(stat -c %a "$Z")"; fail=1; }
 [ -z "$(find "$T/out" -mindepth 1 -type d)" ] || { echo "the support folder is left"; fail=1; }
 grep -qx 'tf_263331=orbis_workstation_z9_intel' "$T/result" || { echo "no hardware field"; fail=1; }

@@ -242,19 +242,9 @@ int main(int argc, char** argv) {
             result = message;
         }
     }
-    QRVRTMPCommandMessage connect(0, "connect", 1,
-                                  AMF0Object{{"app", "live"},
-                                             {"objectEncoding", 0.0},
-                                             {"tcUrl", "rtmp://127.0.0.1:1935/live"},
-                                             {"flashVer", "FMLE/3.0 (compatible; FMSc/1.0)"},
-                                             {"fpad", false},
-                                             {"swfUrl", AMF0Null{}},
-                                             {"pageUrl", AMF0Null{}},
-                                             {"capabilities", 239.0},
-                                             {"audioCodecs", 1024.0},
-                                             {"videoCodecs", 128.0},
-                                             {"videoFunction", 1.0}},
-                                  {});
+    QRVRTMPCommandMessage connect(
+        0, "connect", 1,
+        QRVRTMPConnection::connectObjectForURL(*qrv::Url::parse("rtmp://127.0.0.1:1935/live")), {});
     AMF0Object large;
     for (int i = 0; i < 1000; ++i) {
         large.entries.emplace_back("key" + std::to_string(i),

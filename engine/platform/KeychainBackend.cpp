@@ -244,16 +244,48 @@ ValuePtr valueOf(const Bytes& secret) {
     return ValuePtr(secret_value_new(p, static_cast<gssize>(secret.size()), contentTypeOf(secret)));
 }
 
-Result create(SecretService* service, const ItemMatch& m, const std::string& label, const Bytes& secret) {
+// The collection new items go to.
+Result defaultCollection(SecretService* service, GObjectPtr<SecretCollection>& out) {
     GError* raw = nullptr;
-    GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
-        service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw));
+    out.reset(secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
+                                               nullptr, &raw));
     ErrorPtr err(raw);
     if (err) {
         return failure(err);
     }
-    if (!collection) {
+    if (!out) {
         return {StatusNoSuchKeychain, "The keyring has no default collection."};
+    }
+    return {};
+}
+
+Result connectToDefaultCollection(GObjectPtr<SecretService>& service,
+                                  GObjectPtr<SecretCollection>& collection) {
+    if (auto r = connect(service); !r.ok()) {
+        return r;
+    }
+    return defaultCollection(service.get(), collection);
+}
+
+// Locks or unlocks the default collection with `change` (secret_service_lock_sync or
+// secret_service_unlock_sync); how many collections it changed goes to `changed`.
+template <typename Change> Result changeDefaultCollection(Change change, gint& changed) {
+    GObjectPtr<SecretService> service;
+    GObjectPtr<SecretCollection> collection;
+    if (auto r = connectToDefaultCollection(service, collection); !r.ok()) {
+        return r;
+    }
+    GList one = {collection.get(), nullptr, nullptr};
+    GError* raw = nullptr;
+    changed = change(service.get(), &one, nullptr, nullptr, &raw);
+    ErrorPtr err(raw);
+    return err ? failure(err) : Result{};
+}
+
+Result create(SecretService* service, const ItemMatch& m, const std::string& label, const Bytes& secret) {
+    GObjectPtr<SecretCollection> collection;
+    if (auto r = defaultCollection(service, collection); !r.ok()) {
+        return r;
     }
     if (secret_collection_get_locked(collection.get())) {
         // Asks the user where a prompt can be shown; without one the collection stays locked.
@@ -269,10 +301,11 @@ Result create(SecretService* service, const ItemMatch& m, const std::string& lab
     }
     auto attrs = attributesOf(stored);
     auto value = valueOf(secret);
+    GError* raw = nullptr;
     GObjectPtr<SecretItem> item(secret_item_create_sync(collection.get(), schema(), attrs.get(),
                                                         label.c_str(), value.get(),
                                                         SECRET_ITEM_CREATE_REPLACE, nullptr, &raw));
-    err.reset(raw);
+    ErrorPtr err(raw);
     if (!item) {
         return err ? failure(err) : Result{StatusInternalComponent, "The item was not created."};
     }
@@ -395,6 +428,23 @@ Result remove(const ItemMatch& match) {
     }
     return forEachItem(
         items, [](SecretItem* item, GError** error) { secret_item_delete_sync(item, nullptr, error); });
+}
+
+Result lockDefaultCollection() {
+    gint locked = 0;
+    return changeDefaultCollection(secret_service_lock_sync, locked);
+}
+
+Result unlockDefaultCollection() {
+    gint unlocked = 0;
+    if (auto r = changeDefaultCollection(secret_service_unlock_sync, unlocked); !r.ok()) {
+        return r;
+    }
+    // Nothing unlocked and no error is how a dismissed prompt ends.
+    if (unlocked <= 0) {
+        return {StatusUserCanceled, "The keyring stayed locked."};
+    }
+    return {};
 }
 
 } // namespace qrv::keychain

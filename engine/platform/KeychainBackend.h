@@ -57,4 +57,11 @@ QRV_EXPORT Result fetchAll(const ItemMatch& match, std::vector<ItemAttributes>& 
 // Deletes every matching item; nothing happens unless all of them are unlocked.
 QRV_EXPORT Result remove(const ItemMatch& match);
 
+// Locks the default collection: its secrets stay, and reading them needs the user's keyring
+// password again.
+QRV_EXPORT Result lockDefaultCollection();
+// Unlocks the default collection; the secret service asks the user for the keyring password
+// where it can show a prompt. A dismissed prompt is StatusUserCanceled.
+QRV_EXPORT Result unlockDefaultCollection();
+
 } // namespace qrv::keychain

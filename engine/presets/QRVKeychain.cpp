@@ -60,3 +60,11 @@ std::optional<std::vector<QRVKeychain::Attributes>> QRVKeychain::accountsForServ
     q.setService(service);
     return q.fetchAll(error);
 }
+
+bool QRVKeychain::lockKeychain(qrv::Error* error) {
+    return QRVKeychainQuery::report(qrv::keychain::lockDefaultCollection(), error);
+}
+
+bool QRVKeychain::unlockKeychain(qrv::Error* error) {
+    return QRVKeychainQuery::report(qrv::keychain::unlockDefaultCollection(), error);
+}

@@ -25,4 +25,9 @@ public:
     static std::optional<std::vector<Attributes>> allAccounts(qrv::Error* error = nullptr);
     static std::optional<std::vector<Attributes>> accountsForService(const Text& service,
                                                                      qrv::Error* error = nullptr);
+    // Locks the user's keyring, so that its secrets need the keyring password again.
+    static bool lockKeychain(qrv::Error* error = nullptr);
+    // Unlocks the user's keyring, asking for its password where a prompt can be shown; a
+    // dismissed prompt fails with the user-cancelled code (-128).
+    static bool unlockKeychain(qrv::Error* error = nullptr);
 };

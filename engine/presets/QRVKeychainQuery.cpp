@@ -39,23 +39,23 @@ std::string describe(long code) {
     }
 }
 
-bool report(const kc::Result& r, qrv::Error* error) {
+} // namespace
+
+qrv::Error QRVKeychainQuery::errorWithCode(long code) {
+    return {QRVKeyChainErrorDomain, code, describe(code), {}};
+}
+
+bool QRVKeychainQuery::report(const kc::Result& r, qrv::Error* error) {
     if (r.ok()) {
         return true;
     }
     if (error) {
-        *error = QRVKeychainQuery::errorWithCode(r.status);
+        *error = errorWithCode(r.status);
         if (!r.message.empty()) {
             error->description = r.message;
         }
     }
     return false;
-}
-
-} // namespace
-
-qrv::Error QRVKeychainQuery::errorWithCode(long code) {
-    return {QRVKeyChainErrorDomain, code, describe(code), {}};
 }
 
 std::optional<std::string> QRVKeychainQuery::password() const {

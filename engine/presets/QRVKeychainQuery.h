@@ -55,6 +55,9 @@ public:
     bool deleteItem(qrv::Error* error = nullptr);
 
     static qrv::Error errorWithCode(long code);
+    // Whether the keyring call succeeded; if not, its error (with the keyring's own text where
+    // it gave one) goes to `error`.
+    static bool report(const qrv::keychain::Result& result, qrv::Error* error);
     static bool isSynchronizationAvailable() { return true; }
 
 private:

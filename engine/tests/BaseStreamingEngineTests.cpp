@@ -52,8 +52,8 @@ std::shared_ptr<QRVStreamingPreset> preset(const std::string& url, std::optional
 
 TEST(BaseStreamingEngineTest, InitialValues) {
     auto e = std::make_shared<QRVBaseStreamingEngine>();
-    EXPECT_EQ(e->state(), 0);
-    EXPECT_EQ(e->serverConnectionState(), 3);
+    EXPECT_EQ(e->state(), QRVBaseStreamingEngine::StateIdle);
+    EXPECT_EQ(e->serverConnectionState(), QRVBaseStreamingEngine::ServerFailed);
     EXPECT_EQ(e->videoWidth(), 1920u);
     EXPECT_EQ(e->videoHeight(), 1080u);
     EXPECT_EQ(e->videoFramerate(), 30.0);
@@ -65,7 +65,7 @@ TEST(BaseStreamingEngineTest, InitialValues) {
     EXPECT_EQ(e->protocol(), -1);
     EXPECT_EQ(e->bufferUsage(), 0.0);
     EXPECT_FALSE(e->setupWithURL(Url::parse("rtmp://h/live")));
-    EXPECT_EQ(e->state(), 2);
+    EXPECT_EQ(e->state(), QRVBaseStreamingEngine::StateReady);
     EXPECT_EQ(e->setupURL()->absoluteString(), "rtmp://h/live");
 }
 
@@ -86,7 +86,9 @@ TEST(BaseStreamingEngineTest, PresetValuesWinOverSource) {
 
 TEST(BaseStreamingEngineTest, AppendsCountOnlyWhileStreaming) {
     auto e = makeEngine();
-    for (int32_t s : {0, 1, 2, 4, 6, 7}) {
+    using E = QRVBaseStreamingEngine;
+    for (int32_t s : {E::StateIdle, E::StateSettingUp, E::StateReady, E::StateReconnecting, E::StateStopping,
+                      E::StateStopped}) {
         e->enterState(s);
         e->appendVideoSampleBuffer(media("v", 0));
         e->appendAudioSampleBuffer(media("a", 0), 0);
@@ -95,7 +97,7 @@ TEST(BaseStreamingEngineTest, AppendsCountOnlyWhileStreaming) {
     EXPECT_TRUE(e->video()->isEmpty());
     EXPECT_TRUE(e->audio()->isEmpty());
     EXPECT_TRUE(e->captions()->isEmpty());
-    e->enterState(3);
+    e->enterState(QRVBaseStreamingEngine::StateStreaming);
     e->appendVideoSampleBuffer(media("v", 0));
     e->appendAudioSampleBuffer(media("a", 0), 0);
     e->appendAudioSampleBuffer(media("a", 0), 1); // no second track: dropped
@@ -103,12 +105,12 @@ TEST(BaseStreamingEngineTest, AppendsCountOnlyWhileStreaming) {
     EXPECT_EQ(e->video()->count(), 1u);
     EXPECT_EQ(e->audio()->count(), 1u);
     EXPECT_EQ(e->captions()->count(), 1u);
-    e->enterState(0);
+    e->enterState(QRVBaseStreamingEngine::StateIdle);
 }
 
 TEST(BaseStreamingEngineTest, LoopTakesOneBufferPerQueuePerPass) {
     auto e = makeEngine();
-    e->enterState(3);
+    e->enterState(QRVBaseStreamingEngine::StateStreaming);
     e->appendVideoSampleBuffer(media("v1", 0));
     e->appendVideoSampleBuffer(media("v2", 1));
     e->appendAudioSampleBuffer(media("a1", 0), 0);
@@ -126,7 +128,7 @@ TEST(BaseStreamingEngineTest, LoopTakesOneBufferPerQueuePerPass) {
 
 TEST(BaseStreamingEngineTest, StateChangeStopsLoopAndLeavesQueues) {
     auto e = makeEngine();
-    e->enterState(3);
+    e->enterState(QRVBaseStreamingEngine::StateStreaming);
     for (int i = 1; i <= 3; ++i) {
         e->appendVideoSampleBuffer(media("v" + std::to_string(i), i));
     }
@@ -135,7 +137,7 @@ TEST(BaseStreamingEngineTest, StateChangeStopsLoopAndLeavesQueues) {
     // Another thread stops the engine while the first video buffer is written.
     e->onSend = [&](const std::string& what) {
         if (what == "v1") {
-            std::thread([e] { e->enterState(6); }).join();
+            std::thread([e] { e->enterState(QRVBaseStreamingEngine::StateStopping); }).join();
         }
     };
     e->startStreamThread();
@@ -147,13 +149,13 @@ TEST(BaseStreamingEngineTest, StateChangeStopsLoopAndLeavesQueues) {
 
 TEST(BaseStreamingEngineTest, FinishStopsThenClosesAndEmptiesQueues) {
     auto e = makeEngine();
-    e->enterState(3);
+    e->enterState(QRVBaseStreamingEngine::StateStreaming);
     e->appendVideoSampleBuffer(media("v1", 0));
     e->appendAudioSampleBuffer(media("a1", 0), 0);
     e->finish();
     drain(*e);
     EXPECT_EQ(e->calls(), (std::vector<std::string>{"stop", "close"}));
-    EXPECT_EQ(e->state(), 6);
+    EXPECT_EQ(e->state(), QRVBaseStreamingEngine::StateStopping);
     EXPECT_TRUE(e->video()->isEmpty());
     EXPECT_TRUE(e->audio()->isEmpty());
 }
@@ -163,13 +165,14 @@ TEST(BaseStreamingEngineTest, FinishStepSkipsCloseWhenStreamingAgain) {
     std::binary_semaphore gate(0);
     e->streamingQueue().async([&] { gate.acquire(); });
     e->finish();
-    e->enterState(3); // a reconnect got the engine streaming again before the step ran
+    e->enterState(QRVBaseStreamingEngine::StateStreaming); // a reconnect got the engine streaming again
+                                                           // before the step ran
     e->appendVideoSampleBuffer(media("v1", 0));
     gate.release();
     drain(*e);
     EXPECT_EQ(e->calls(), (std::vector<std::string>{"stop"}));
     EXPECT_EQ(e->video()->count(), 1u);
-    e->enterState(0);
+    e->enterState(QRVBaseStreamingEngine::StateIdle);
 }
 
 TEST(BaseStreamingEngineTest, DestroyingWithQueuedStepsIsSafe) {
@@ -179,7 +182,7 @@ TEST(BaseStreamingEngineTest, DestroyingWithQueuedStepsIsSafe) {
         auto e = makeEngine();
         e->onDestroy = [&] { destroyed = true; };
         e->streamingQueue().async([&] { gate.acquire(); });
-        e->enterState(3);
+        e->enterState(QRVBaseStreamingEngine::StateStreaming);
         e->startStreamThread();
         e->finish();
         e->finish();
@@ -198,7 +201,7 @@ TEST(BaseStreamingEngineTest, DroppingAStreamingEngineEndsItsLoop) {
     {
         auto e = makeEngine();
         e->onDestroy = [&] { destroyed = true; };
-        e->enterState(3);
+        e->enterState(QRVBaseStreamingEngine::StateStreaming);
         e->startStreamThread();
         ASSERT_TRUE(e->waitForCalls(0));
     }
@@ -267,11 +270,11 @@ TEST(BaseStreamingEngineTest, GOPDropMessages) {
     EXPECT_EQ(all[0].text,
               "StreamingEngine dropped 1 GOP to keep live. A network issue may have occured. Destination "
               "will stop if amount of drops exceeds 500.");
-    EXPECT_EQ(all[0].level, 1);
+    EXPECT_EQ(all[0].level, QRVBaseStreamingEngine::MessageWarning);
     EXPECT_TRUE(all[0].show);
     EXPECT_EQ(all[1].text, "StreamingEngine dropped 500 GOP to keep live. A network issue may have occured. "
                            "Destination has stopped.");
-    EXPECT_EQ(all[1].level, 0);
+    EXPECT_EQ(all[1].level, QRVBaseStreamingEngine::MessageFailure);
     EXPECT_NE(all.back().text.find("dropped 510 GOP"), std::string::npos);
 }
 
@@ -306,14 +309,14 @@ TEST(BaseStreamingEngineTest, FullBufferDropsBeforeAppending) {
     auto e = makeEngine();
     auto d = std::make_shared<RecordingDelegate>();
     e->setDelegate(d);
-    e->enterState(3);
+    e->enterState(QRVBaseStreamingEngine::StateStreaming);
     for (int i = 0; i < 70; ++i) { // 2.33 s of video, a key frame every 10 frames
         e->appendVideoSampleBuffer(media("v" + std::to_string(i), i, 1, 30, i % 10 == 0 ? 0 : 1));
     }
     EXPECT_LE(e->videoBufferedDuration(), 2.0);
     EXPECT_GE(e->dropGOPCount(), 1u);
-    EXPECT_EQ(d->all().at(0).level, 1);
-    e->enterState(0);
+    EXPECT_EQ(d->all().at(0).level, QRVBaseStreamingEngine::MessageWarning);
+    e->enterState(QRVBaseStreamingEngine::StateIdle);
 }
 
 TEST(BaseStreamingEngineTest, CMTimeForFrameRate) {
@@ -384,11 +387,11 @@ TEST(BaseStreamingEngineTest, ReconnectReportsAndStopsTimer) {
     e->addWritten(5);
     e->startPerformanceTimer();
     e->reconnect();
-    EXPECT_EQ(e->state(), 4);
+    EXPECT_EQ(e->state(), QRVBaseStreamingEngine::StateReconnecting);
     EXPECT_EQ(e->bytesOutPerSecond(), 0u);
     ASSERT_EQ(d->all().size(), 1u);
     EXPECT_EQ(d->all()[0].text, "Connection Broken: Trying to reconnect to rtmp://h/app/*****fghij");
-    EXPECT_EQ(d->all()[0].level, 1);
+    EXPECT_EQ(d->all()[0].level, QRVBaseStreamingEngine::MessageWarning);
 }
 
 // A stop that reached the engine first is not undone by a write failure reported after it.
@@ -434,7 +437,7 @@ TEST(BaseStreamingEngineTest, SetupRefusals) {
         if (c.message) {
             ASSERT_EQ(d->all().size(), 1u);
             EXPECT_EQ(d->all()[0].text, c.message);
-            EXPECT_EQ(d->all()[0].level, 0);
+            EXPECT_EQ(d->all()[0].level, QRVBaseStreamingEngine::MessageFailure);
             EXPECT_TRUE(d->all()[0].show);
         } else {
             EXPECT_TRUE(d->all().empty());
@@ -446,7 +449,7 @@ TEST(BaseStreamingEngineTest, SetupRefusals) {
     std::optional<bool> answer;
     base->setupWithCompletionHandler([&](bool ok) { answer = ok; });
     EXPECT_EQ(answer, false);
-    EXPECT_EQ(base->state(), 2);
+    EXPECT_EQ(base->state(), QRVBaseStreamingEngine::StateReady);
 }
 
 TEST(BaseStreamingEngineTest, NoDelegateReportsNothing) {
@@ -454,5 +457,5 @@ TEST(BaseStreamingEngineTest, NoDelegateReportsNothing) {
     e->reconnect();
     e->countDropsOnly = true;
     e->dropGOPWithNumberOfIteration(600);
-    EXPECT_EQ(e->state(), 4);
+    EXPECT_EQ(e->state(), QRVBaseStreamingEngine::StateReconnecting);
 }

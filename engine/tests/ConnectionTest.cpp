@@ -2,6 +2,7 @@
 // SRT listener (with and without passphrase), an ffmpeg RTSP listener, and sockets of our
 // own that refuse, never answer or answer nothing.
 #include "QRVFFmpegStreamingEngine.h"
+#include "support/Loopback.h"
 #include "support/Peers.h"
 #include "support/TestProcess.h"
 
@@ -27,15 +28,8 @@ public:
     // backlog 0 and three pending connects: further SYNs are dropped (a black hole).
     static Socket listening(int backlog) {
         Socket s;
-        s.fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        bind(s.fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        s.fd_ = qrvtest::bindLoopback(SOCK_STREAM, s.port_);
         listen(s.fd_, backlog);
-        getsockname(s.fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        s.port_ = ntohs(a.sin_port);
         return s;
     }
     Socket() = default;
@@ -145,6 +139,13 @@ void startPublisher(Context& c, const std::string& name) {
     }
 }
 
+// The connection test's answers, as the table names them.
+constexpr auto HeaderFailed = QRVBaseStreamingEngine::ServerHeaderFailed;
+constexpr auto Connected = QRVBaseStreamingEngine::ServerConnected;
+constexpr auto Refused = QRVBaseStreamingEngine::ServerRefused;
+constexpr auto Failed = QRVBaseStreamingEngine::ServerFailed;
+constexpr auto TimedOut = QRVBaseStreamingEngine::ServerTimedOut;
+
 std::shared_ptr<QRVStreamingPreset> withTransport(std::shared_ptr<QRVStreamingPreset> p,
                                                   const char* transport) {
     p->setTransportProtocol(transport);
@@ -153,107 +154,110 @@ std::shared_ptr<QRVStreamingPreset> withTransport(std::shared_ptr<QRVStreamingPr
 
 const std::vector<Case>& cases() {
     static const std::vector<Case> table = {
-        {"RtmpOpens", [](Context& c) { return makePreset(c.peers.rtmpURL(), keyName()); }, 1},
-        {"RtmpsOpensWithTrustedCA", [](Context& c) { return makePreset(c.peers.rtmpsURL(), keyName()); }, 1},
+        {"RtmpOpens", [](Context& c) { return makePreset(c.peers.rtmpURL(), keyName()); }, Connected},
+        {"RtmpsOpensWithTrustedCA", [](Context& c) { return makePreset(c.peers.rtmpsURL(), keyName()); },
+         Connected},
         {"RtmpAlreadyPublishing",
          [](Context& c) {
              std::string name = keyName();
              startPublisher(c, name);
              return makePreset(c.peers.rtmpURL(), name);
          },
-         2},
+         Refused},
         {"RtmpsAlreadyPublishing",
          [](Context& c) {
              std::string name = keyName();
              startPublisher(c, name);
              return makePreset(c.peers.rtmpsURL(), name);
          },
-         2},
+         Refused},
         {"RtmpClosedPort",
          [](Context&) {
              return makePreset("rtmp://127.0.0.1:" + std::to_string(freeTcpPort()) + "/live", "k");
          },
-         2},
+         Refused},
         {"RtmpToTheTlsPort",
          [](Context& c) {
              return makePreset("rtmp://127.0.0.1:" + std::to_string(c.peers.rtmps) + "/live", "k");
          },
-         3},
+         Failed},
         {"RtmpUnknownApplication", [](Context& c) { return makePreset(c.peers.rtmpURL("nosuchapp"), "k"); },
-         3},
-        {"RtmpPublishDenied", [](Context& c) { return makePreset(c.peers.rtmpURL("closed"), keyName()); }, 0},
+         Failed},
+        {"RtmpPublishDenied", [](Context& c) { return makePreset(c.peers.rtmpURL("closed"), keyName()); },
+         HeaderFailed},
         {"RtmpsSelfSignedWithoutCA",
          [](Context& c) {
              c.savedCA = c.peers.caFile;
              unsetenv("QRV_CA_FILE");
              return makePreset(c.peers.rtmpsURL(), keyName());
          },
-         3},
-        {"SrtOpens", [](Context& c) { return makePreset(c.peers.srtURL(), std::nullopt); }, 1},
+         Failed},
+        {"SrtOpens", [](Context& c) { return makePreset(c.peers.srtURL(), std::nullopt); }, Connected},
         {"SrtPassphrase",
          [](Context& c) {
              return makePreset("srt://127.0.0.1:" + std::to_string(c.peers.srtSecure) +
                                    "?passphrase=" + c.peers.srtPassphrase,
                                std::nullopt);
          },
-         1},
+         Connected},
         {"SrtWrongPassphrase",
          [](Context& c) {
              return makePreset("srt://127.0.0.1:" + std::to_string(c.peers.srtSecure) +
                                    "?passphrase=wrongwrong12",
                                std::nullopt);
          },
-         3},
+         Failed},
         {"SrtMissingPassphrase",
          [](Context& c) {
              return makePreset("srt://127.0.0.1:" + std::to_string(c.peers.srtSecure), std::nullopt);
          },
-         3},
+         Failed},
         {"SrtClosedPort",
          [](Context&) {
              return makePreset("srt://127.0.0.1:" + std::to_string(freeUdpPort()), std::nullopt);
          },
-         3},
+         Failed},
         {"RtspTcp",
          [](Context& c) {
              c.peers.waitForRtspListener();
              return withTransport(makePreset(c.peers.rtspURL(), "cam"), "TCP");
          },
-         1},
+         Connected},
         {"RtspUdp",
          [](Context& c) {
              c.peers.waitForRtspListener();
              return withTransport(makePreset(c.peers.rtspURL(), "cam"), "udp");
          },
-         1},
+         Connected},
         {"RtspClosedPort",
          [](Context&) {
              return makePreset("rtsp://127.0.0.1:" + std::to_string(freeTcpPort()) + "/live", "cam");
          },
-         2},
+         Refused},
         // An unknown transport is a header error after no refusal: kept as "header failed".
         {"RtspUnknownTransport",
          [](Context& c) {
              c.peers.waitForRtspListener();
              return withTransport(makePreset(c.peers.rtspURL(), "cam"), "quic");
          },
-         0},
+         HeaderFailed},
         {"HevcOverRtmpIsRefusedAtSetUp",
          [](Context& c) {
              auto p = makePreset(c.peers.rtmpURL(), keyName());
              p->setVideoCodecName("HEVC");
              return p;
          },
-         3, true},
-        {"UnsupportedScheme", [](Context&) { return makePreset("http://127.0.0.1:1/live", "k"); }, 3, true},
-        {"NoUrl", [](Context&) { return makePreset("", "k"); }, 3, true},
+         Failed, true},
+        {"UnsupportedScheme", [](Context&) { return makePreset("http://127.0.0.1:1/live", "k"); }, Failed,
+         true},
+        {"NoUrl", [](Context&) { return makePreset("", "k"); }, Failed, true},
         {"RtmpWithoutKeyMakesNoConnection",
          [](Context& c) {
              c.socket.emplace(Socket::listening(8));
              return makePreset("rtmp://127.0.0.1:" + std::to_string(c.socket->port()) + "/live",
                                std::nullopt);
          },
-         3, true, true},
+         Failed, true, true},
         {"AudioWithoutChannelsMakesNoConnection",
          [](Context& c) {
              c.socket.emplace(Socket::listening(8));
@@ -261,7 +265,7 @@ const std::vector<Case>& cases() {
              p->setAudioChannelsNumber(0);
              return p;
          },
-         3, true, true},
+         Failed, true, true},
         // Without a stream nothing can be loaded, so nothing may be opened or written.
         {"NoCodecsWritesNoHeader",
          [](Context& c) {
@@ -271,7 +275,7 @@ const std::vector<Case>& cases() {
              p->setAudioCodecName("None");
              return p;
          },
-         3, false, true},
+         Failed, false, true},
         // Slow cases: each waits for a time-out (registered as tests of their own in CTest).
         {"SlowBlackHole",
          [](Context& c) {
@@ -279,30 +283,30 @@ const std::vector<Case>& cases() {
              c.socket->fillBacklog(3);
              return makePreset("rtmp://127.0.0.1:" + std::to_string(c.socket->port()) + "/live", "k");
          },
-         4},
+         TimedOut},
         {"SlowSilentPeer",
          [](Context& c) {
              c.socket.emplace(Socket::listening(8));
              return makePreset("rtmp://127.0.0.1:" + std::to_string(c.socket->port()) + "/live", "k");
          },
-         4},
+         TimedOut},
         {"SlowRtmpsToThePlainPort",
          [](Context& c) {
              return makePreset("rtmps://127.0.0.1:" + std::to_string(c.peers.rtmp) + "/live", "k");
          },
-         4},
+         TimedOut},
         {"SlowSrtListenerWithoutCaller",
          [](Context&) {
              return makePreset("srt://127.0.0.1:" + std::to_string(freeUdpPort()) + "?mode=listener",
                                std::nullopt);
          },
-         4},
+         TimedOut},
         {"SlowRtspSilentPeer",
          [](Context& c) {
              c.socket.emplace(Socket::listening(8));
              return makePreset("rtsp://127.0.0.1:" + std::to_string(c.socket->port()) + "/live", "cam");
          },
-         4},
+         TimedOut},
     };
     return table;
 }
@@ -335,8 +339,9 @@ TEST_P(ConnectionTest, AnswersOnceWithTheServerState) {
     }
 }
 
-// The base engine opens nothing: it only tells a web destination (1) from the rest (3).
-TEST(BaseConnectionTest, AnswersThreeOnTheCallersThreadWithoutOpening) {
+// The base engine opens nothing: it only tells a web destination (connected) from the rest
+// (failed).
+TEST(BaseConnectionTest, AnswersFailedOnTheCallersThreadWithoutOpening) {
     auto socket = Socket::listening(8);
     auto preset = makePreset("rtmp://127.0.0.1:" + std::to_string(socket.port()) + "/live", "k");
     std::thread::id caller = std::this_thread::get_id(), answeredOn;
@@ -347,7 +352,7 @@ TEST(BaseConnectionTest, AnswersThreeOnTheCallersThreadWithoutOpening) {
         answeredOn = std::this_thread::get_id();
         ++calls;
     });
-    EXPECT_EQ(answer, 3);
+    EXPECT_EQ(answer, Failed);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(answeredOn, caller);
     EXPECT_FALSE(socket.hasPendingConnection());

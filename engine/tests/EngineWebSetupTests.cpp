@@ -110,7 +110,8 @@ TEST_F(EngineWebSetupTest, RenewalSavesBeforeTheBroadcastRequest) {
     auto p = preset("youtube", false);
     auto e = engine(p);
     ASSERT_TRUE(runSetup(e));
-    EXPECT_EQ(texts(3), (std::vector<std::string>{"Access token renewed"}));
+    EXPECT_EQ(texts(QRVBaseStreamingEngine::MessageTokenRenewal),
+              (std::vector<std::string>{"Access token renewed"}));
     EXPECT_EQ(p->accessToken(), "fake-secret-new");
     EXPECT_EQ(p->refreshToken(), "fake-secret-r2");
     EXPECT_NEAR(p->tokenExpirationTimestamp(), now_ + 3600, 60);
@@ -128,7 +129,7 @@ TEST_F(EngineWebSetupTest, RenewalSavesBeforeTheBroadcastRequest) {
     EXPECT_EQ(requests[1].header("Authorization"), "Bearer fake-secret-new");
     EXPECT_EQ(requests[2].queryValue("id"), "s-1");
     EXPECT_EQ(e->calls(), (std::vector<std::string>{"setupWithURL"}));
-    EXPECT_EQ(texts(2).back(), "Live stream created");
+    EXPECT_EQ(texts(QRVBaseStreamingEngine::MessageProgress).back(), "Live stream created");
     EXPECT_FALSE(e->isWaitingForWebApiResponse());
 }
 
@@ -149,7 +150,7 @@ TEST_F(EngineWebSetupTest, CompletedBroadcastWithoutTwinWarnsAndUsesBoundStream)
                   R"({"items":[{"id":"b-9","snippet":{"title":"Other show"},"status":{"lifeCycleStatus":)"
                   R"("upcoming"},"contentDetails":{"boundStreamId":"s-1"}}]})"});
     ASSERT_TRUE(done.get());
-    const auto warnings = texts(1);
+    const auto warnings = texts(QRVBaseStreamingEngine::MessageWarning);
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0],
               "The event (Show) has already been completed and could not find a corresponding "
@@ -169,7 +170,7 @@ TEST_F(EngineWebSetupTest, CompletedBroadcastWithTwinGoesOnQuietly) {
     server.route("GET", "/youtube/v3/liveStreams", {200, kStream});
     auto p = preset("youtube", true);
     ASSERT_TRUE(runSetup(engine(p)));
-    EXPECT_TRUE(texts(1).empty());
+    EXPECT_TRUE(texts(QRVBaseStreamingEngine::MessageWarning).empty());
     EXPECT_EQ(p->url()->absoluteString(), "rtmp://a.example/live2");
 }
 
@@ -198,7 +199,7 @@ TEST_F(EngineWebSetupTest, YoutubeRefusals) {
         delegate_->messages.clear();
         auto e = engine(p);
         EXPECT_FALSE(runSetup(e));
-        EXPECT_EQ(texts(0), (std::vector<std::string>{c.message}));
+        EXPECT_EQ(texts(QRVBaseStreamingEngine::MessageFailure), (std::vector<std::string>{c.message}));
         EXPECT_FALSE(e->isWaitingForWebApiResponse());
         EXPECT_EQ(p->url()->absoluteString(), "rtmp://old.example/app");
     }
@@ -223,7 +224,7 @@ TEST_F(EngineWebSetupTest, FacebookGoesOnAfterAFailedLiveVideo) {
     auto e = engine(p);
     e->setEventName("Evening show");
     EXPECT_TRUE(runSetup(e));
-    const auto failures = texts(0);
+    const auto failures = texts(QRVBaseStreamingEngine::MessageFailure);
     EXPECT_NE(std::find(failures.begin(), failures.end(), "Unable to stream to facebook"), failures.end());
     EXPECT_EQ(*p->eventSettings()->find(QRVStreamingPresetEventTitleKey)->string(), "Evening show");
     ASSERT_FALSE(server.requests().empty());
@@ -249,7 +250,8 @@ TEST_F(EngineWebSetupTest, FetchWithoutSetupMakesItsClient) {
 TEST_F(EngineWebSetupTest, TwitchIsUnsupportedHere) {
     auto e = engine(preset("twitch", true));
     EXPECT_FALSE(runSetup(e));
-    EXPECT_EQ(texts(0), (std::vector<std::string>{"Unsupported destination type."}));
+    EXPECT_EQ(texts(QRVBaseStreamingEngine::MessageFailure),
+              (std::vector<std::string>{"Unsupported destination type."}));
     EXPECT_FALSE(e->isWaitingForWebApiResponse());
 }
 
@@ -259,6 +261,6 @@ TEST_F(EngineWebSetupTest, ApiErrorsReachTheDelegate) {
         {403, R"({"error":{"code":403,"errors":[{"message":"Quota exceeded","reason":"quotaExceeded"}]}})"});
     auto e = engine(preset("youtube", true));
     EXPECT_FALSE(runSetup(e));
-    const auto failures = texts(0);
+    const auto failures = texts(QRVBaseStreamingEngine::MessageFailure);
     EXPECT_NE(std::find(failures.begin(), failures.end(), "Quota exceeded"), failures.end());
 }

@@ -1,4 +1,5 @@
 #include "Folders.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -15,16 +16,14 @@ namespace folders = qrv::folders;
 class Folders : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/qrv-folders-XXXXXX";
-        root = mkdtemp(tmpl);
         for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME",
                               "QRV_SYSTEM_SUPPORT_DIR", "TMPDIR", "XDG_DESKTOP_DIR"}) {
             unsetenv(v);
         }
         setenv("HOME", (root + "/home").c_str(), 1);
     }
-    void TearDown() override { std::system(("rm -rf '" + root + "'").c_str()); }
-    std::string root;
+    qrvtest::TempDir dir;
+    std::string root = dir.path();
 };
 
 TEST_F(Folders, DefaultsUnderHome) {

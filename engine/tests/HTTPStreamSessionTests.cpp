@@ -2,6 +2,7 @@
 // in-process server that resets HEAD requests but serves GET.
 #include "InternetDateTime.h"
 #include "QRVHTTPStreamSession.h"
+#include "support/Loopback.h"
 #include "support/MediaFixtures.h"
 
 #include <gtest/gtest.h>
@@ -42,22 +43,9 @@ ProbeResult probe(const std::string& url, double timeout = 10.0) {
 
 // A one-second H.264 transport stream at path.
 auto makeClip(const std::string& path) {
-    return qrvtest::run("ffmpeg -nostdin -y -v error -f lavfi -i testsrc=size=160x120:rate=30 -t 1 "
-                        "-c:v libx264 -f mpegts '" +
-                        path + "'");
-}
-
-// Binds fd to a free loopback port and returns the port, or -1.
-int bindLoopback(int fd) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        return -1;
-    }
-    socklen_t len = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    return ntohs(addr.sin_port);
+    return qrv::test::run({"ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "lavfi", "-i",
+                           "testsrc=size=160x120:rate=30", "-t", "1", "-c:v", "libx264", "-f", "mpegts",
+                           path});
 }
 
 std::string env(const char* name) {
@@ -71,10 +59,9 @@ protected:
         port_ = env("QRV_TEST_HTTP_PORT");
         root_ = env("QRV_TEST_HTTP_ROOT");
         ASSERT_FALSE(port_.empty()) << "run under tests/support/with-stream-servers --only http";
-        const auto r =
-            qrvtest::run("ffmpeg -nostdin -y -v error -f lavfi -i testsrc=size=160x120:rate=30 -t 2 "
-                         "-c:v libx264 -pix_fmt yuv420p -f mpegts '" +
-                         root_ + "/clip.ts'");
+        const auto r = qrv::test::run({"ffmpeg", "-nostdin", "-y", "-v", "error", "-f", "lavfi", "-i",
+                                       "testsrc=size=160x120:rate=30", "-t", "2", "-c:v", "libx264",
+                                       "-pix_fmt", "yuv420p", "-f", "mpegts", root_ + "/clip.ts"});
         ASSERT_EQ(r.status, 0) << r.output;
         qrvtest::writeFile(root_ + "/page.txt", qrv::bytesFromString("not a stream"));
     }
@@ -114,10 +101,8 @@ TEST_F(HTTPProbeTest, MissingFileIsNotAnswered) {
 }
 
 TEST(HTTPProbeNoServerTest, ClosedPortIsNotAnsweredAndLive) {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    const int port = bindLoopback(fd);
+    const int port = qrvtest::closedLoopbackPort();
     ASSERT_GT(port, 0);
-    close(fd); // nothing listens there now
     const auto r = probe("http://127.0.0.1:" + std::to_string(port) + "/x.ts", 3);
     EXPECT_FALSE(r.answered);
     EXPECT_TRUE(r.live);
@@ -145,8 +130,8 @@ TEST(HTTPProbeNoServerTest, HeadResetFallsBackToFFmpeg) {
     ASSERT_EQ(made.status, 0) << made.output;
     const qrv::Bytes body = qrvtest::readFile(dir / "s.ts");
 
-    const int server = socket(AF_INET, SOCK_STREAM, 0);
-    const int port = bindLoopback(server);
+    int port = 0;
+    const int server = qrvtest::bindLoopback(SOCK_STREAM, port);
     ASSERT_GT(port, 0);
     ASSERT_EQ(listen(server, 8), 0);
     std::atomic<int> heads{0}, gets{0};

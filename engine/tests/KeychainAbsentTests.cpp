@@ -5,21 +5,33 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+// Every operation, the keyring lock and unlock included, fails as "no keyring service"
+// (errSecNotAvailable, -25291) in the keychain domain, with a description.
 TEST(KeychainAbsent, EveryOperationReportsNoKeyring) {
-    qrv::Error error;
-    EXPECT_FALSE(QRVKeychain::setPassword("pw", "svc", "acc", &error));
-    EXPECT_EQ(error.code, -25291);
-    EXPECT_EQ(error.domain, "com.quorvelmedia.qrvkeychain");
-    EXPECT_FALSE(error.description.empty());
-    error = {};
-    EXPECT_EQ(QRVKeychain::passwordForService("svc", "acc", &error), std::nullopt);
-    EXPECT_EQ(error.code, -25291);
-    error = {};
-    EXPECT_FALSE(QRVKeychain::deletePasswordForService("svc", "acc", &error));
-    EXPECT_EQ(error.code, -25291);
-    error = {};
-    EXPECT_FALSE(QRVKeychain::allAccounts(&error));
-    EXPECT_EQ(error.code, -25291);
+    struct Row {
+        const char* operation;
+        std::function<bool(qrv::Error*)> succeeds;
+    };
+    const Row rows[] = {
+        {"setPassword", [](qrv::Error* e) { return QRVKeychain::setPassword("pw", "svc", "acc", e); }},
+        {"passwordForService",
+         [](qrv::Error* e) { return QRVKeychain::passwordForService("svc", "acc", e).has_value(); }},
+        {"deletePasswordForService",
+         [](qrv::Error* e) { return QRVKeychain::deletePasswordForService("svc", "acc", e); }},
+        {"allAccounts", [](qrv::Error* e) { return QRVKeychain::allAccounts(e).has_value(); }},
+        {"lockKeychain", [](qrv::Error* e) { return QRVKeychain::lockKeychain(e); }},
+        {"unlockKeychain", [](qrv::Error* e) { return QRVKeychain::unlockKeychain(e); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.operation);
+        qrv::Error error;
+        EXPECT_FALSE(row.succeeds(&error));
+        EXPECT_EQ(error.code, -25291);
+        EXPECT_EQ(error.domain, "com.quorvelmedia.qrvkeychain");
+        EXPECT_FALSE(error.description.empty());
+    }
 }
 
 // Without a keyring the preset is still saved, without its secret, and says why.

@@ -1,34 +1,20 @@
 #include "KeyringTestSupport.h"
 
+#include "support/ShellCommand.h"
+
 #include <libsecret/secret.h>
 
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/wait.h>
 
 namespace qrvtest {
 
 std::string run(const std::string& command, int* status) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) {
-        if (status) {
-            *status = -1;
-        }
-        return out;
-    }
-    std::array<char, 4096> buf{};
-    size_t n = 0;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) {
-        out.append(buf.data(), n);
-    }
-    const int rc = pclose(p);
+    auto result = runShell(command);
     if (status) {
-        *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+        *status = result.status;
     }
-    return out;
+    return result.output;
 }
 
 std::string shellQuote(const std::string& text) {

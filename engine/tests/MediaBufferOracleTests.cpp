@@ -28,7 +28,7 @@ protected:
         // FFmpeg's own MP4 of the same stream: its avcC and its packet times.
         copy_ = dir_ / "copy.mp4";
         const auto r =
-            qrvtest::run("ffmpeg -nostdin -y -v error -i '" + source_ + "' -c copy '" + copy_ + "'");
+            qrv::test::run({"ffmpeg", "-nostdin", "-y", "-v", "error", "-i", source_, "-c", "copy", copy_});
         ASSERT_EQ(r.status, 0) << r.output;
     }
 
@@ -81,7 +81,7 @@ TEST_P(X264OracleTest, AvccMuxedToMP4DecodesEveryFrame) {
         pts.push_back(u.pts);
     }
     ASSERT_TRUE(qrvtest::muxAVCCToMP4(mp4, *format_->extensionAtom("avcC"), payloads, pts, 320, 240));
-    const auto decode = qrvtest::run("ffmpeg -nostdin -v error -i '" + mp4 + "' -f null -");
+    const auto decode = qrv::test::run({"ffmpeg", "-nostdin", "-v", "error", "-i", mp4, "-f", "null", "-"});
     EXPECT_EQ(decode.status, 0);
     EXPECT_EQ(decode.output, "");
     EXPECT_EQ(qrvtest::countDecodedFrames(mp4), kFrames);
@@ -100,12 +100,12 @@ TEST_P(X264OracleTest, ElementaryStreamDecodesEveryFrameWithCaptions) {
     }
     const std::string out = dir_ / "es.h264";
     qrvtest::writeFile(out, es);
-    const auto decode = qrvtest::run("ffmpeg -nostdin -v error -i '" + out + "' -f null -");
+    const auto decode = qrv::test::run({"ffmpeg", "-nostdin", "-v", "error", "-i", out, "-f", "null", "-"});
     EXPECT_EQ(decode.status, 0);
     EXPECT_EQ(decode.output, "");
     EXPECT_EQ(qrvtest::countDecodedFrames(out), kFrames);
     // The decoder finds the captions of every frame.
-    const auto frames = qrvtest::run("ffprobe -v error -show_frames '" + out + "'");
+    const auto frames = qrv::test::run({"ffprobe", "-v", "error", "-show_frames", out});
     size_t captioned = 0;
     for (size_t p = 0; (p = frames.output.find("ATSC A53 Part 4 Closed Captions", p)) != std::string::npos;
          ++p) {

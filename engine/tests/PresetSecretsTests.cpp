@@ -20,16 +20,29 @@ std::optional<std::string> stored(const QRVStreamingPreset& p, const std::string
     return QRVKeychain::passwordForService(itemService(p, account), p.uniqueID());
 }
 
-TEST(PresetSecrets, ItemNamesAndConstants) {
-    QRVStreamingPreset p;
-    EXPECT_EQ(QRVStreamingPreset::keychainServiceNamePrefix(), "com.quorvelmedia.Velloria");
-    EXPECT_EQ(QRVStreamingPreset::keychainAccessGroup(), "K3V9TQ7WXP.com.quorvelmedia.Velloria");
-    EXPECT_EQ(p.keychainServiceName(), "com.quorvelmedia.Velloria." + p.uniqueID());
-    EXPECT_STREQ(QRVKeychainAccountStreamKey, "streamKey");
-    EXPECT_STREQ(QRVKeychainAccountPassword, "serverPassword");
-    EXPECT_STREQ(QRVKeychainAccountAccessToken, "accessToken");
-    EXPECT_STREQ(QRVKeychainAccountRefreshToken, "refreshToken");
-    EXPECT_STREQ(QRVKeychainAccountLogin, "serverLogin");
+// Keyrings of earlier installs hold the secrets under these names: the service
+// "com.quorvelmedia.Velloria.<uniqueID>.<field>", the account <uniqueID>, in the access group
+// "K3V9TQ7WXP.com.quorvelmedia.Velloria". A preset read from its file must find them there.
+TEST(PresetSecrets, FindsSecretsStoredUnderTheNamesEarlierInstallsUsed) {
+    struct Row {
+        const char* field;
+        std::optional<std::string> (QRVStreamingPreset::*read)() const;
+    };
+    const Row rows[] = {
+        {"streamKey", &QRVStreamingPreset::streamKey},
+        {"serverPassword", &QRVStreamingPreset::authPassword},
+    };
+    qrvtest::TempDir dir;
+    auto p = customPreset("Earlier");
+    ASSERT_EQ(p->saveFileAtPath(dir.path()), std::nullopt);
+    for (const Row& row : rows) {
+        ASSERT_TRUE(QRVKeychain::setPassword(std::string("earlier-") + row.field, itemService(*p, row.field),
+                                             p->uniqueID(), "K3V9TQ7WXP.com.quorvelmedia.Velloria"));
+    }
+    auto reread = QRVStreamingPreset::initWithContentOfFile(dir / "Earlier.plist");
+    for (const Row& row : rows) {
+        EXPECT_EQ(((*reread).*row.read)(), std::string("earlier-") + row.field) << row.field;
+    }
 }
 
 // A key set in memory goes to the keyring on save, never to the file, and reads back after.

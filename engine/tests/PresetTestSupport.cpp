@@ -25,31 +25,6 @@ SupportDir::~SupportDir() {
     }
 }
 
-LogCapture::LogCapture() {
-    previous_ = qrv::setSystemLogSink([this](qrv::LogPriority, const std::string& line) {
-        std::lock_guard lock(mutex_);
-        lines_.push_back(line);
-    });
-}
-
-LogCapture::~LogCapture() {
-    qrv::setSystemLogSink(previous_);
-}
-
-std::vector<std::string> LogCapture::lines() const {
-    std::lock_guard lock(mutex_);
-    return lines_;
-}
-
-bool LogCapture::contains(const std::string& part) const {
-    for (const auto& l : lines()) {
-        if (l.find(part) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
-}
-
 std::string readText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};

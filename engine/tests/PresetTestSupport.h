@@ -2,14 +2,12 @@
 
 #include "Plist.h"
 #include "QRVStreamingPreset.h"
-#include "SystemLog.h"
+#include "support/LogCapture.h"
 #include "support/TempDir.h"
 
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
 namespace qrvtest {
 
@@ -27,19 +25,8 @@ private:
     bool hadOld_ = false;
 };
 
-// Collects the library's system-log lines while it lives.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    std::vector<std::string> lines() const;
-    bool contains(const std::string& part) const;
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::string> lines_;
-    qrv::SystemLogSink previous_;
-};
+// The engine tests' one log capture, under the name these suites use.
+using LogCapture = qrv::test::LogCapture;
 
 // A custom RTMP preset named `name` that points at the loopback address.
 std::shared_ptr<QRVStreamingPreset> customPreset(const std::string& name);

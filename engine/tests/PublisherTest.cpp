@@ -3,6 +3,7 @@
 #include "QRVFFmpegStreamingEngine.h"
 #include "support/MediaFixture.h"
 #include "support/Peers.h"
+#include "support/RecordingDelegate.h"
 #include "support/TestProcess.h"
 
 #include <gtest/gtest.h>
@@ -16,43 +17,9 @@
 
 using namespace qrv::test;
 using namespace std::chrono_literals;
+using qrvtest::RecordingDelegate;
 
 namespace {
-
-class RecordingDelegate : public QRVStreamingEngineDelegate {
-public:
-    void streamingEngine(QRVBaseStreamingEngine*, const std::string& message, int level, bool) override {
-        std::lock_guard lock(mutex);
-        messages.emplace_back(level, message);
-    }
-    void didStartStreamingEngine(QRVBaseStreamingEngine*) override {
-        std::lock_guard lock(mutex);
-        ++starts;
-        cv.notify_all();
-    }
-    void didStopStreamingEngine(QRVBaseStreamingEngine*) override {
-        std::lock_guard lock(mutex);
-        ++stops;
-        cv.notify_all();
-    }
-    bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound) {
-        std::unique_lock lock(mutex);
-        return cv.wait_for(lock, bound, done);
-    }
-    bool said(const std::string& text) {
-        std::lock_guard lock(mutex);
-        for (const auto& m : messages) {
-            if (m.second.find(text) != std::string::npos) {
-                return true;
-            }
-        }
-        return false;
-    }
-    std::mutex mutex;
-    std::condition_variable cv;
-    std::vector<std::pair<int, std::string>> messages;
-    int starts = 0, stops = 0;
-};
 
 class Publisher : public testing::Test {
 protected:
@@ -185,9 +152,9 @@ protected:
         engine->finish();
         EXPECT_TRUE(delegate->waitFor([&] { return delegate->stops > 0; }, 10s));
         std::lock_guard lock(delegate->mutex);
-        for (const auto& [level, text] : delegate->messages) {
-            if (level < 2) {
-                std::cout << "engine said (" << level << "): " << text << "\n";
+        for (const auto& m : delegate->messages) {
+            if (m.level < QRVBaseStreamingEngine::MessageProgress) {
+                std::cout << "engine said (" << m.level << "): " << m.text << "\n";
             }
         }
     }
@@ -359,8 +326,9 @@ TEST_F(Publisher, ServerDropWithoutReconnectionReportsOnceAndStops) {
     int errors = 0;
     {
         std::lock_guard lock(delegate->mutex);
-        for (const auto& [level, text] : delegate->messages) {
-            if (level == 0 && text.find("Connection Error. Could not reconnect to") != std::string::npos) {
+        for (const auto& m : delegate->messages) {
+            if (m.level == QRVBaseStreamingEngine::MessageFailure &&
+                m.text.find("Connection Error. Could not reconnect to") != std::string::npos) {
                 ++errors;
             }
         }
@@ -409,7 +377,7 @@ TEST_F(Publisher, StopsPromptlyWhileTheServerIsFrozen) {
     if (!blocked) {
         std::lock_guard lock(delegate->mutex);
         for (const auto& m : delegate->messages) {
-            std::cout << "engine said (" << m.first << "): " << m.second << "\n";
+            std::cout << "engine said (" << m.level << "): " << m.text << "\n";
         }
         std::cout << "state " << engine->state() << " video " << engine->videoBufferedDuration() << " s\n";
     }

@@ -1,10 +1,10 @@
 #include "InternetDateTime.h"
 #include "QRVStreamingSRTUtilities.h"
 #include "SystemLog.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <vector>
 
 TEST(SRTModeTest, ModeFromQuery) {
@@ -36,23 +36,12 @@ TEST(SRTModeTest, ModeFromQuery) {
 
 namespace {
 
+using qrv::test::LogCapture;
+
 // 2001-01-01 is the epoch of dates.
 double at(int y, int mo, int d, int h, int mi, double s) {
     return InternetDateTime::referenceSeconds(y, mo, d, h, mi, s);
 }
-
-struct LogCapture {
-    std::mutex mutex;
-    std::vector<std::string> lines;
-    qrv::SystemLogSink previous;
-    LogCapture() {
-        previous = qrv::setSystemLogSink([this](qrv::LogPriority, const std::string& line) {
-            std::lock_guard lock(mutex);
-            lines.push_back(line);
-        });
-    }
-    ~LogCapture() { qrv::setSystemLogSink(previous); }
-};
 
 } // namespace
 
@@ -118,10 +107,10 @@ TEST(InternetDateTimeTest, GarbageGivesNoneAndLogs) {
     }
     EXPECT_FALSE(InternetDateTime::dateFromRFC3339String("2025-02-30T00:00:00Z"));
     EXPECT_FALSE(InternetDateTime::dateFromRFC3339String("2025-03-14T15:09:26.Z"));
-    std::lock_guard lock(log.mutex);
-    ASSERT_FALSE(log.lines.empty());
-    EXPECT_EQ(log.lines[1], "Could not parse RFC822 date: \"YESTERDAY\" Possible invalid format.");
-    EXPECT_EQ(log.lines.back(),
+    const auto lines = log.lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "Could not parse RFC822 date: \"YESTERDAY\" Possible invalid format.");
+    EXPECT_EQ(lines.back(),
               "Could not parse RFC3339 date: \"2025-03-14T15:09:26.Z\" Possible invalid format.");
 }
 
@@ -131,8 +120,8 @@ TEST(InternetDateTimeTest, HintPicksTheOrder) {
     EXPECT_TRUE(InternetDateTime::dateFromInternetDateTimeString("2025-03-14T15:09:26Z", 2));
     EXPECT_TRUE(InternetDateTime::dateFromInternetDateTimeString("2025-03-14T15:09:26Z", 1));
     EXPECT_TRUE(InternetDateTime::dateFromInternetDateTimeString("Sun, 06 Nov 1994 08:49:37 GMT", 2));
-    std::lock_guard lock(log.mutex);
-    ASSERT_EQ(log.lines.size(), 2u) << "each hint logs the parser that failed first";
-    EXPECT_NE(log.lines[0].find("RFC822"), std::string::npos);
-    EXPECT_NE(log.lines[1].find("RFC3339"), std::string::npos);
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 2u) << "each hint logs the parser that failed first";
+    EXPECT_NE(lines[0].find("RFC822"), std::string::npos);
+    EXPECT_NE(lines[1].find("RFC3339"), std::string::npos);
 }

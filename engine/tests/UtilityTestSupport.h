@@ -4,12 +4,11 @@
 // reference tools (openssl, sha1sum) whose output the results must equal.
 
 #include "Bytes.h"
+#include "support/ShellCommand.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -43,19 +42,9 @@ inline std::string hex(const Bytes& b) {
 
 // Standard output of a shell command; the test fails when the command does.
 inline std::string run(const std::string& command) {
-    std::string out;
-    FILE* p = popen(command.c_str(), "r");
-    if (!p) {
-        ADD_FAILURE() << "cannot run " << command;
-        return out;
-    }
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) {
-        out.append(buf.data(), n);
-    }
-    EXPECT_EQ(pclose(p), 0) << command;
-    return out;
+    auto result = qrvtest::runShell(command);
+    EXPECT_EQ(result.status, 0) << command;
+    return result.output;
 }
 
 // Bytes that follow no pattern a cipher or checksum could hide a fault behind.

@@ -1,6 +1,6 @@
 # Media-buffer layer, media-buffer utilities, captions, SRT modes and dates.
 add_library(qrv_media_fixtures STATIC support/MediaFixtures.cpp)
-target_link_libraries(qrv_media_fixtures PUBLIC QRVStreamingEngine)
+target_link_libraries(qrv_media_fixtures PUBLIC QRVStreamingEngine qrv_engine_dependencies qrv_test_process)
 target_include_directories(qrv_media_fixtures PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 
 qrv_add_gtest(NAME engine_coremedia_tests SOURCES CoreMediaTests.cpp ClosedCaptionsTests.cpp

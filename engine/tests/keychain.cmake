@@ -2,7 +2,7 @@
 set(QRV_WITH_KEYRING ${PROJECT_SOURCE_DIR}/tests/support/with-keyring)
 
 add_library(qrv_keyring_test_support STATIC KeyringTestSupport.cpp)
-target_link_libraries(qrv_keyring_test_support PUBLIC QRVStreamingEngine)
+target_link_libraries(qrv_keyring_test_support PUBLIC QRVStreamingEngine qrv_engine_dependencies)
 target_include_directories(qrv_keyring_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 
 qrv_add_gtest(NAME KeychainTests SOURCES QRVKeychainTests.cpp

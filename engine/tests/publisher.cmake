@@ -4,15 +4,14 @@ set(QRV_STREAM_SERVERS ${PROJECT_SOURCE_DIR}/tests/support/with-stream-servers)
 
 qrv_add_gtest(NAME FFmpegSupportTest
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/FFmpegSupportTest.cpp
-  LIBS QRVStreamingEngine GTest::gtest_main
+  LIBS QRVStreamingEngine qrv_engine_dependencies GTest::gtest_main
   LABELS publisher)
 
 add_library(qrv_publisher_test_support STATIC
-  ${CMAKE_CURRENT_SOURCE_DIR}/support/TestProcess.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/support/Peers.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/support/MediaFixture.cpp)
 target_include_directories(qrv_publisher_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
-target_link_libraries(qrv_publisher_test_support PUBLIC QRVStreamingEngine)
+target_link_libraries(qrv_publisher_test_support PUBLIC QRVStreamingEngine qrv_engine_dependencies qrv_test_process)
 
 # Cases that wait for a time-out run as tests of their own, so CTest runs them side by side.
 qrv_add_gtest(NAME ConnectionTest

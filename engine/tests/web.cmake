@@ -5,7 +5,7 @@ add_library(qrv_web_test_support STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/support/FakeWebServer.cpp
   ${CMAKE_CURRENT_SOURCE_DIR}/support/WebTestSupport.cpp)
 target_include_directories(qrv_web_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/support)
-target_link_libraries(qrv_web_test_support PUBLIC QRVStreamingEngine PkgConfig::HTTPLIB GTest::gtest
+target_link_libraries(qrv_web_test_support PUBLIC QRVStreamingEngine qrv_test_process PkgConfig::HTTPLIB GTest::gtest
   OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
 
 foreach(_suite QRVQueryHandlerTests QRVOAuth2HandlerTests QRVYoutubeClientApiHandlerTests

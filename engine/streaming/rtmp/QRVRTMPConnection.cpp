@@ -423,16 +423,11 @@ void QRVRTMPConnection::processCommand(const std::shared_ptr<QRVRTMPCommandMessa
     }
 }
 
-void QRVRTMPConnection::sendConnect() {
-    const auto url = this->url();
-    if (!url) {
-        return;
-    }
-    currentTransactionID_ = 1;
-    AMF0Object object{
-        {"app", appForURL(*url)},
+AMF0Object QRVRTMPConnection::connectObjectForURL(const qrv::Url& url) {
+    return AMF0Object{
+        {"app", appForURL(url)},
         {"objectEncoding", 0.0},
-        {"tcUrl", tcUrlForURL(*url)},
+        {"tcUrl", tcUrlForURL(url)},
         {"flashVer", "FMLE/3.0 (compatible; FMSc/1.0)"},
         {"fpad", false},
         {"swfUrl", AMF0Null{}},
@@ -442,8 +437,16 @@ void QRVRTMPConnection::sendConnect() {
         {"videoCodecs", 128.0},
         {"videoFunction", 1.0},
     };
-    auto command =
-        std::make_shared<QRVRTMPCommandMessage>(0, "connect", 1, std::move(object), std::vector<AMF0Value>{});
+}
+
+void QRVRTMPConnection::sendConnect() {
+    const auto url = this->url();
+    if (!url) {
+        return;
+    }
+    currentTransactionID_ = 1;
+    auto command = std::make_shared<QRVRTMPCommandMessage>(0, "connect", 1, connectObjectForURL(*url),
+                                                           std::vector<AMF0Value>{});
     command->setResponseBlock(
         [weak = weak_from_this()](const std::shared_ptr<QRVRTMPCommandMessage>& response) {
             auto self = weak.lock();

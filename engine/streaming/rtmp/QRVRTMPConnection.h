@@ -110,6 +110,8 @@ public:
     // "rtmp://host[:port]/app": the URL as the server is told it, without stream name or key.
     static std::string tcUrlForURL(const qrv::Url& url);
     static std::string appForURL(const qrv::Url& url);
+    // The command object of the connect sent for `url`.
+    static AMF0Object connectObjectForURL(const qrv::Url& url);
 
     struct Token {};
     QRVRTMPConnection(Token, Settings settings);

@@ -1,8 +1,8 @@
 #include "RTMPFakeServer.h"
 #include "RTMPTestSupport.h"
 
-#include "SystemLog.h"
 #include "rtmp/QRVRTMPSession.h"
+#include "support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -512,12 +512,7 @@ TEST(RTMPConnection, CloseFromADelegateCallbackReturns) {
 }
 
 TEST(RTMPConnection, LogsNoStreamKey) {
-    std::vector<std::string> lines;
-    std::mutex m;
-    auto previous = qrv::setSystemLogSink([&](qrv::LogPriority, const std::string& line) {
-        std::lock_guard lock(m);
-        lines.push_back(line);
-    });
+    qrv::test::LogCapture log;
     {
         FakeServer server([](int fd) { waitForClose(fd, 100ms); });
         Client client;
@@ -525,13 +520,9 @@ TEST(RTMPConnection, LogsNoStreamKey) {
                     "/live/verysecretkey?auth=abc");
         ASSERT_TRUE(client.recorder->waitFor("fail", 3000ms));
     }
-    qrv::setSystemLogSink(previous);
-    std::lock_guard lock(m);
-    ASSERT_FALSE(lines.empty());
-    for (const auto& line : lines) {
-        EXPECT_EQ(line.find("verysecretkey"), std::string::npos) << line;
-        EXPECT_EQ(line.find("abc"), std::string::npos) << line;
-        EXPECT_EQ(line.find("pw"), std::string::npos) << line;
+    ASSERT_FALSE(log.lines().empty());
+    for (const char* secret : {"verysecretkey", "abc", "pw"}) {
+        EXPECT_TRUE(log.matching(secret).empty()) << secret;
     }
 }
 

@@ -10,6 +10,7 @@
 #include "rtmp/QRVRTMPConnection.h"
 #include "rtmp/QRVRTMPHandshake.h"
 #include "rtmp/QRVRTMPStream.h"
+#include "support/Loopback.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -29,17 +30,8 @@ namespace rtmptest {
 using namespace std::chrono_literals;
 
 inline int listenOnLoopback(int& port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    const int fd = qrvtest::bindLoopback(SOCK_STREAM, port);
     ::listen(fd, 4);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    port = ntohs(addr.sin_port);
     return fd;
 }
 

@@ -1,6 +1,8 @@
 #include "FakeWebServer.h"
 
+#include "Loopback.h"
 #include "SystemLog.h"
+#include "TestProcess.h"
 #include "Url.h"
 
 #include <httplib.h>
@@ -77,10 +79,10 @@ TestCertificate TestCertificate::make(const std::string& commonName, const std::
     c.dir = tmpl;
     c.certFile = c.dir + "/cert.pem";
     c.keyFile = c.dir + "/key.pem";
-    const std::string cmd = "openssl req -x509 -newkey rsa:2048 -nodes -days 2 -keyout '" + c.keyFile +
-                            "' -out '" + c.certFile + "' -subj '/CN=" + commonName +
-                            "' -addext 'subjectAltName=" + subjectAltName + "' >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) {
+    const auto made = run({"openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                           "-keyout", c.keyFile, "-out", c.certFile, "-subj", "/CN=" + commonName, "-addext",
+                           "subjectAltName=" + subjectAltName});
+    if (made.status != 0) {
         throw std::runtime_error("openssl req failed");
     }
     return c;
@@ -214,29 +216,12 @@ struct RawListener::Impl {
     std::vector<int> held;
 };
 
-namespace {
-
-int bindLoopback(const std::string& host, int& port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = 0;
-    ::inet_pton(AF_INET, host.c_str(), &addr.sin_addr);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        ::close(fd);
-        throw std::runtime_error("bind failed");
-    }
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    port = ntohs(addr.sin_port);
-    return fd;
-}
-
-} // namespace
-
 RawListener::RawListener(std::optional<std::string> reply, const std::string& host)
     : impl_(std::make_unique<Impl>()) {
-    impl_->fd = bindLoopback(host, port_);
+    impl_->fd = qrvtest::bindLoopback(SOCK_STREAM, port_, host.c_str());
+    if (impl_->fd < 0) {
+        throw std::runtime_error("bind failed");
+    }
     ::listen(impl_->fd, 16);
     impl_->thread = std::thread([impl = impl_.get(), reply] {
         while (!impl->stopping) {
@@ -272,46 +257,7 @@ std::size_t RawListener::accepted() const {
 }
 
 int closedPort() {
-    int port = 0;
-    const int fd = bindLoopback("127.0.0.1", port);
-    ::close(fd);
-    return port;
-}
-
-struct LogCapture::State {
-    std::mutex mutex;
-    std::vector<std::string> lines;
-};
-
-LogCapture::LogCapture() : state_(std::make_shared<State>()) {
-    qrv::setSystemLogSink([s = state_](qrv::LogPriority, const std::string& line) {
-        std::lock_guard lock(s->mutex);
-        s->lines.push_back(line);
-    });
-}
-
-LogCapture::~LogCapture() {
-    qrv::setSystemLogSink({});
-}
-
-std::vector<std::string> LogCapture::lines() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->lines;
-}
-
-std::vector<std::string> LogCapture::matching(const std::string& text) const {
-    std::vector<std::string> out;
-    for (auto& l : lines()) {
-        if (l.find(text) != std::string::npos) {
-            out.push_back(l);
-        }
-    }
-    return out;
-}
-
-void LogCapture::clear() {
-    std::lock_guard lock(state_->mutex);
-    state_->lines.clear();
+    return qrvtest::closedLoopbackPort();
 }
 
 } // namespace qrv::test

@@ -1,5 +1,8 @@
 #pragma once
 
+// LogCapture lives in its own header; it is reached from here too.
+#include "LogCapture.h"
+
 #include <chrono>
 #include <map>
 #include <memory>
@@ -101,21 +104,5 @@ private:
 
 // A loopback port on which nothing listens.
 int closedPort();
-
-// Captures the library's system log for the life of the object.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    std::vector<std::string> lines() const;
-    // Lines containing `text`.
-    std::vector<std::string> matching(const std::string& text) const;
-    void clear();
-
-    struct State;
-
-private:
-    std::shared_ptr<State> state_;
-};
 
 } // namespace qrv::test

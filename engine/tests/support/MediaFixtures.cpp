@@ -1,36 +1,19 @@
 #include "MediaFixtures.h"
 
+#include "TestProcess.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
 
-#include <array>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
-#include <sys/wait.h>
 
 namespace qrvtest {
-
-CommandResult run(const std::string& command) {
-    CommandResult r;
-    FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) {
-        return r;
-    }
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), pipe)) > 0) {
-        r.output.append(buf.data(), n);
-    }
-    const int status = pclose(pipe);
-    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
 
 qrv::Bytes readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -44,14 +27,18 @@ void writeFile(const std::string& path, const qrv::Bytes& bytes) {
 
 std::string makeH264Fixture(const TempDir& dir, const std::string& name, const std::string& extraParams) {
     const std::string path = dir / name;
-    std::string cmd =
-        "ffmpeg -nostdin -y -v error -f lavfi -i testsrc=size=320x240:rate=30 -t 1 -c:v libx264 "
-        "-pix_fmt yuv420p -g 10 -bf 2";
+    std::vector<std::string> argv = {"ffmpeg",  "-nostdin", "-y",
+                                     "-v",      "error",    "-f",
+                                     "lavfi",   "-i",       "testsrc=size=320x240:rate=30",
+                                     "-t",      "1",        "-c:v",
+                                     "libx264", "-pix_fmt", "yuv420p",
+                                     "-g",      "10",       "-bf",
+                                     "2"};
     if (!extraParams.empty()) {
-        cmd += " -x264-params " + extraParams;
+        argv.insert(argv.end(), {"-x264-params", extraParams});
     }
-    cmd += " -f h264 '" + path + "'";
-    const auto r = run(cmd);
+    argv.insert(argv.end(), {"-f", "h264", path});
+    const auto r = qrv::test::run(argv);
     if (r.status != 0) {
         throw std::runtime_error("ffmpeg fixture failed: " + r.output);
     }
@@ -157,10 +144,8 @@ std::optional<qrv::Bytes> firstStreamExtradata(const std::string& path) {
 }
 
 int countDecodedFrames(const std::string& path) {
-    const auto r =
-        run("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
-            "-of csv=p=0 '" +
-            path + "'");
+    const auto r = qrv::test::run({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0",
+                                   "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0", path});
     if (r.status != 0) {
         return -1;
     }

@@ -1,9 +1,10 @@
 #pragma once
 
 // Test fixtures made at run time: H.264 streams from ffmpeg/libx264, split into access units
-// by FFmpeg's own parser, and helpers to run the ffmpeg tools as oracles.
+// by FFmpeg's own parser, and the ffmpeg tools as oracles (run them with qrv::test::run).
 #include "CoreMedia.h"
 #include "TempDir.h"
+#include "TestProcess.h"
 
 #include <cstdint>
 #include <optional>
@@ -11,13 +12,6 @@
 #include <vector>
 
 namespace qrvtest {
-
-// Runs a shell command; the exit status and everything it wrote (stdout and stderr together).
-struct CommandResult {
-    int status = -1;
-    std::string output;
-};
-CommandResult run(const std::string& command);
 
 qrv::Bytes readFile(const std::string& path);
 void writeFile(const std::string& path, const qrv::Bytes& bytes);

@@ -1,11 +1,9 @@
 #include "Peers.h"
 
+#include "Loopback.h"
 #include "TestProcess.h"
 
-#include <arpa/inet.h>
 #include <filesystem>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -16,18 +14,6 @@ namespace {
 int envInt(const char* name) {
     std::string v = env(name);
     return v.empty() ? 0 : std::stoi(v);
-}
-
-int freePort(int type) {
-    int fd = socket(AF_INET, type, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    ::close(fd);
-    return ntohs(a.sin_port);
 }
 
 } // namespace
@@ -81,11 +67,11 @@ bool Peers::waitForRtspListener() const {
 }
 
 int freeTcpPort() {
-    return freePort(SOCK_STREAM);
+    return qrvtest::closedLoopbackPort(SOCK_STREAM);
 }
 
 int freeUdpPort() {
-    return freePort(SOCK_DGRAM);
+    return qrvtest::closedLoopbackPort(SOCK_DGRAM);
 }
 
 std::shared_ptr<QRVStreamingPreset> makePreset(const std::string& url, std::optional<std::string> key) {

@@ -3,6 +3,7 @@
 // An engine whose output hooks only record what reaches them; the queues, the streaming loop
 // and the timer underneath are the real ones of the base class.
 #include "QRVBaseStreamingEngine.h"
+#include "RecordingDelegate.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -97,26 +98,6 @@ private:
     std::mutex mutex_;
     std::condition_variable cv_;
     std::vector<std::string> calls_;
-};
-
-// A delegate that keeps every report.
-class RecordingDelegate : public QRVStreamingEngineDelegate {
-public:
-    struct Message {
-        std::string text;
-        int level;
-        bool show;
-    };
-    void streamingEngine(QRVBaseStreamingEngine*, const std::string& message, int level, bool show) override {
-        std::lock_guard lock(mutex);
-        messages.push_back({message, level, show});
-    }
-    std::vector<Message> all() {
-        std::lock_guard lock(mutex);
-        return messages;
-    }
-    std::mutex mutex;
-    std::vector<Message> messages;
 };
 
 } // namespace qrvtest

@@ -80,14 +80,14 @@ std::shared_ptr<QRVOAuth2Handler> oauthHandlerForDestination(const std::string& 
 void QRVBaseStreamingEngine::setupWithCompletionHandler(CompletionHandler completionHandler) {
     auto preset = streamingPreset();
     if (!preset) {
-        sendMessage("You did not pass a streaming preset...", 0, true);
+        sendMessage("You did not pass a streaming preset...", MessageFailure, true);
         completionHandler(false);
         return;
     }
     setState(StateSettingUp);
     if (preset->needsToFetchURL()) {
         if (!preset->accessToken() && !preset->refreshToken()) {
-            sendMessage("You did not log in. Please log in Sendaro Application.", 0, true);
+            sendMessage("You did not log in. Please log in Sendaro Application.", MessageFailure, true);
             completionHandler(false);
             return;
         }
@@ -100,14 +100,14 @@ void QRVBaseStreamingEngine::setupWithCompletionHandler(CompletionHandler comple
     if (protocol() != QRVStreamingProtocolSRT) {
         const auto key = preset->streamKey();
         if (!key || key->empty()) {
-            sendMessage("Stream Key is missing. Set it up in the Sendaro Application.", 0, true);
+            sendMessage("Stream Key is missing. Set it up in the Sendaro Application.", MessageFailure, true);
             completionHandler(false);
             return;
         }
     }
     const auto destination = url();
     if (!destination) {
-        sendMessage("URL not provided", 0, true);
+        sendMessage("URL not provided", MessageFailure, true);
         completionHandler(false);
         return;
     }
@@ -124,7 +124,7 @@ void QRVBaseStreamingEngine::setupWebStreamingServiceWithCompletionHandler(
     const std::string destination = preset->destination();
     auto client = makeURLProviderClient(destination);
     if (preset->isEncrypted()) {
-        sendMessage("Trying to use an encrypted preset", 0, true);
+        sendMessage("Trying to use an encrypted preset", MessageFailure, true);
         completionHandler(false);
         return;
     }
@@ -175,7 +175,7 @@ void QRVBaseStreamingEngine::setupWebStreamingServiceWithCompletionHandler(
                 preset->setRefreshToken(*refresh);
             }
             self->_waitingForWebApiResponse = false;
-            self->sendMessage("Access token renewed", 3, false);
+            self->sendMessage("Access token renewed", MessageTokenRenewal, false);
             preset->saveFile();
             self->fetchStreamInfosWithCompletionHandler(completionHandler);
         });
@@ -224,7 +224,7 @@ void QRVBaseStreamingEngine::fetchStreamInfosWithCompletionHandler(CompletionHan
     } else if (destination == "youtube") {
         fetchYoutubeStreamInfos(preset, std::move(completionHandler));
     } else {
-        sendMessage("Unsupported destination type.", 0, true);
+        sendMessage("Unsupported destination type.", MessageFailure, true);
         _waitingForWebApiResponse = false;
         completionHandler(false);
     }
@@ -232,7 +232,7 @@ void QRVBaseStreamingEngine::fetchStreamInfosWithCompletionHandler(CompletionHan
 
 void QRVBaseStreamingEngine::fetchFacebookStreamInfos(const std::shared_ptr<QRVStreamingPreset>& preset,
                                                       CompletionHandler completionHandler) {
-    sendMessage("Creating a new Facebook live event ...", 2, false);
+    sendMessage("Creating a new Facebook live event ...", MessageProgress, false);
     auto event = preset->eventSettings();
     auto facebook = std::dynamic_pointer_cast<QRVFacebookClientApiHandler>(urlProviderClient());
     if (!event || !facebook) {
@@ -252,7 +252,7 @@ void QRVBaseStreamingEngine::fetchFacebookStreamInfos(const std::shared_ptr<QRVS
         [self = shared_from_this(),
          completionHandler = std::move(completionHandler)](std::optional<nlohmann::json> answer) {
             if (!answer) {
-                self->sendMessage("Unable to stream to facebook", 0, true);
+                self->sendMessage("Unable to stream to facebook", MessageFailure, true);
             }
             // The set-up goes on with the address the preset holds, also after a failure.
             self->_waitingForWebApiResponse = false;
@@ -262,7 +262,7 @@ void QRVBaseStreamingEngine::fetchFacebookStreamInfos(const std::shared_ptr<QRVS
 
 void QRVBaseStreamingEngine::fetchYoutubeStreamInfos(const std::shared_ptr<QRVStreamingPreset>& preset,
                                                      CompletionHandler completionHandler) {
-    sendMessage("Fetching Youtube RTMP server URL", 2, false);
+    sendMessage("Fetching Youtube RTMP server URL", MessageProgress, false);
     const auto event = preset->eventSettings();
     const auto broadcastID = event ? stringEntry(*event, QRVStreamingPresetEventIDKey) : std::nullopt;
     auto youtube = std::dynamic_pointer_cast<QRVYoutubeClientApiHandler>(urlProviderClient());
@@ -271,12 +271,12 @@ void QRVBaseStreamingEngine::fetchYoutubeStreamInfos(const std::shared_ptr<QRVSt
         done(false);
     };
     if (!broadcastID || !youtube) {
-        sendMessage("Missing broadcast ID. Be sure to select a broadcast in Sendaro.", 0, true);
+        sendMessage("Missing broadcast ID. Be sure to select a broadcast in Sendaro.", MessageFailure, true);
         fail(completionHandler);
         return;
     }
     auto self = shared_from_this();
-    // Step 3: the bound stream gives the ingest address and the key.
+    // Last request: the stream bound to the broadcast gives the ingest address and the key.
     auto fetchStream = [self, youtube, preset, fail](std::string streamID, std::string title,
                                                      CompletionHandler done) {
         youtube->getLiveStreamsWithQueryParameters(
@@ -287,7 +287,7 @@ void QRVBaseStreamingEngine::fetchYoutubeStreamInfos(const std::shared_ptr<QRVSt
                         format1("No stream found for broadcast: %@. Be sure a stream is bound to the "
                                 "broadcast in Youtube studio.",
                                 title),
-                        0, true);
+                        MessageFailure, true);
                     fail(done);
                     return;
                 }
@@ -309,7 +309,7 @@ void QRVBaseStreamingEngine::fetchYoutubeStreamInfos(const std::shared_ptr<QRVSt
                     format1("No broadcast found for ID: %@. Be sure the broadcast event is still "
                             "present in Youtube studio.",
                             broadcastID),
-                    0, true);
+                    MessageFailure, true);
                 fail(completionHandler);
                 return;
             }
@@ -340,7 +340,7 @@ void QRVBaseStreamingEngine::fetchYoutubeStreamInfos(const std::shared_ptr<QRVSt
                                 "upcoming event ... You may select another event in Sendaro in order to make "
                                 "it work as expected.",
                                 title),
-                            1, true);
+                            MessageWarning, true);
                     }
                     fetchStream(twin ? twin->boundStreamID().value_or("") : boundStreamID, title,
                                 completionHandler);
@@ -351,18 +351,18 @@ void QRVBaseStreamingEngine::fetchYoutubeStreamInfos(const std::shared_ptr<QRVSt
 void QRVBaseStreamingEngine::didFindStreamInfos() {
     if (const auto destination = url()) {
         if (setupWithURL(destination)) {
-            sendMessage("Live stream created", 2, false);
+            sendMessage("Live stream created", MessageProgress, false);
         } else {
-            sendMessage("Engine needs a setup to be used", 0, true);
+            sendMessage("Engine needs a setup to be used", MessageFailure, true);
         }
     } else {
-        sendMessage("Unable to create a live stream", 0, true);
+        sendMessage("Unable to create a live stream", MessageFailure, true);
     }
     _waitingForWebApiResponse = false;
 }
 
 void QRVBaseStreamingEngine::didFindUserInfos() {
-    sendMessage("Did Find user info", 2, false);
+    sendMessage("Did Find user info", MessageProgress, false);
 }
 
 std::shared_ptr<QRVClientApiHandler> QRVBaseStreamingEngine::urlProviderClient() const {
@@ -376,7 +376,7 @@ void QRVBaseStreamingEngine::message(const std::string& message, const std::stri
 
 void QRVBaseStreamingEngine::didFindApiError(const nlohmann::json& error) {
     if (auto it = error.find("message"); it != error.end() && it->is_string()) {
-        sendMessage(it->get<std::string>(), 0, true);
+        sendMessage(it->get<std::string>(), MessageFailure, true);
     }
 }
 

@@ -409,13 +409,13 @@ void QRVBaseStreamingEngine::dropGOPWithNumberOfIteration(unsigned n) {
             formatCount("StreamingEngine dropped %lu GOP to keep live. A network issue may have occured. "
                         "Destination has stopped.",
                         static_cast<unsigned long>(count)),
-            0, true);
+            MessageFailure, true);
     } else if (count > 0 && !_hasShownDropGOPWarning.exchange(true)) {
         sendMessage(
             formatCount("StreamingEngine dropped %lu GOP to keep live. A network issue may have occured. "
                         "Destination will stop if amount of drops exceeds 500.",
                         static_cast<unsigned long>(count)),
-            1, true);
+            MessageWarning, true);
     }
 }
 
@@ -461,7 +461,8 @@ void QRVBaseStreamingEngine::reconnect() {
     } while (!_state.compare_exchange_weak(current, StateReconnecting));
     wakeStreamingLoop();
     const auto where = safeURLString();
-    sendMessage("Connection Broken: Trying to reconnect to " + where.value_or("(null)"), 1, true);
+    sendMessage("Connection Broken: Trying to reconnect to " + where.value_or("(null)"), MessageWarning,
+                true);
     stopPerformanceTimer();
 }
 

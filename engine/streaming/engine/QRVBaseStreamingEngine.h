@@ -25,7 +25,8 @@ class QRVBaseStreamingEngine;
 class QRV_EXPORT QRVStreamingEngineDelegate {
 public:
     virtual ~QRVStreamingEngineDelegate() = default;
-    // level: 0 failure, 1 warning, 2 progress, 3 token renewal; show asks to show it to the user.
+    // level: a MessageLevel (0 failure, 1 warning, 2 progress, 3 token renewal); show asks to
+    // show it to the user.
     virtual void streamingEngine(QRVBaseStreamingEngine* engine, const std::string& message, int level,
                                  bool show) = 0;
     // The header was written and streaming begins.
@@ -65,6 +66,13 @@ public:
         ServerRefused = 2,
         ServerFailed = 3,
         ServerTimedOut = 4,
+    };
+    // Levels of the messages sent to the delegate.
+    enum MessageLevel : int {
+        MessageFailure = 0,
+        MessageWarning = 1,
+        MessageProgress = 2,
+        MessageTokenRenewal = 3,
     };
     using CompletionHandler = std::function<void(bool)>;
 
@@ -192,8 +200,8 @@ public:
     void didFindApiError(const nlohmann::json& error) override;
 
     // Connection test of this engine's preset; the completion gets the server connection state
-    // exactly once. The base engine opens nothing: 1 for a preset whose address comes from a
-    // web platform, 3 otherwise.
+    // exactly once. The base engine opens nothing: ServerConnected for a preset whose address
+    // comes from a web platform, ServerFailed otherwise.
     virtual void getConnectionStateWithCompletionHandler(std::function<void(int32_t)> completionHandler);
     static void getServerConnectionStateWithStreamingPreset(std::shared_ptr<QRVStreamingPreset> preset,
                                                             std::function<void(int32_t)> completionHandler);

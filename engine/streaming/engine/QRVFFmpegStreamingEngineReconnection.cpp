@@ -1,0 +1,110 @@
+#include "QRVFFmpegStreamingEngine.h"
+
+#include "QRVFFmpegStreamingEngineInternal.h"
+
+#include <chrono>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+using qrv::ffmpeg::extradataOf;
+using qrv::ffmpeg::setExtradata;
+
+void QRVFFmpegStreamingEngine::reconnect() {
+    // The extradata goes with the closed output; the resumed header needs it again.
+    {
+        std::lock_guard codecLock(_codecMutex);
+        _savedVideoExtradata = extradataOf(_videoCodecContext);
+        _savedAudioExtradata = extradataOf(_audioCodecContext);
+    }
+    // Only a streaming engine starts reconnecting: a stop that came first wins.
+    if (!changeState(StateStreaming, StateReconnecting)) {
+        return;
+    }
+    QRVBaseStreamingEngine::reconnect();
+    _inReconnect = true;
+    finish();
+    _inReconnect = false;
+    streamingQueue().async([self = std::static_pointer_cast<QRVFFmpegStreamingEngine>(shared_from_this())] {
+        self->reconnectStep();
+    });
+}
+
+void QRVFFmpegStreamingEngine::installSavedExtradata() {
+    std::lock_guard codecLock(_codecMutex);
+    if (_videoCodecContext) {
+        setExtradata(_videoCodecContext, _savedVideoExtradata);
+    }
+    if (_audioCodecContext) {
+        setExtradata(_audioCodecContext, _savedAudioExtradata);
+    }
+    _needsAVCC = false;
+    _needsMagicCookie = false;
+}
+
+void QRVFFmpegStreamingEngine::resumeStopping() {
+    // A set-up made while the stop was on its way moved the state on; the stop step queued
+    // behind this one acts only in the stopping state.
+    if (state() != StateStopped) {
+        setState(StateStopping);
+    }
+}
+
+bool QRVFFmpegStreamingEngine::waitForReconnectPause() {
+    auto pause = std::chrono::duration<double>(autoReconnectInterval());
+    std::unique_lock lock(_reconnectMutex);
+    return !_reconnectWake.wait_for(lock, pause, [this] { return _stopRequested.load(); });
+}
+
+void QRVFFmpegStreamingEngine::reconnectStep() {
+    bool listener = isSRTListenerMode();
+    bool opened = false;
+    while (!opened) {
+        if (_stopRequested) {
+            resumeStopping();
+            return;
+        }
+        if (!delegate()) {
+            return;
+        }
+        if (listener || isSRTRendezvousMode()) {
+            sendMessage("Listener/Rendezvous mode auto relaunch", MessageProgress, false);
+            break;
+        }
+        if (!waitForReconnectPause()) {
+            return;
+        }
+        // A set-up alone never touches the network: each attempt also opens the output, and
+        // only an open that succeeds ends the loop.
+        bool setUp = false;
+        setupWithCompletionHandler([&setUp](bool ok) { setUp = ok; });
+        if (!setUp || _stopRequested) {
+            continue;
+        }
+        installSavedExtradata();
+        prepareForResume();
+        opened = _prepared && (protocol() == QRVStreamingProtocolRTSP || openStep());
+        if (!opened && _outputFormatContext && _outputFormatContext->pb) {
+            avio_closep(&_outputFormatContext->pb);
+        }
+    }
+    if (_stopRequested) {
+        resumeStopping();
+        return;
+    }
+    if (!listener) {
+        sendMessage("We were able to connect to " + safeURLString().value_or("(null)") +
+                        ". Now trying to resume streaming",
+                    MessageProgress, false);
+    }
+    if (opened) {
+        startStep();
+        return;
+    }
+    // SRT listener and rendezvous wait for their peer in the open step again.
+    if (setupWithURL(url())) {
+        installSavedExtradata();
+        start();
+    }
+}

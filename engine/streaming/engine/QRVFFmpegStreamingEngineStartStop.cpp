@@ -1,0 +1,219 @@
+#include "QRVFFmpegStreamingEngine.h"
+
+#include "FFmpegSupport.h"
+#include "QRVFFmpegStreamingEngineInternal.h"
+#include "QRVStreamingPreset.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+using qrv::ffmpeg::nowNanoseconds;
+
+namespace {
+
+// Bound of a single read or write on RTMP and RTMPS, so a peer that stops answering
+// ends in a time-out instead of a hang.
+constexpr const char* kRtmpReadWriteTimeoutMicroseconds = "10000000";
+
+} // namespace
+
+void QRVFFmpegStreamingEngine::prepare() {
+    if (!prepareForResume()) {
+        return;
+    }
+    switch (protocol()) {
+    case QRVStreamingProtocolRTMP:
+    case QRVStreamingProtocolRTMPS:
+    case QRVStreamingProtocolSRT:
+        streamingQueue().async([self = std::static_pointer_cast<QRVFFmpegStreamingEngine>(
+                                    shared_from_this())] { self->openStep(); });
+        break;
+    case QRVStreamingProtocolRTSP:
+        break;
+    default:
+        setServerConnectionState(ServerFailed);
+    }
+}
+
+bool QRVFFmpegStreamingEngine::prepareForResume() {
+    _prepared = false;
+    if (!_outputFormatContext || !loadCodecs()) {
+        sendMessage("Could not load codecs", MessageFailure, true);
+        return false;
+    }
+    setState(StateReady);
+    _prepared = true;
+    if (!isSRTListenerMode() && !isSRTRendezvousMode()) {
+        sendMessage("Connecting to " + safeURLString().value_or("(null)") + " ...", MessageProgress, false);
+    }
+    if (protocol() == QRVStreamingProtocolRTSP) {
+        // RTSP connects while the header is written; its transport is a header option.
+        std::string transport;
+        if (auto preset = streamingPreset()) {
+            transport = preset->transportProtocol();
+        }
+        std::transform(transport.begin(), transport.end(), transport.begin(),
+                       [](unsigned char c) { return char(std::tolower(c)); });
+        av_dict_set(&_headerOptions, "rtsp_transport", transport.c_str(), 0);
+    }
+    return true;
+}
+
+AVDictionary* QRVFFmpegStreamingEngine::openOptions() const {
+    AVDictionary* options = nullptr;
+    int32_t p = protocol();
+    if (p == QRVStreamingProtocolRTMP || p == QRVStreamingProtocolRTMPS) {
+        // Bounds each read and write. (The RTMP "timeout" option would make a listener.)
+        av_dict_set(&options, "rw_timeout", kRtmpReadWriteTimeoutMicroseconds, 0);
+    }
+    if (p == QRVStreamingProtocolRTMPS) {
+        // Verify the server's certificate; a private authority comes from the environment.
+        av_dict_set(&options, "tls_verify", "1", 0);
+        if (const char* ca = std::getenv("QRV_CA_FILE"); ca && *ca) {
+            av_dict_set(&options, "ca_file", ca, 0);
+        }
+    }
+    int64_t deadline = _deadline.load();
+    if (deadline != 0 && p == QRVStreamingProtocolSRT && isSRTListenerMode()) {
+        int64_t left = std::max<int64_t>((deadline - nowNanoseconds()) / 1000, 1000);
+        av_dict_set_int(&options, "listen_timeout", left, 0);
+    }
+    return options;
+}
+
+bool QRVFFmpegStreamingEngine::openStep() {
+    if (!_outputFormatContext || !_prepared) {
+        return false;
+    }
+    AVDictionary* options = openOptions();
+    int rc = avio_open2(&_outputFormatContext->pb, _outputFormatContext->url, AVIO_FLAG_WRITE,
+                        &_outputFormatContext->interrupt_callback, &options);
+    av_dict_free(&options);
+    if (rc >= 0) {
+        setServerConnectionState(ServerConnected);
+        sendMessage(protocolText() + ": Connection established, now streaming ...", MessageProgress, false);
+        return true;
+    }
+    if (state() >= StateStopping && !_deadlineFired) {
+        setState(StateStopped);
+        return false;
+    }
+    int32_t answer = qrv::ffmpeg::connectionStateForOpenError(rc, _deadlineFired);
+    setServerConnectionState(answer);
+    if (answer == ServerTimedOut) {
+        sendMessage(protocolText() + ": Could not reach server", MessageFailure, true);
+    } else if (rc == AVERROR(ECONNREFUSED)) {
+        sendMessage(protocolText() + ": Could not open connection to " + safeURLString().value_or("(null)"),
+                    MessageFailure, true);
+    } else if (rc == AVERROR(EPERM)) {
+        sendMessage(protocolText() + ": Stream is already publishing", MessageFailure, true);
+    } else {
+        sendMessage(protocolText() + ": Could not connect. Check your settings in Sendaro (" +
+                        qrv::ffmpeg::errorText(rc) + ")",
+                    MessageFailure, true);
+    }
+    setState(StateIdle);
+    return false;
+}
+
+void QRVFFmpegStreamingEngine::start() {
+    _stopRequested = false;
+    prepare();
+    if (!url()) {
+        stop();
+        return;
+    }
+    streamingQueue().async([self = std::static_pointer_cast<QRVFFmpegStreamingEngine>(shared_from_this())] {
+        self->startStep();
+    });
+}
+
+void QRVFFmpegStreamingEngine::startStep() {
+    int32_t s = state();
+    if (s == StateSettingUp) {
+        sendMessage("Engine is setting up", MessageFailure, true);
+    } else if (s == StateStreaming) {
+        sendMessage("Engine is already streaming", MessageFailure, true);
+    }
+    int32_t p = protocol();
+    // Only an output that was prepared and, apart from RTSP, opened gets a header.
+    if (s != StateReady || !_prepared || !_outputFormatContext ||
+        (p != QRVStreamingProtocolRTSP && !_outputFormatContext->pb)) {
+        return;
+    }
+    AVDictionary* options = nullptr;
+    av_dict_copy(&options, _headerOptions, 0);
+    if (int64_t deadline = _deadline.load(); p == QRVStreamingProtocolRTSP && deadline != 0) {
+        // A backstop behind the deadline, which is the one that answers (an RTSP time-out
+        // looks like invalid data).
+        int64_t left = std::max<int64_t>((deadline - nowNanoseconds()) / 1000, 0) + 1000000;
+        av_dict_set_int(&options, "timeout", left, 0);
+    }
+    int rc = avformat_write_header(_outputFormatContext, &options);
+    av_dict_free(&options);
+    if (rc >= 0) {
+        _headerWritten = true;
+        if (auto d = delegate()) {
+            d->didStartStreamingEngine(this);
+            d->streamAvailableAtURL(browserURLString());
+        }
+        if (p == QRVStreamingProtocolRTSP) {
+            setServerConnectionState(ServerConnected);
+        }
+        setState(StateStreaming);
+        startStreamThread();
+        return;
+    }
+    if (state() >= StateStopping && !_deadlineFired) {
+        setState(StateStopped);
+        return;
+    }
+    sendMessage("Failed to open connection:  " + qrv::ffmpeg::errorText(rc), MessageFailure, true);
+    setState(StateIdle);
+    // RTSP connects here, so its refusals and time-outs mean what they mean at an open.
+    bool rtspConnectFailure =
+        p == QRVStreamingProtocolRTSP &&
+        (_deadlineFired || rc == AVERROR(ECONNREFUSED) || rc == AVERROR(EPERM) || rc == AVERROR(ETIMEDOUT));
+    setServerConnectionState(rtspConnectFailure ? qrv::ffmpeg::connectionStateForOpenError(rc, _deadlineFired)
+                                                : int32_t(ServerHeaderFailed));
+}
+
+void QRVFFmpegStreamingEngine::stop() {
+    if (!(_inReconnect && streamingQueue().isCurrent())) {
+        _stopRequested = true;
+        std::lock_guard lock(_reconnectMutex);
+        _reconnectWake.notify_all();
+    }
+    QRVBaseStreamingEngine::stop();
+    streamingQueue().async([self = std::static_pointer_cast<QRVFFmpegStreamingEngine>(shared_from_this())] {
+        self->stopStep();
+    });
+}
+
+void QRVFFmpegStreamingEngine::stopStep() {
+    if (state() != StateStopping || !_outputFormatContext) {
+        return;
+    }
+    if (_headerWritten && !_trailerWritten) {
+        int rc = av_write_trailer(_outputFormatContext);
+        _trailerWritten = true;
+        if (rc < 0) {
+            sendMessage("Failed to close the stream " + qrv::ffmpeg::errorText(rc), MessageWarning, false);
+        }
+    }
+    if (_headerWritten) {
+        avformat_flush(_outputFormatContext);
+    }
+    if (auto d = delegate()) {
+        d->didStopStreamingEngine(this);
+    }
+    setState(StateStopped);
+}
+
+void QRVFFmpegStreamingEngine::close() {
+    freeOutput();
+}
