@@ -73,7 +73,7 @@ QRVBackblazeUploadTask::QRVBackblazeUploadTask(const QString& name, B2Settings s
 
 QRVBackblazeUploadTask::~QRVBackblazeUploadTask() {
     finished_ = true;
-    // A reply may still read from file_: end it before the file goes, without its handler.
+    // Replies still running end now, without their handlers.
     for (const auto& reply : std::as_const(requests_)) {
         if (reply) {
             QObject::disconnect(reply, nullptr, this, nullptr);
@@ -380,16 +380,17 @@ void QRVBackblazeUploadTask::sendSingleFile(const std::optional<QString>& sha1) 
     if (finished_) {
         return;
     }
-    file_ = std::make_unique<QFile>(path_);
+    auto file = std::make_unique<QFile>(path_);
     // B2 refuses a file without its digest; and a file that changed size since it was measured
     // would be stored short or hang the transfer.
-    if (!sha1 || !file_->open(QIODevice::ReadOnly) || static_cast<quint64>(file_->size()) != fileSize_) {
-        file_.reset();
+    if (!sha1 || !file->open(QIODevice::ReadOnly) || static_cast<quint64>(file->size()) != fileSize_) {
         finish(failed, errorText, false, fileError(path_));
         return;
     }
-    QNetworkReply* reply = send(uploadURLRequestWithFileSize(fileSize_, *sha1), file_.get(),
+    QNetworkReply* reply = send(uploadURLRequestWithFileSize(fileSize_, *sha1), file.get(),
                                 [this](const B2Exchange::Result& result) { onSingleFinished(result); });
+    // Qt's network thread may still ask for bytes after an abort: the file goes with the reply.
+    file.release()->setParent(reply);
     connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 expected) {
         // Qt ends every upload with a report that expects nothing.
         if (expected > 0 && !shouldCancel()) {
@@ -399,7 +400,6 @@ void QRVBackblazeUploadTask::sendSingleFile(const std::optional<QString>& sha1) 
 }
 
 void QRVBackblazeUploadTask::onSingleFinished(const B2Exchange::Result& result) {
-    file_.reset();
     if (finished_) {
         return;
     }

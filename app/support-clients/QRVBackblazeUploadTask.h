@@ -18,7 +18,6 @@
 #include <optional>
 #include <vector>
 
-class QFile;
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -143,7 +142,6 @@ private:
     // keep the manager while the task goes.
     std::shared_ptr<QNetworkAccessManager> manager_;
     QList<QPointer<QNetworkReply>> requests_;
-    std::unique_ptr<QFile> file_;
     QString path_;
     Completion completion_;
     bool started_ = false;

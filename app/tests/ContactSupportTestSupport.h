@@ -65,7 +65,7 @@ inline FilePanelResult chosen(const QStringList& paths) {
 // The program's services on a test bundle, with defaults in a file of the test's tree.
 struct TestServices {
     explicit TestServices(QVariantMap overrides = {})
-        : defaults(QDir::tempPath() + QStringLiteral("/defaults.ini")),
+        : defaults(QDir::homePath() + QStringLiteral("/defaults.ini")),
           services(shelltest::bundleWith(std::move(overrides)), defaults) {}
     UserDefaults defaults;
     SendaroServices services;

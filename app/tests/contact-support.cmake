@@ -20,3 +20,15 @@ add_test(NAME contact_support_reveal_test
     $<TARGET_FILE:fake_filemanager1> $<TARGET_FILE:contact_support_screens_test> --gtest_filter=NextSteps.Reveal*)
 set_tests_properties(contact_support_reveal_test PROPERTIES LABELS contact-support TIMEOUT 60
   ENVIRONMENT "QRV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+qrv_add_gtest(NAME contact_support_flow_test
+  SOURCES ContactSupportFlowTest.cpp ContactSupportTestSupport.h
+  LIBS ${_cs_libs} qrv_fake_b2
+  LABELS contact-support TIMEOUT 300)
+
+# The roads on a real display; run by tests/e2e/contact-support-roads.sh (label e2e).
+add_executable(contact_support_e2e ContactSupportRoadsE2E.cpp ContactSupportTestSupport.h)
+target_link_libraries(contact_support_e2e PRIVATE ${_cs_libs} qrv_fake_b2 qrv_fake_desk GTest::gtest)
+set_target_properties(contact_support_e2e PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+add_test(NAME ContactSupportRoadsE2E
+  COMMAND ${PROJECT_SOURCE_DIR}/tests/e2e/contact-support-roads.sh ${PROJECT_BINARY_DIR})
+set_tests_properties(ContactSupportRoadsE2E PROPERTIES LABELS e2e TIMEOUT 300 RESOURCE_LOCK e2e-display)

@@ -1,7 +1,5 @@
 #include "FakeB2.h"
 
-#include "Url.h"
-
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
@@ -16,6 +14,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -25,6 +24,37 @@ const std::string FakeB2::keyID = "0025f0a1b2c3d4e5f60000001";
 const std::string FakeB2::applicationKey = "fake-secret-K001appKeyForTheLoopbackB2";
 const std::string FakeB2::bucketID = "4be09c27d1f58a3e6c0b97d2";
 const std::string FakeB2::bucketName = "quorvel-logs";
+
+B2Script B2Script::refused(int status, std::string code) {
+    B2Script s;
+    s.status = status;
+    s.code = std::move(code);
+    return s;
+}
+
+B2Script B2Script::delayed(std::chrono::milliseconds delay) {
+    B2Script s;
+    s.delay = delay;
+    return s;
+}
+
+B2Script B2Script::dropped() {
+    B2Script s;
+    s.drop = true;
+    return s;
+}
+
+B2Script B2Script::silence() {
+    B2Script s;
+    s.silent = true;
+    return s;
+}
+
+B2Script B2Script::answering(std::string body) {
+    B2Script s;
+    s.body = std::move(body);
+    return s;
+}
 
 std::string FakeB2::credential() {
     return keyID + ":" + applicationKey;
@@ -178,7 +208,7 @@ struct FakeB2::State {
     std::map<std::string, std::deque<B2Script>> callScripts;
     std::map<int, std::deque<B2Script>> partScripts;
     std::vector<B2LogEntry> log;
-    std::string accountToken;
+    std::set<std::string> accountTokens;
     int counter = 0;
     std::map<std::string, UploadAddress> addresses; // by path
     std::map<std::string, LargeFile> largeFiles;    // by fileId
@@ -299,7 +329,8 @@ struct FakeB2::State {
         json body;
         {
             std::lock_guard lock(mutex);
-            accountToken = "fake-secret-account-" + std::to_string(++counter);
+            const std::string accountToken = "fake-secret-account-" + std::to_string(++counter);
+            accountTokens.insert(accountToken);
             body = {{"accountId", keyID.substr(0, 12)},
                     {"authorizationToken", accountToken},
                     {"apiUrl", apiURL.empty() ? base() : apiURL},
@@ -335,7 +366,7 @@ struct FakeB2::State {
 
     int apiCall(const httplib::Request& req, httplib::Response& res, const std::string& call) {
         std::lock_guard lock(mutex);
-        if (accountToken.empty() || req.get_header_value("Authorization") != accountToken) {
+        if (accountTokens.count(req.get_header_value("Authorization")) == 0) {
             answerError(res, 401, "bad_auth_token", "invalid authorization token");
             return 401;
         }
@@ -490,6 +521,8 @@ struct FakeB2::State {
 
     // MARK: uploads
 
+    // The server library hands header values over percent-decoded, so X-Bz-File-Name is read
+    // as it is.
     void upload(const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader,
                 bool forPart) {
         const int partNumber = forPart ? std::atoi(req.get_header_value("X-Bz-Part-Number").c_str()) : 0;
@@ -572,8 +605,8 @@ struct FakeB2::State {
         if (forPart && (partNumber < 1 || partNumber > 10000 || length > largestPart)) {
             return "bad part number or part size";
         }
-        if (!forPart && (!validFileName(qrv::percentDecode(req.get_header_value("X-Bz-File-Name"))) ||
-                         !req.has_header("Content-Type"))) {
+        if (!forPart &&
+            (!validFileName(req.get_header_value("X-Bz-File-Name")) || !req.has_header("Content-Type"))) {
             return "bad file name or no content type";
         }
         it->second.busy = true;
@@ -603,7 +636,7 @@ struct FakeB2::State {
         }
         std::lock_guard lock(mutex);
         if (!forPart) {
-            const std::string name = qrv::percentDecode(req.get_header_value("X-Bz-File-Name"));
+            const std::string name = req.get_header_value("X-Bz-File-Name");
             if (!options.sink) {
                 files[name] = std::move(bytes);
             }
@@ -672,6 +705,12 @@ FakeB2::FakeB2(Options options) : state_(std::make_unique<State>()) {
     s.server->Post("/b2api/v2/(b2_[a-z_]+)", [&s](const httplib::Request& req, httplib::Response& res) {
         s.api(req, res, req.matches[1]);
     });
+    // Not B2's: lets one running fake serve both roads of a benchmark.
+    s.server->Post("/fake/recommended-part-size",
+                   [this](const httplib::Request& req, httplib::Response& res) {
+                       setRecommendedPartSize(std::strtoll(req.body.c_str(), nullptr, 10));
+                       res.status = 204;
+                   });
     s.server->Get("/file/" + bucketName + "/(.+)",
                   [&s](const httplib::Request& req, httplib::Response& res) { s.download(req, res); });
     s.port = s.server->bind_to_any_port("127.0.0.1");

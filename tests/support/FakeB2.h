@@ -26,6 +26,12 @@ struct B2Script {
     bool silent = false;
     // This body as it is, instead of the usual one (a status of 200 with no JSON, say).
     std::optional<std::string> body;
+
+    static B2Script refused(int status, std::string code = {});
+    static B2Script delayed(std::chrono::milliseconds delay);
+    static B2Script dropped();
+    static B2Script silence();
+    static B2Script answering(std::string body);
 };
 
 // What the fake saw of one request and how it answered.

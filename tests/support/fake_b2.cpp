@@ -1,5 +1,6 @@
 // fake_b2 [--part-size N] [--sink]: the fake B2 service as a process. Prints
-// "B2_ADDR=http://127.0.0.1:<port>" and serves until SIGTERM or SIGINT.
+// "B2_ADDR=http://127.0.0.1:<port>" and serves until SIGTERM or SIGINT. A POST of a number to
+// /fake/recommended-part-size changes the part size it hands out.
 #include "FakeB2.h"
 
 #include <csignal>

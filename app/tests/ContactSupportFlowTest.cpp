@@ -1,0 +1,384 @@
+#include "AdditionalFilesView.h"
+#include "BackblazeUploader.h"
+#include "ContactSupportTestSupport.h"
+#include "ContactSupportView.h"
+#include "ContactSupportWindowController.h"
+#include "CustomButton.h"
+#include "FakeB2.h"
+#include "IncidentInfoView.h"
+#include "LogsSubmissionProgressView.h"
+#include "MainView.h"
+#include "NextStepsView.h"
+#include "ProfilingProgressView.h"
+#include "UploadProgressView.h"
+
+#include <QCheckBox>
+#include <QDateTimeEdit>
+#include <QDirIterator>
+#include <QMenu>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QToolButton>
+#include <QUrlQuery>
+
+namespace {
+
+using qrv::test::B2Script;
+using qrv::test::FakeB2;
+
+QStringList leftInTemp() {
+    QStringList left;
+    QDirIterator it(QDir::tempPath(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    while (it.hasNext()) {
+        const QString name = QFileInfo(it.next()).fileName();
+        if (name != "defaults.ini" && !name.startsWith("qipc") && !name.startsWith("runtime-")) {
+            left << name;
+        }
+    }
+    return left;
+}
+
+class IncidentForm : public ::testing::Test {
+protected:
+    void SetUp() override { open(); }
+    void open(const std::function<void(ContactSupportEnvironment&)>& adjust = {}) {
+        auto environment = supporttest::environmentFor(services.services, QUrl("https://desk.example"));
+        environment.b2Settings.authorizeURL = QString::fromStdString(b2.authorizeURL());
+        environment.b2Settings.credential = QString::fromStdString(FakeB2::credential());
+        environment.b2Settings.bucketID = QString::fromStdString(FakeB2::bucketID);
+        environment.b2Settings.downloadBaseURL = QString::fromStdString(b2.downloadBaseURL());
+        environment.b2Settings.transferTimeout = std::chrono::milliseconds(2000);
+        if (adjust) {
+            adjust(environment);
+        }
+        panel = std::static_pointer_cast<supporttest::ScriptedFilePanel>(environment.filePanel);
+        controller = ContactSupportWindowControllerObjCBridge::makeContactSupportWindowController(
+            services.defaults, std::move(environment));
+        controller->showWindow();
+        supporttest::presenter().requests.clear();
+        ASSERT_TRUE(files.isValid());
+        ASSERT_TRUE(out.isValid());
+    }
+    void TearDown() override {
+        controller.reset();
+        // A form torn down mid-run cleans up as its runs end.
+        EXPECT_TRUE(supporttest::waitFor([] { return leftInTemp().isEmpty(); }, 20000))
+            << leftInTemp().join(", ").toStdString();
+    }
+    IncidentInfoView* enter(SupportOption road) {
+        controller->mainView()->setSupportOption(road);
+        controller->mainView()->setSupportViewState(SupportViewState::incidentInfo);
+        return controller->mainView()->incidentInfoView();
+    }
+    QString sparse(const QString& name, qint64 size) {
+        const QString path = files.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        EXPECT_TRUE(f.write("additional file " + name.toUtf8()) > 0);
+        EXPECT_TRUE(f.resize(size));
+        return path;
+    }
+    void addFile(IncidentInfoView* form, const QString& path) {
+        form->additionalFilesView()->addFile(QUrl::fromLocalFile(path));
+    }
+    QWidget* window() const { return controller->window(); }
+    static bool uploading(IncidentInfoView* form) {
+        return form->progressView() && qobject_cast<UploadProgressView*>(form->progressView()->face());
+    }
+
+    supporttest::TestServices services;
+    supporttest::UrlRecorder urls;
+    FakeB2 b2;
+    // The user's own folders, outside the temporary folder that must end empty.
+    QTemporaryDir files{QDir::homePath() + "/files-XXXXXX"};
+    QTemporaryDir out{QDir::homePath() + "/out-XXXXXX"};
+    std::shared_ptr<supporttest::ScriptedFilePanel> panel;
+    std::unique_ptr<ContactSupportWindowController> controller;
+};
+
+TEST_F(IncidentForm, EnablingFollowsRoadToggleAndDateOption) {
+    const struct {
+        SupportOption road;
+        bool toggle;
+        std::optional<DateOption> date;
+        bool dateSection, picker, tickets, collect;
+    } rows[] = {
+        {SupportOption::contactSupport, true, std::nullopt, true, false, false, false},
+        {SupportOption::contactSupport, true, DateOption::justNow, true, false, true, false},
+        {SupportOption::contactSupport, true, DateOption::specificDate, true, true, true, false},
+        {SupportOption::contactSupport, false, std::nullopt, false, false, true, false},
+        {SupportOption::contactSupport, false, DateOption::specificDate, false, false, true, false},
+        {SupportOption::collectLogs, true, std::nullopt, true, false, false, false},
+        {SupportOption::collectLogs, true, DateOption::justNow, true, false, false, true},
+        {SupportOption::collectLogs, true, DateOption::specificDate, true, true, false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message()
+                     << int(row.road) << row.toggle << (row.date ? int(row.date->value()) : -1));
+        controller->mainView()->setSupportViewState(SupportViewState::contactSupport);
+        IncidentInfoView* form = enter(row.road);
+        if (row.date) {
+            form->selectDateOption(*row.date);
+        }
+        if (form->collectLogsToggle()) {
+            form->collectLogsToggle()->setChecked(row.toggle);
+        }
+        EXPECT_EQ(form->dateSection()->isEnabled(), row.dateSection);
+        EXPECT_EQ(form->datePicker()->isEnabled(), row.picker);
+        EXPECT_EQ(form->dateMenuButton()->text(), row.date ? row.date->rawValue() : QString("Select..."));
+        if (row.road == SupportOption::contactSupport) {
+            EXPECT_EQ(form->updateTicketButton()->isEnabled(), row.tickets);
+            EXPECT_EQ(form->newTicketButton()->isEnabled(), row.tickets);
+            EXPECT_EQ(form->collectLogsButton(), nullptr);
+        } else {
+            EXPECT_EQ(form->collectLogsToggle(), nullptr);
+            EXPECT_EQ(form->updateTicketButton(), nullptr);
+            EXPECT_EQ(form->collectLogsButton()->isEnabled(), row.collect);
+        }
+        EXPECT_TRUE(form->backButton()->isEnabled());
+    }
+}
+
+TEST_F(IncidentForm, JustNowDatesTheIncidentNowAndThePickerRefusesTheFuture) {
+    IncidentInfoView* form = enter(SupportOption::contactSupport);
+    form->selectDateOption(DateOption::specificDate);
+    form->datePicker()->setDateTime(QDateTime::currentDateTime().addDays(-3));
+    EXPECT_LT(form->selectedDate(), QDateTime::currentDateTime().addDays(-2));
+    form->datePicker()->setDateTime(QDateTime::currentDateTime().addDays(2));
+    EXPECT_LE(form->datePicker()->dateTime(), QDateTime::currentDateTime());
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    form->dateMenuButton()->menu()->findChild<QAction*>("Just Now")->trigger();
+    EXPECT_EQ(form->dateOption(), DateOption(DateOption::justNow));
+    EXPECT_GE(form->selectedDate(), before);
+    EXPECT_FALSE(form->datePicker()->isEnabled());
+}
+
+TEST_F(IncidentForm, NewTicketCollectsUploadsAndOpensTheRequestPage) {
+    IncidentInfoView* form = enter(SupportOption::contactSupport);
+    form->selectDateOption(DateOption::justNow);
+    addFile(form, sparse("clip.mov", 3000));
+    bool sawCollecting = false, sawUpload = false;
+    form->newTicketButton()->click();
+    ASSERT_TRUE(form->isShowingProgress());
+    ASSERT_NE(form->progressSheet(), nullptr);
+    EXPECT_TRUE(form->progressSheet()->isVisible());
+    EXPECT_EQ(form->progressSheet()->windowModality(), Qt::WindowModal);
+    ASSERT_TRUE(supporttest::waitFor([&] {
+        if (form->progressView()) {
+            sawCollecting |= qobject_cast<ProfilingProgressView*>(form->progressView()->face()) != nullptr;
+            sawUpload |= uploading(form);
+        }
+        return form->isShowingNextSteps();
+    }));
+    EXPECT_TRUE(sawCollecting);
+    EXPECT_FALSE(form->isShowingProgress());
+    EXPECT_EQ(form->profiler(), nullptr);
+    const auto stored = b2.calls("b2_upload_file");
+    ASSERT_EQ(stored.size(), 1u);
+    const NextStepsView::Inputs& inputs = form->nextStepsView()->inputs();
+    ASSERT_TRUE(inputs.logsURL);
+    EXPECT_TRUE(inputs.logsURL->toString().startsWith(QString::fromStdString(b2.downloadBaseURL())));
+    ASSERT_TRUE(inputs.userZendeskProfile);
+    EXPECT_TRUE(inputs.userZendeskProfile->contains("tf_246855"));
+    ASSERT_EQ(urls.opened.size(), 1);
+    const QUrl opened = urls.opened.first();
+    EXPECT_EQ(opened.path(), "/hc/en-us/requests/new");
+    const auto items = QUrlQuery(opened).queryItems(QUrl::FullyDecoded);
+    ASSERT_FALSE(items.isEmpty());
+    EXPECT_EQ(items.last(), qMakePair(QString("az_06184841818336"), inputs.logsURL->toString()));
+    EXPECT_TRUE(leftInTemp().isEmpty()) << leftInTemp().join(", ").toStdString();
+    (void)sawUpload;
+}
+
+TEST_F(IncidentForm, FailedUploadsKeepTheFormAndRemoveTheArchive) {
+    const struct {
+        const char* name;
+        B2Script script;
+        const char* text;
+    } rows[] = {
+        {"503", B2Script{503, {}, {}, false, false, {}},
+         "The operation couldn’t be completed. (com.quorvel.upload error 503.)"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        controller->mainView()->setSupportViewState(SupportViewState::contactSupport);
+        IncidentInfoView* form = enter(SupportOption::contactSupport);
+        form->selectDateOption(DateOption::specificDate);
+        addFile(form, sparse("kept.txt", 10));
+        b2.script("b2_upload_file", {row.script});
+        form->updateTicketButton()->click();
+        ASSERT_TRUE(supporttest::waitFor([&] { return supporttest::sheetOn(window()) != nullptr; }));
+        QMessageBox* alert = supporttest::sheetOn(window());
+        EXPECT_EQ(alert->text(), "Upload Failed");
+        EXPECT_EQ(alert->informativeText(), row.text);
+        EXPECT_EQ(alert->icon(), QMessageBox::Critical);
+        EXPECT_FALSE(form->isShowingProgress());
+        EXPECT_FALSE(form->isShowingNextSteps());
+        EXPECT_EQ(form->dateOption(), DateOption(DateOption::specificDate));
+        EXPECT_EQ(form->additionalFiles().size(), 1);
+        EXPECT_EQ(form->ticketAction(), ContactSupportOption::updateTicket);
+        EXPECT_TRUE(leftInTemp().isEmpty()) << leftInTemp().join(", ").toStdString();
+        supporttest::clickSheetButton(window(), "OK");
+    }
+}
+
+// A run that was to collect something but got no archive (the zip failed) has nothing to upload:
+// it fails like an upload without an error of its own.
+TEST_F(IncidentForm, NoArchiveIsAFailedUploadWithoutAnError) {
+    controller.reset();
+    open([](ContactSupportEnvironment& environment) {
+        environment.profilerEnvironment.zipProgram = QStringLiteral("/bin/false");
+    });
+    IncidentInfoView* form = enter(SupportOption::contactSupport);
+    form->selectDateOption(DateOption::justNow);
+    form->newTicketButton()->click();
+    ASSERT_TRUE(supporttest::waitFor([&] { return supporttest::sheetOn(window()) != nullptr; }));
+    EXPECT_EQ(supporttest::sheetOn(window())->text(), "Upload Failed");
+    EXPECT_EQ(supporttest::sheetOn(window())->informativeText(), "An error occurred while uploading logs.");
+    EXPECT_FALSE(form->isShowingNextSteps());
+    EXPECT_EQ(form->profiler(), nullptr);
+    EXPECT_TRUE(b2.log().empty());
+    EXPECT_TRUE(urls.opened.isEmpty());
+    EXPECT_TRUE(leftInTemp().isEmpty()) << leftInTemp().join(", ").toStdString();
+    supporttest::clickSheetButton(window(), "OK");
+}
+
+TEST_F(IncidentForm, CancelWhileCollectingLeavesNothing) {
+    IncidentInfoView* form = enter(SupportOption::contactSupport);
+    form->selectDateOption(DateOption::justNow);
+    form->newTicketButton()->click();
+    ASSERT_NE(form->progressView(), nullptr);
+    form->progressView()->face()->cancelButton()->click();
+    EXPECT_FALSE(form->isShowingProgress()) << "the sheet closes at once";
+    ASSERT_TRUE(supporttest::waitFor([&] { return form->profiler() == nullptr; }));
+    QTest::qWait(300);
+    EXPECT_FALSE(form->isShowingNextSteps());
+    EXPECT_TRUE(b2.log().empty());
+    EXPECT_TRUE(urls.opened.isEmpty());
+    EXPECT_TRUE(leftInTemp().isEmpty()) << leftInTemp().join(", ").toStdString();
+}
+
+TEST_F(IncidentForm, CancelWhileUploadingClosesTheSheetAtOnce) {
+    IncidentInfoView* form = enter(SupportOption::contactSupport);
+    form->selectDateOption(DateOption::justNow);
+    b2.setSilent(true);
+    form->newTicketButton()->click();
+    ASSERT_TRUE(supporttest::waitFor([&] { return uploading(form); }));
+    form->progressView()->face()->cancelButton()->click();
+    EXPECT_FALSE(form->isShowingProgress());
+    EXPECT_NE(form->profiler(), nullptr) << "the archive stays until the uploader reports";
+    ASSERT_TRUE(supporttest::waitFor([&] { return form->profiler() == nullptr; }));
+    EXPECT_TRUE(leftInTemp().isEmpty()) << leftInTemp().join(", ").toStdString();
+    EXPECT_FALSE(form->isShowingNextSteps());
+    b2.setSilent(false);
+}
+
+TEST_F(IncidentForm, WithoutLogsOrFilesUpdateGoesStraightOnAndNewTicketCollectsUnseen) {
+    IncidentInfoView* form = enter(SupportOption::contactSupport);
+    form->collectLogsToggle()->setChecked(false);
+    form->updateTicketButton()->click();
+    ASSERT_TRUE(form->isShowingNextSteps());
+    EXPECT_EQ(form->profiler(), nullptr);
+    EXPECT_FALSE(form->nextStepsView()->inputs().userZendeskProfile);
+    form->nextStepsView()->actionButton()->click();
+    EXPECT_EQ(urls.opened, QList<QUrl>{QUrl("https://desk.example/hc/en-us/requests")});
+
+    urls.opened.clear();
+    controller->mainView()->setSupportViewState(SupportViewState::contactSupport);
+    form = enter(SupportOption::contactSupport);
+    form->collectLogsToggle()->setChecked(false);
+    form->newTicketButton()->click();
+    EXPECT_FALSE(form->isShowingProgress());
+    EXPECT_EQ(form->progressSheet(), nullptr);
+    ASSERT_NE(form->profiler(), nullptr);
+    form->newTicketButton()->click();
+    form->updateTicketButton()->click();
+    EXPECT_EQ(form->ticketAction(), ContactSupportOption::newTicket) << "presses during the run do nothing";
+    ASSERT_TRUE(supporttest::waitFor([&] { return form->isShowingNextSteps(); }));
+    const auto& inputs = form->nextStepsView()->inputs();
+    EXPECT_FALSE(inputs.logsURL);
+    ASSERT_TRUE(inputs.userZendeskProfile);
+    ASSERT_EQ(urls.opened.size(), 1);
+    EXPECT_FALSE(QUrlQuery(urls.opened.first()).hasQueryItem("az_06184841818336"));
+    EXPECT_TRUE(QUrlQuery(urls.opened.first()).hasQueryItem("tf_246855"));
+    EXPECT_TRUE(b2.log().empty());
+}
+
+TEST_F(IncidentForm, CollectRoadLeavesTheArchiveInTheChosenFolder) {
+    IncidentInfoView* form = enter(SupportOption::collectLogs);
+    form->selectDateOption(DateOption::justNow);
+    addFile(form, sparse("sample.wav", 100));
+    panel->answers.push_back({});
+    form->collectLogsButton()->click();
+    EXPECT_FALSE(form->isShowingProgress()) << "a dismissed panel changes nothing";
+    panel->answers.push_back(supporttest::chosen({out.path()}));
+    form->collectLogsButton()->click();
+    ASSERT_EQ(panel->shown.size(), 2u);
+    EXPECT_EQ(panel->shown[1].mode, FilePanelOptions::Mode::ChooseDirectory);
+    EXPECT_EQ(panel->shown[1].message, "Select a destination folder for the logs");
+    EXPECT_EQ(panel->shown[1].prompt, "Continue");
+    EXPECT_EQ(panel->shown[1].parentWindow, window());
+    EXPECT_TRUE(form->isShowingProgress());
+    ASSERT_TRUE(supporttest::waitFor([&] { return form->isShowingNextSteps(); }));
+    const auto& inputs = form->nextStepsView()->inputs();
+    ASSERT_TRUE(inputs.logsURL);
+    EXPECT_TRUE(QFile::exists(inputs.logsURL->toLocalFile()));
+    EXPECT_EQ(QFileInfo(inputs.logsURL->toLocalFile()).absolutePath(), out.path());
+    QProcess unzip;
+    unzip.start("unzip", {"-Z1", inputs.logsURL->toLocalFile()});
+    ASSERT_TRUE(unzip.waitForFinished(10000));
+    const QString listing = QString::fromUtf8(unzip.readAllStandardOutput());
+    EXPECT_TRUE(listing.contains("SystemProfile.spx"));
+    EXPECT_TRUE(listing.contains("sample.wav"));
+    EXPECT_TRUE(urls.opened.isEmpty());
+    EXPECT_FALSE(inputs.userZendeskProfile);
+    EXPECT_TRUE(b2.log().empty());
+}
+
+TEST_F(IncidentForm, AHalfFilledFormSurvivesTheMenuActionAndBackDiscardsIt) {
+    IncidentInfoView* form = enter(SupportOption::contactSupport);
+    form->selectDateOption(DateOption::specificDate);
+    form->collectLogsToggle()->setChecked(false);
+    addFile(form, sparse("notes.txt", 10));
+    controller->showWindow();
+    EXPECT_EQ(controller->mainView()->incidentInfoView(), form);
+    EXPECT_EQ(form->additionalFiles().size(), 1);
+    form->backButton()->click();
+    EXPECT_EQ(controller->mainView()->supportViewState(), SupportViewState::contactSupport);
+    EXPECT_EQ(controller->mainView()->supportOption(), SupportOption::contactSupport);
+    IncidentInfoView* fresh = enter(SupportOption::contactSupport);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->dateOption(), std::nullopt);
+    EXPECT_TRUE(fresh->collectLogs());
+    EXPECT_TRUE(fresh->collectLogsToggle()->isChecked());
+    EXPECT_TRUE(fresh->additionalFiles().isEmpty());
+    EXPECT_LE(qAbs(fresh->selectedDate().secsTo(QDateTime::currentDateTime())), 5);
+}
+
+TEST_F(IncidentForm, LeavingMidRunCancelsAndCleansUp) {
+    // Back while collecting.
+    IncidentInfoView* form = enter(SupportOption::contactSupport);
+    form->collectLogsToggle()->setChecked(false);
+    form->newTicketButton()->click();
+    form->backButton()->click();
+    QTest::qWait(500);
+    EXPECT_TRUE(urls.opened.isEmpty());
+
+    // The window closed while uploading: the upload ends as cancelled and takes its archive.
+    form = enter(SupportOption::contactSupport);
+    form->selectDateOption(DateOption::justNow);
+    b2.setSilent(true);
+    form->newTicketButton()->click();
+    ASSERT_TRUE(supporttest::waitFor([&] { return uploading(form); }));
+    window()->close();
+    controller.reset();
+    ASSERT_TRUE(supporttest::waitFor([] { return leftInTemp().isEmpty(); }));
+    b2.setSilent(false);
+    EXPECT_TRUE(supporttest::presenter().requests.empty());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return supporttest::runTests(argc, argv);
+}
