@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     QRVAlertUtilities::setPresenter(std::make_shared<shelltest::RecordingPresenter>());
 
     qrv::test::FakeSupportDesk desk;
-    UserDefaults defaults(QDir::temp().filePath(QStringLiteral("wizard-gallery-prefs.ini")));
+    UserDefaults defaults(QString::fromStdString(environment.root() + "/prefs.ini"));
     SendaroServices services(shelltest::bundleWith(), defaults);
     NoPanel panel;
     wizard::ContactSupportWindowController::Addresses addresses{
