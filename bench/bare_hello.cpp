@@ -1,35 +1,14 @@
 // The reference for start-up times: the least a Qt Widgets program does to show a window.
 // QRV_TEST_QUIT_AFTER=first-show quits after the first paint, as the program does; with
 // BARE_HELLO_MENUS=1 it shows a main window with two menus instead of a label.
+#include "QuitAfterFirstPaint.h"
+
 #include <QApplication>
-#include <QEvent>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
-#include <QTimer>
 
 #include <memory>
-
-namespace {
-
-class QuitAfterFirstPaint : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !done_) {
-            done_ = true;
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    bool done_ = false;
-};
-
-} // namespace
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -46,7 +25,7 @@ int main(int argc, char* argv[]) {
     window->resize(560, 560);
     window->show();
     if (qEnvironmentVariable("QRV_TEST_QUIT_AFTER") == u"first-show") {
-        window->installEventFilter(new QuitAfterFirstPaint(window.get()));
+        QuitAfterFirstPaint::install(window.get());
     }
     return app.exec();
 }

@@ -119,11 +119,7 @@ void CustomPresetViewController::loadDestinationView(QWidget* container) {
 void CustomPresetViewController::viewDidLoad() {
     PresetViewController::viewDidLoad();
     const auto& edited = preset();
-    fillProfileLevelPopUp(0, profileLevelPopUpButton_);
-    if (edited) {
-        selectItemWithTitle(profileLevelPopUpButton_,
-                            QString::fromStdString(edited->videoEncoderProfileName()));
-    }
+    showProfileLevel(profileLevelPopUpButton_, edited);
 
     QString protocolTitle = QStringLiteral("RTMP");
     if (edited) {
@@ -170,10 +166,7 @@ void CustomPresetViewController::setDefaultValues() {
         return;
     }
     edited->setDestination("custom");
-    if (edited->videoCodec() == 0) {
-        edited->setVideoEncoderProfileName("H264_Main_AutoLevel");
-    }
-    selectItemWithTitle(profileLevelPopUpButton_, QString::fromStdString(edited->videoEncoderProfileName()));
+    setDefaultProfileLevel(profileLevelPopUpButton_, *edited);
     edited->setTransportProtocol("tcp");
     refreshLoginView(false);
 }
@@ -257,9 +250,7 @@ void CustomPresetViewController::showCharactersCheckBoxPushed() {
 }
 
 void CustomPresetViewController::profilePopUpButtonValueChanged() {
-    if (preset()) {
-        preset()->setVideoEncoderProfileName(profileLevelPopUpButton_->currentText().toStdString());
-    }
+    takeProfileLevel(profileLevelPopUpButton_, preset());
 }
 
 void CustomPresetViewController::controlTextDidChange(QLineEdit* field) {

@@ -4,6 +4,7 @@
 #include "ExportAccessoryViewController.h"
 #include "Folders.h"
 #include "ImportAccessoryViewController.h"
+#include "PresetCleanupLog.h"
 #include "PresetFileDialog.h"
 #include "PresetsArrayController.h"
 #include "QRVAlertUtilities.h"
@@ -18,7 +19,10 @@
 #include <QPointer>
 #include <QTimer>
 
-#include <sys/stat.h>
+#include <algorithm>
+#include <cerrno>
+#include <iterator>
+
 #include <unistd.h>
 
 namespace {
@@ -50,6 +54,157 @@ bool isSameFolder(const QString& a, const QString& b) {
     const QString ca = QFileInfo(a).canonicalFilePath();
     const QString cb = QFileInfo(b).canonicalFilePath();
     return !ca.isEmpty() && ca == cb;
+}
+
+void warnInvalidPreset() {
+    warn(QStringLiteral("Error: Preset is invalid."),
+         QStringLiteral("Please check the file you want to import. It's possible that it was corrupted."));
+}
+
+// The chosen file as a preset; nothing (after its alert) when it is not one.
+std::shared_ptr<QRVStreamingPreset> readImportedPreset(const QString& path) {
+    if (!path.endsWith(QString::fromUtf8(QRVStreamingPresetExtensionName), Qt::CaseSensitive)) {
+        warn(QStringLiteral("Error: Invalid file type chosen."));
+        return nullptr;
+    }
+    // A directory, a FIFO or a dangling link named like a preset is no preset; neither is a
+    // file bigger than the store reads: the store refuses each, and that is a load error.
+    auto preset = QRVStreamingPreset::initWithContentOfFile(QFile::encodeName(path).toStdString());
+    if (preset->loadError() || !preset->doesContainMandatorySettingsWithErrorString()) {
+        warnInvalidPreset();
+        return nullptr;
+    }
+    return preset;
+}
+
+bool hasName(const QRVStreamingPreset& preset, const QString& composedName) {
+    return QString::fromStdString(preset.name()).normalized(QString::NormalizationForm_C) == composedName;
+}
+
+// The listed presets the import replaces: none without a name clash, every one of that name when
+// the user answers "Replace"; nothing at all when the user cancels.
+std::optional<PresetList> presetsToReplace(const QRVStreamingPreset& preset, const PresetList& listed) {
+    const QString name = QString::fromStdString(preset.name());
+    if (!firstPreset(name, listed)) {
+        return PresetList{};
+    }
+    const int answer = QRVAlertUtilities::runWarningAlertPanelWithTitle(
+        QStringLiteral("Another preset has already the same name."),
+        QStringLiteral("Do you want to replace this preset ?"),
+        {QStringLiteral("Replace"), QStringLiteral("Cancel")});
+    if (answer != AlertFirstButtonReturn) {
+        return std::nullopt;
+    }
+    const QString wanted = name.normalized(QString::NormalizationForm_C);
+    PresetList replaced;
+    std::copy_if(listed.begin(), listed.end(), std::back_inserter(replaced),
+                 [&wanted](const auto& candidate) { return hasName(*candidate, wanted); });
+    return replaced;
+}
+
+bool decryptImported(QRVStreamingPreset& preset, const QString& password) {
+    // The export keys on the composed form of the password; a file made before that keyed on
+    // the text as typed.
+    const QString composed = password.normalized(QString::NormalizationForm_C);
+    if (preset.decryptWithkey(composed.toStdString()) ||
+        (composed != password && preset.decryptWithkey(password.toStdString()))) {
+        return true;
+    }
+    warn(QStringLiteral("Error: Invalid password for preset '") + QString::fromStdString(preset.name()) +
+             QStringLiteral("'"),
+         QStringLiteral("Import failed !"));
+    return false;
+}
+
+// A copy that holds its secrets in memory (a plain file's secrets live in the keyring under the
+// file's identifier, which may change here) and is not tied to the imported file, which a later
+// delete must never remove. Two presets sharing a uniqueID would share their secrets: a second
+// import of one file gets an identifier of its own.
+std::shared_ptr<QRVStreamingPreset> independentCopy(const QRVStreamingPreset& preset,
+                                                    const PresetList& listed) {
+    auto copy = preset.copy();
+    const bool taken = std::any_of(listed.begin(), listed.end(), [&copy](const auto& other) {
+        return other->uniqueID() == copy->uniqueID();
+    });
+    if (taken) {
+        copy->setUniqueID(qrv::makeUUID());
+    }
+    return copy;
+}
+
+std::optional<qrv::Error> saveImported(const std::shared_ptr<QRVStreamingPreset>& preset,
+                                       PresetsArrayController* controller) {
+    return controller ? controller->addAndSave({preset}) : preset->saveFile();
+}
+
+std::string importedPath(const QRVStreamingPreset& preset) {
+    return qrv::folders::join(QRVStreamingPreset::locationPath(), preset.fileName());
+}
+
+void reloadList(const QRVStreamingPreset& preset, PresetsArrayController* controller) {
+    if (!controller) {
+        return;
+    }
+    if (const auto error = controller->reloadPresets()) {
+        logPresetCleanupFailure(preset, QStringLiteral("re-save the listed presets after an import"), *error);
+    }
+}
+
+// After a failed save: the presets it was to replace are written back as they were, a file it
+// wrote under a path of its own goes with its secrets, and the list shows what the folder holds.
+void rollBackImport(QRVStreamingPreset& preset, const PresetList& replaced,
+                    PresetsArrayController* controller) {
+    const std::string newPath = importedPath(preset);
+    for (const auto& old : replaced) {
+        if (const auto error = old->saveFile()) {
+            logPresetCleanupFailure(
+                *old, QStringLiteral("save the replaced preset back after a failed import"), *error);
+        }
+    }
+    const bool sharesPath = std::any_of(replaced.begin(), replaced.end(),
+                                        [&newPath](const auto& old) { return presetPath(*old) == newPath; });
+    if (!replaced.empty()) {
+        if (!sharesPath && preset.sourcePath() == newPath && ::unlink(newPath.c_str()) != 0) {
+            logPresetCleanupFailure(preset, QStringLiteral("remove the file of a failed import"),
+                                    qrv::posixError(errno, newPath));
+        }
+        if (const auto error = preset.deleteKeychainData()) {
+            logPresetCleanupFailure(preset, QStringLiteral("delete the secrets of a failed import"), *error);
+        }
+    }
+    reloadList(preset, controller);
+}
+
+// After a successful save: the replaced presets' files (where the new one did not take their
+// place) and secrets go.
+void removeReplaced(const QRVStreamingPreset& preset, const PresetList& replaced,
+                    PresetsArrayController* controller) {
+    if (replaced.empty()) {
+        return;
+    }
+    const std::string newPath = importedPath(preset);
+    for (const auto& old : replaced) {
+        const std::string oldPath = presetPath(*old);
+        if (oldPath != newPath && ::unlink(oldPath.c_str()) != 0 && errno != ENOENT) {
+            logPresetCleanupFailure(*old, QStringLiteral("remove the file of a preset an import replaced"),
+                                    qrv::posixError(errno, oldPath));
+        }
+        if (const auto error = old->deleteKeychainData()) {
+            logPresetCleanupFailure(*old, QStringLiteral("delete the secrets of a preset an import replaced"),
+                                    *error);
+        }
+    }
+    reloadList(preset, controller);
+}
+
+QStringList descriptions(const std::vector<qrv::Error>& errors) {
+    QStringList lines;
+    for (const auto& error : errors) {
+        if (!error.description.empty()) {
+            lines << QString::fromStdString(error.description);
+        }
+    }
+    return lines;
 }
 
 QPointer<PresetImportExport>& sharedInstance() {
@@ -90,9 +245,9 @@ std::optional<qrv::Error> PresetImportExport::panelValidateURL(const QString&) c
     return std::nullopt;
 }
 
-void PresetImportExport::showSaveFailedAlert() {
-    warn(QStringLiteral("Error saving your preset"),
-         QStringLiteral("Reopen the streaming preset, and check your settings again"));
+void PresetImportExport::showSaveFailedAlert(const QStringList& details) {
+    QStringList lines{QStringLiteral("Reopen the streaming preset, and check your settings again")};
+    warn(QStringLiteral("Error saving your preset"), (lines + details).join(QLatin1Char('\n')));
 }
 
 void PresetImportExport::showKeychainSaveFailedAlert() {
@@ -102,8 +257,8 @@ void PresetImportExport::showKeychainSaveFailedAlert() {
                         "You won't be able to use this Streaming Preset without this."));
 }
 
-void PresetImportExport::showSaveFailedAlertOnMainQueue() {
-    QTimer::singleShot(0, QCoreApplication::instance(), [] { showSaveFailedAlert(); });
+void PresetImportExport::showSaveFailedAlertOnMainQueue(const QStringList& details) {
+    QTimer::singleShot(0, QCoreApplication::instance(), [details] { showSaveFailedAlert(details); });
 }
 
 void PresetImportExport::showKeychainSaveFailedAlertOnMainQueue() {
@@ -114,7 +269,13 @@ void PresetImportExport::showSaveErrorOnMainQueue(const qrv::Error& error) {
     if (error.domain == QRVStreamingPresetErrorKeyChainDomain) {
         showKeychainSaveFailedAlertOnMainQueue();
     } else {
-        showSaveFailedAlertOnMainQueue();
+        showSaveFailedAlertOnMainQueue(descriptions({error}));
+    }
+}
+
+void PresetImportExport::showDeleteErrorsOnMainQueue(const std::vector<qrv::Error>& errors) {
+    if (!errors.empty()) {
+        showSaveFailedAlertOnMainQueue(descriptions(errors));
     }
 }
 
@@ -157,109 +318,23 @@ void PresetImportExport::importPresets() {
 }
 
 void PresetImportExport::importFile(const QString& path, const QString& password) {
-    if (!path.endsWith(QString::fromUtf8(QRVStreamingPresetExtensionName), Qt::CaseSensitive)) {
-        warn(QStringLiteral("Error: Invalid file type chosen."));
+    auto preset = readImportedPreset(path);
+    if (!preset) {
         return;
     }
-    auto invalid = [] {
-        warn(
-            QStringLiteral("Error: Preset is invalid."),
-            QStringLiteral("Please check the file you want to import. It's possible that it was corrupted."));
-    };
-    // A directory, a FIFO or a dangling link named like a preset is no preset; neither is a
-    // file bigger than the store reads: the store refuses each, and that is a load error.
-    auto preset = QRVStreamingPreset::initWithContentOfFile(QFile::encodeName(path).toStdString());
-    if (preset->loadError() || !preset->doesContainMandatorySettingsWithErrorString()) {
-        invalid();
-        return;
-    }
-
     const auto controller = presetsController();
     const PresetList listed = controller ? controller->arrangedObjects() : PresetList{};
-    const QString name = QString::fromStdString(preset->name());
-    PresetList replaced;
-    if (firstPreset(name, listed)) {
-        const int answer = QRVAlertUtilities::runWarningAlertPanelWithTitle(
-            QStringLiteral("Another preset has already the same name."),
-            QStringLiteral("Do you want to replace this preset ?"),
-            {QStringLiteral("Replace"), QStringLiteral("Cancel")});
-        if (answer != AlertFirstButtonReturn) {
-            return;
-        }
-        const QString wanted = name.normalized(QString::NormalizationForm_C);
-        for (const auto& candidate : listed) {
-            if (QString::fromStdString(candidate->name()).normalized(QString::NormalizationForm_C) ==
-                wanted) {
-                replaced.push_back(candidate);
-            }
-        }
-    }
-
-    // The export keys on the composed form of the password; a file made before that keyed on
-    // the text as typed.
-    const QString composed = password.normalized(QString::NormalizationForm_C);
-    const bool decrypted = preset->decryptWithkey(composed.toStdString()) ||
-                           (composed != password && preset->decryptWithkey(password.toStdString()));
-    if (!decrypted) {
-        warn(QStringLiteral("Error: Invalid password for preset '") + name + QStringLiteral("'"),
-             QStringLiteral("Import failed !"));
+    const auto replaced = presetsToReplace(*preset, listed);
+    if (!replaced || !decryptImported(*preset, password)) {
         return;
     }
-
-    // From here on the preset is a copy: it holds its secrets in memory (a plain file's secrets
-    // live in the keyring under the file's identifier, which may change below) and it is not
-    // tied to the imported file, which a later delete must never remove.
-    preset = preset->copy();
-    // Two presets sharing a uniqueID would share their secrets: a second import of one file
-    // gets an identifier of its own.
-    for (const auto& other : listed) {
-        if (other->uniqueID() == preset->uniqueID()) {
-            preset->setUniqueID(qrv::makeUUID());
-            break;
-        }
-    }
-
-    std::optional<qrv::Error> error;
-    if (controller) {
-        error = controller->addAndSave({preset});
-    } else {
-        error = preset->saveFile();
-    }
-    const std::string newPath = qrv::folders::join(QRVStreamingPreset::locationPath(), preset->fileName());
-    if (error) {
-        // The presets it was to replace are written back as they were.
-        for (const auto& old : replaced) {
-            old->saveFile();
-        }
-        if (!replaced.empty()) {
-            bool sharesPath = false;
-            for (const auto& old : replaced) {
-                sharesPath = sharesPath || presetPath(*old) == newPath;
-            }
-            if (!sharesPath) {
-                ::unlink(newPath.c_str());
-            }
-            preset->deleteKeychainData();
-        }
-        // The list shows what the folder holds: not the preset that could not be saved.
-        if (controller) {
-            controller->reloadPresets();
-        }
+    preset = independentCopy(*preset, listed);
+    if (const auto error = saveImported(preset, controller.get())) {
+        rollBackImport(*preset, *replaced, controller.get());
         showSaveErrorOnMainQueue(*error);
         return;
     }
-    if (!replaced.empty()) {
-        // Saved under the same name, the new file may already stand where an old one was.
-        for (const auto& old : replaced) {
-            if (presetPath(*old) != newPath) {
-                ::unlink(presetPath(*old).c_str());
-            }
-            old->deleteKeychainData();
-        }
-        if (controller) {
-            controller->reloadPresets();
-        }
-    }
+    removeReplaced(*preset, *replaced, controller.get());
     inform(QStringLiteral("Import succeded !"));
 }
 

@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -37,13 +38,17 @@ public:
     // The panels' check: the pending error of the running accessory, if any.
     std::optional<qrv::Error> panelValidateURL(const QString& path) const;
 
-    static void showSaveFailedAlert();
+    // The general alert; details (the errors' descriptions, which name the file) follow its
+    // informative text on lines of their own.
+    static void showSaveFailedAlert(const QStringList& details = {});
     static void showKeychainSaveFailedAlert();
     // Post the alert to the main thread's event loop and return at once.
-    static void showSaveFailedAlertOnMainQueue();
+    static void showSaveFailedAlertOnMainQueue(const QStringList& details = {});
     static void showKeychainSaveFailedAlertOnMainQueue();
-    // The keyring alert for a keyring error, the general one for any other.
+    // The keyring alert for a keyring error, the general one with its description for any other.
     static void showSaveErrorOnMainQueue(const qrv::Error& error);
+    // One general alert for every preset an action could not delete; nothing when none failed.
+    static void showDeleteErrorsOnMainQueue(const std::vector<qrv::Error>& errors);
 
     // The list the import adds to: the program hands it the list its main window shows.
     std::shared_ptr<PresetsArrayController> presetsController() const;

@@ -162,6 +162,26 @@ void selectItemWithTitle(QComboBox* popUp, const QString& name) {
     }
 }
 
+void showProfileLevel(QComboBox* popUp, const std::shared_ptr<QRVStreamingPreset>& preset) {
+    fillProfileLevelPopUp(0, popUp);
+    if (preset) {
+        selectItemWithTitle(popUp, QString::fromStdString(preset->videoEncoderProfileName()));
+    }
+}
+
+void setDefaultProfileLevel(QComboBox* popUp, QRVStreamingPreset& preset) {
+    if (preset.videoCodec() == 0) {
+        preset.setVideoEncoderProfileName("H264_Main_AutoLevel");
+    }
+    selectItemWithTitle(popUp, QString::fromStdString(preset.videoEncoderProfileName()));
+}
+
+void takeProfileLevel(const QComboBox* popUp, const std::shared_ptr<QRVStreamingPreset>& preset) {
+    if (preset) {
+        preset->setVideoEncoderProfileName(popUp->currentText().toStdString());
+    }
+}
+
 uint64_t unsignedDecimalValue(const QString& text) {
     if (text.isEmpty()) {
         return 0;

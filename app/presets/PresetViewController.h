@@ -33,6 +33,13 @@ void setFieldValidity(QWidget* field, bool valid);
 void fillProfileLevelPopUp(int32_t codec, QComboBox* popUp);
 // Selects the first item titled name; no such item leaves the selection as it is.
 void selectItemWithTitle(QComboBox* popUp, const QString& name);
+// The profile-level pop-up of the editors that offer one (custom server, SRT): filled with the
+// H.264 titles and showing the preset's profile.
+void showProfileLevel(QComboBox* popUp, const std::shared_ptr<QRVStreamingPreset>& preset);
+// A new preset's profile in those editors: Main at the automatic level for H.264, shown.
+void setDefaultProfileLevel(QComboBox* popUp, QRVStreamingPreset& preset);
+// The profile picked in the pop-up becomes the preset's.
+void takeProfileLevel(const QComboBox* popUp, const std::shared_ptr<QRVStreamingPreset>& preset);
 // Text read as an unsigned decimal integer: 0 for empty text, blanks, signs, letters or overflow.
 uint64_t unsignedDecimalValue(const QString& text);
 // The frame-rate pop-up tag of a rate: rate x 100, halves away from zero.

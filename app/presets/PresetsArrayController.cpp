@@ -1,6 +1,8 @@
 #include "PresetsArrayController.h"
 
 #include "Folders.h"
+#include "KeychainBackend.h"
+#include "PresetCleanupLog.h"
 #include "PresetImages.h"
 #include "QRVKeychain.h"
 #include "QRVStreamingPreset.h"
@@ -10,8 +12,11 @@
 #include <QLocale>
 
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
 #include <iostream>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -26,13 +31,28 @@ std::string presetFilePath(const QRVStreamingPreset& preset) {
                           : source;
 }
 
+bool presetFileRemains(const QRVStreamingPreset& preset) {
+    struct stat st {};
+    return ::lstat(presetFilePath(preset).c_str(), &st) == 0;
+}
+
 // Removes the preset's file only, leaving its secrets to the preset that shares its identifier.
-void removePresetFile(const std::string& path) {
-    std::remove(path.c_str());
+// A file that is gone already is no failure.
+std::optional<qrv::Error> removePresetFile(const std::string& path) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        return qrv::posixError(errno, path);
+    }
+    return std::nullopt;
 }
 
 void deleteSecretItem(const QRVStreamingPreset& preset, const char* account) {
-    QRVKeychain::deletePasswordForService(preset.keychainServiceName() + "." + account, preset.uniqueID());
+    qrv::Error error;
+    if (!QRVKeychain::deletePasswordForService(preset.keychainServiceName() + "." + account,
+                                               preset.uniqueID(), &error) &&
+        error.code != qrv::keychain::StatusItemNotFound) {
+        logPresetCleanupFailure(
+            preset, QStringLiteral("delete the secret item %1 it no longer has").arg(account), error);
+    }
 }
 
 } // namespace
@@ -127,12 +147,21 @@ std::optional<qrv::Error> PresetsArrayController::addAndSave(const PresetList& p
     return std::nullopt;
 }
 
-void PresetsArrayController::removeAndDelete(const PresetList& presets) {
+std::vector<qrv::Error> PresetsArrayController::removeAndDelete(const PresetList& presets) {
+    std::vector<qrv::Error> errors;
     for (const auto& preset : presets) {
-        removeObject(preset);
-        preset->deleteFile();
+        auto error = preset->deleteFile();
+        if (error) {
+            errors.push_back(*error);
+        }
+        // A preset whose file stays is still in the folder: it stays in the list too. One whose
+        // secrets alone could not be deleted is gone from the folder.
+        if (!error || !presetFileRemains(*preset)) {
+            removeObject(preset);
+        }
     }
     setSelectedObjects({});
+    return errors;
 }
 
 std::optional<qrv::Error> PresetsArrayController::replacePresets(const std::vector<int>& rows,
@@ -150,8 +179,10 @@ std::optional<qrv::Error> PresetsArrayController::replacePresets(const std::vect
         removeObject(olds[i]);
     }
     if (presets.empty()) {
+        if (auto error = olds.front()->deleteFile()) {
+            return error;
+        }
         removeObject(olds.front());
-        olds.front()->deleteFile();
         return std::nullopt;
     }
     if (auto error = replacePreset(olds.front(), presets.front())) {
@@ -167,30 +198,31 @@ PresetsArrayController::replacePreset(const std::shared_ptr<QRVStreamingPreset>&
     // secrets are held in memory so that a failed save can put everything back.
     const bool oldHadStreamKey = old->streamKey().has_value();
     const bool oldHadPassword = old->authPassword().has_value();
-    const bool sameItems = old->uniqueID() == replacement->uniqueID();
+    // Read before the save, which moves the secrets from memory to the keyring.
     const bool keepsStreamKey = replacement->streamKey().has_value();
     const bool keepsPassword = replacement->authPassword().has_value();
     const std::string oldPath = presetFilePath(*old);
     const std::string newPath =
         qrv::folders::join(QRVStreamingPreset::locationPath(), replacement->fileName());
-    const bool renamed = oldPath != newPath;
 
     removeObject(old);
     addObject(replacement);
     if (auto error = replacement->saveFile()) {
-        if (renamed) {
-            removePresetFile(newPath);
-        }
-        old->saveFile();
-        removeObject(replacement);
-        addObject(old);
+        rollBackReplace(old, replacement, newPath);
         return error;
     }
-    if (renamed) {
-        removePresetFile(oldPath);
+    if (oldPath != newPath) {
+        if (auto error = removePresetFile(oldPath)) {
+            // The old file stays in the folder: so do its row and the secrets it names.
+            addObject(old);
+            return error;
+        }
     }
-    if (!sameItems) {
-        old->deleteKeychainData();
+    if (old->uniqueID() != replacement->uniqueID()) {
+        if (auto error = old->deleteKeychainData()) {
+            logPresetCleanupFailure(*old, QStringLiteral("delete the secrets of the replaced preset"),
+                                    *error);
+        }
         return std::nullopt;
     }
     // Saving writes the secrets a preset has and leaves the others' items alone.
@@ -201,6 +233,22 @@ PresetsArrayController::replacePreset(const std::shared_ptr<QRVStreamingPreset>&
         deleteSecretItem(*replacement, "serverPassword");
     }
     return std::nullopt;
+}
+
+void PresetsArrayController::rollBackReplace(const std::shared_ptr<QRVStreamingPreset>& old,
+                                             const std::shared_ptr<QRVStreamingPreset>& replacement,
+                                             const std::string& newPath) {
+    // Only a file this save wrote under a new name goes: a failed write left whatever stood there.
+    if (replacement->sourcePath() == newPath && presetFilePath(*old) != newPath) {
+        if (auto error = removePresetFile(newPath)) {
+            logPresetCleanupFailure(*replacement, QStringLiteral("remove the file of a failed save"), *error);
+        }
+    }
+    if (auto error = old->saveFile()) {
+        logPresetCleanupFailure(*old, QStringLiteral("save the old preset back after a failed save"), *error);
+    }
+    removeObject(replacement);
+    addObject(old);
 }
 
 std::optional<qrv::Error> PresetsArrayController::reloadPresets() {

@@ -40,11 +40,14 @@ public:
     // Adds and saves each preset in turn; the first failing save ends the loop and is returned
     // (the preset that failed stays listed, the ones after it are not added).
     std::optional<qrv::Error> addAndSave(const PresetList& presets);
-    // Removes each preset from the list and deletes its file and secrets; clears the selection.
-    void removeAndDelete(const PresetList& presets);
+    // Deletes each preset's file and secrets and removes it from the list; clears the selection.
+    // A preset whose file could not be deleted stays listed. The errors are returned, one per
+    // preset whose delete failed.
+    std::vector<qrv::Error> removeAndDelete(const PresetList& presets);
     // Puts the presets in place of the ones at the display rows. The new preset is saved before
     // anything of the old one is removed; when the save fails, the old preset is saved back,
-    // listed again, and the error is returned.
+    // listed again, and the error is returned. When the old file (under a former name) cannot be
+    // removed, the old preset stays listed beside the new one and that error is returned.
     std::optional<qrv::Error> replacePresets(const std::vector<int>& rows, const PresetList& presets);
     // Lists the presets folder anew, re-saving presets of a format older than 1.5 (announced
     // on standard output); the first failing re-save ends the reload and is returned.
@@ -60,6 +63,8 @@ private:
     void rearrange();
     std::optional<qrv::Error> replacePreset(const std::shared_ptr<QRVStreamingPreset>& old,
                                             const std::shared_ptr<QRVStreamingPreset>& replacement);
+    void rollBackReplace(const std::shared_ptr<QRVStreamingPreset>& old,
+                         const std::shared_ptr<QRVStreamingPreset>& replacement, const std::string& newPath);
 
     PresetList arranged_;
     QItemSelectionModel selection_;

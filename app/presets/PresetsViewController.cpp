@@ -236,7 +236,7 @@ void PresetsViewController::confirmAndDeletePresets(const Presets& presets) {
     const int answer = QRVAlertUtilities::runWarningAlertPanelWithTitle(
         QStringLiteral("Warning !"), informative, {QStringLiteral("Delete"), QStringLiteral("Cancel")});
     if (answer == AlertFirstButtonReturn) {
-        presetsArrayController_->removeAndDelete(presets);
+        PresetImportExport::showDeleteErrorsOnMainQueue(presetsArrayController_->removeAndDelete(presets));
     }
 }
 

@@ -54,12 +54,8 @@ void SRTPresetViewController::loadDestinationView(QWidget* container) {
 
 void SRTPresetViewController::viewDidLoad() {
     PresetViewController::viewDidLoad();
-    fillProfileLevelPopUp(0, profileLevelPopUpButton_);
     const auto& edited = preset();
-    if (edited) {
-        selectItemWithTitle(profileLevelPopUpButton_,
-                            QString::fromStdString(edited->videoEncoderProfileName()));
-    }
+    showProfileLevel(profileLevelPopUpButton_, edited);
     const auto url = edited ? edited->url() : std::nullopt;
     urlTextField_->setText(url ? QString::fromStdString(url->absoluteString()) : QString());
     refreshPassphraseWarning();
@@ -72,10 +68,7 @@ void SRTPresetViewController::setDefaultValues() {
         return;
     }
     edited->setDestination("srt");
-    if (edited->videoCodec() == 0) {
-        edited->setVideoEncoderProfileName("H264_Main_AutoLevel");
-    }
-    selectItemWithTitle(profileLevelPopUpButton_, QString::fromStdString(edited->videoEncoderProfileName()));
+    setDefaultProfileLevel(profileLevelPopUpButton_, *edited);
     edited->setUrl(std::nullopt);
 }
 
@@ -100,9 +93,7 @@ void SRTPresetViewController::refreshPassphraseWarning() {
 }
 
 void SRTPresetViewController::profilePopUpButtonValueChanged() {
-    if (preset()) {
-        preset()->setVideoEncoderProfileName(profileLevelPopUpButton_->currentText().toStdString());
-    }
+    takeProfileLevel(profileLevelPopUpButton_, preset());
 }
 
 bool SRTPresetViewController::hasValidFields() {

@@ -3,9 +3,9 @@
 #include "SendaroMain.h"
 
 #include "AppDelegate.h"
+#include "QuitAfterFirstPaint.h"
 #include "QuorvelApplication.h"
 
-#include <QEvent>
 #include <QMainWindow>
 #include <QTimer>
 
@@ -13,33 +13,17 @@ namespace {
 
 // QRV_TEST_QUIT_AFTER: "first-show" quits once the main window has painted for the first time
 // (start-up measurements); a number of milliseconds quits that long after the window is shown.
-class QuitAfter : public QObject {
-public:
-    static void install(const QString& value, QWidget* window) {
-        if (value == u"first-show") {
-            window->installEventFilter(new QuitAfter(window));
-            return;
-        }
-        bool ok = false;
-        const int ms = value.toInt(&ok);
-        if (ok && ms >= 0) {
-            QTimer::singleShot(ms, qApp, &QCoreApplication::quit);
-        }
+void installQuitAfter(const QString& value, QWidget* window) {
+    if (value == u"first-show") {
+        QuitAfterFirstPaint::install(window);
+        return;
     }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !done_) {
-            done_ = true;
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-        }
-        return QObject::eventFilter(watched, event);
+    bool ok = false;
+    const int ms = value.toInt(&ok);
+    if (ok && ms >= 0) {
+        QTimer::singleShot(ms, qApp, &QCoreApplication::quit);
     }
-
-private:
-    using QObject::QObject;
-    bool done_ = false;
-};
+}
 
 } // namespace
 
@@ -53,7 +37,7 @@ int runSendaro(int& argc, char** argv) {
     delegate.applicationDidFinishLaunching();
     delegate.window()->show();
     if (!quitAfter.isEmpty()) {
-        QuitAfter::install(quitAfter, delegate.window());
+        installQuitAfter(quitAfter, delegate.window());
     }
     return app->exec();
 }

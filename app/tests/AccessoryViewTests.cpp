@@ -13,15 +13,27 @@ const QString kMismatch =
                       "sure the \u2018Password\u2019 and \u2018Verify\u2019 fields have the "
                       "same value.");
 
+// The error the panel shows carries the accessory's text: the description the panel draws, the
+// code and the domain.
 TEST(PasswordAccessoryError, TextsCodesAndDomain) {
-    EXPECT_EQ(errorDescription(AccessoryViewError::passwordMismatch), kMismatch);
-    EXPECT_EQ(kMismatch.size(), 114);
-    EXPECT_EQ(errorDescription(AccessoryViewError::emptyFields), "Please enter your password.");
-    const qrv::Error error = toError(AccessoryViewError::emptyFields);
-    EXPECT_EQ(error.domain, "Quorvel_Application.AccessoryViewError");
-    EXPECT_EQ(error.code, 1);
-    EXPECT_EQ(toError(AccessoryViewError::passwordMismatch).code, 0);
-    EXPECT_EQ(error.failureReason, "");
+    struct Row {
+        AccessoryViewError value;
+        QString text;
+        int code;
+    };
+    const Row rows[] = {
+        {AccessoryViewError::passwordMismatch, kMismatch, 0},
+        {AccessoryViewError::emptyFields, "Please enter your password.", 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.code);
+        EXPECT_EQ(errorDescription(row.value), row.text);
+        const qrv::Error error = toError(row.value);
+        EXPECT_EQ(QString::fromStdString(error.description), row.text);
+        EXPECT_EQ(error.domain, "Quorvel_Application.AccessoryViewError");
+        EXPECT_EQ(error.code, row.code);
+        EXPECT_EQ(error.failureReason, "");
+    }
 }
 
 TEST(PasswordAccessory, ImportNeedsOneCharacter) {

@@ -68,25 +68,26 @@ TEST_F(DestinationTile, LabelTextIsTheFirstLabelEvenWhenEmpty) {
 }
 
 TEST_F(DestinationTile, SelectedFillFollowsTheDisabledListCaseSensitively) {
-    QRVDestinationButtonControl::setDisabledDestinations(&disabled);
     struct Row {
         QString label;
+        const QStringList* disabledList;
         bool gray;
     };
-    for (const Row& row : {Row{"Twitch", true}, Row{"twitch", false}, Row{"YouTube", false}}) {
-        SCOPED_TRACE(row.label.toStdString());
+    const Row rows[] = {
+        {"Twitch", &disabled, true},
+        {"twitch", &disabled, false},
+        {"YouTube", &disabled, false},
+        {"Twitch", nullptr, false}, // without a list no destination is disabled
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.label.toStdString() + (row.disabledList ? "" : ", no list"));
+        QRVDestinationButtonControl::setDisabledDestinations(row.disabledList);
         auto tile = makeTile("x", row.label);
         tile->select();
         const QColor expected = row.gray ? QColor(Qt::gray) : tile->palette().color(QPalette::Highlight);
         EXPECT_EQ(tile->backgroundColor(), expected);
         EXPECT_EQ(pixelAtEdge(*tile), expected.rgb());
     }
-}
-
-TEST_F(DestinationTile, WithoutADisabledListNoLabelIsDisabled) {
-    auto tile = makeTile("twitch", "Twitch");
-    tile->select();
-    EXPECT_EQ(tile->backgroundColor(), tile->palette().color(QPalette::Highlight));
 }
 
 TEST_F(DestinationTile, HoverSelectAndDeselect) {

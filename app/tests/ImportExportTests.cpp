@@ -7,6 +7,7 @@
 #include "PresetsListTestSupport.h"
 #include "PresetsTestSupport.h"
 #include "QRVKeychain.h"
+#include "ShellTestSupport.h"
 
 #include <QDBusConnection>
 #include <QDir>
@@ -283,14 +284,10 @@ TEST_F(ImportExportTest, FailedImportIsNotListedAndItsFileStays) {
     save("Kept");
     QTemporaryDir dir;
     ASSERT_FALSE(makeListPreset("Show", "show-key")->saveFileAtPath(dir.path().toStdString()));
-    QFile blocker(dir.filePath("file"));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    const std::string saved = std::getenv("QRV_SYSTEM_SUPPORT_DIR");
-    // The presets folder would have to be made under a regular file.
-    setenv("QRV_SYSTEM_SUPPORT_DIR", dir.filePath("file/support").toUtf8().constData(), 1);
-    importFile(dir.filePath("Show.plist"), "anything");
-    setenv("QRV_SYSTEM_SUPPORT_DIR", saved.c_str(), 1);
+    {
+        UnreachablePresetsFolder unreachable;
+        importFile(dir.filePath("Show.plist"), "anything");
+    }
     QTest::qWait(0);
     QCoreApplication::processEvents();
     EXPECT_EQ(alerts->messages().last(), "Error saving your preset");
@@ -301,6 +298,30 @@ TEST_F(ImportExportTest, FailedImportIsNotListedAndItsFileStays) {
     view->deleteSelectedPresets();
     EXPECT_TRUE(listedNames(model()).empty());
     EXPECT_TRUE(QFile::exists(dir.filePath("Show.plist")));
+}
+
+// A replacing import whose save fails writes the replaced preset back; when that fails too, the
+// technical log says so once, as a warning naming the preset, and holds no secret.
+TEST_F(ImportExportTest, FailedRollBackOfAReplacingImportIsLogged) {
+    shelltest::TechnicalLogCapture log(1);
+    save("Show", "listed-secret-key");
+    QTemporaryDir dir;
+    ASSERT_FALSE(makeListPreset("Show", "imported-secret-key")->saveFileAtPath(dir.path().toStdString()));
+    alerts->answers = {1000}; // "Replace"
+    {
+        UnreachablePresetsFolder unreachable;
+        importFile(dir.filePath("Show.plist"), "anything");
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(alerts->messages().last(), "Error saving your preset");
+    const QStringList lines = log.linesContaining("'Show'");
+    ASSERT_EQ(lines.size(), 1) << lines.join("\n").toStdString();
+    EXPECT_TRUE(lines[0].startsWith("!\t")) << "a problem";
+    EXPECT_TRUE(
+        lines[0].contains("Cannot save the replaced preset back after a failed import (preset 'Show')"))
+        << lines[0].toStdString();
+    EXPECT_TRUE(log.linesContaining("secret-key").isEmpty());
+    EXPECT_EQ(presetFiles(), QStringList{"Show.plist"});
 }
 
 TEST_F(ImportExportTest, AcceptedFilesAndTheNamesTheyGet) {

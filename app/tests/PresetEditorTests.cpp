@@ -677,7 +677,7 @@ TEST_F(PresetSheet, PlatformTilesKeepTheFirstDefaults) {
     EXPECT_TRUE(sheet.isVisible());
 }
 
-TEST_F(PresetSheet, KeyThatMakesNoURLGivesAlertB) {
+TEST_F(PresetSheet, StreamKeyThatMakesNoValidURLIsRefusedWithAnAlert) {
     auto preset = presetWithUrl("rtmp://h:1935/live");
     preset->setName("Studio");
     preset->setDestination("custom");

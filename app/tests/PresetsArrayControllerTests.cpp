@@ -6,6 +6,7 @@
 #include "QRVKeychain.h"
 #include "QRVStreamingPreset.h"
 #include "QRVStreamingPresetController.h"
+#include "ShellTestSupport.h"
 
 #include <QSignalSpy>
 
@@ -192,6 +193,30 @@ TEST_F(PresetsArrayControllerTest, FailedReplaceKeepsTheOldPreset) {
         EXPECT_EQ(names(model.arrangedObjects()), (std::vector<std::string>{"A", "Other"}));
         EXPECT_EQ(model.arrangedObjects()[0], a);
     }
+}
+
+// When the save of an edit fails and so does the roll-back's save of the old preset, the
+// technical log says so once, as a warning naming the preset, and holds no secret.
+TEST_F(PresetsArrayControllerTest, FailedRollBackIsLoggedAsAWarning) {
+    shelltest::TechnicalLogCapture log(1);
+    auto a = makePreset("Rolled", "rolled-secret-key");
+    ASSERT_EQ(model.addAndSave({a}), std::nullopt);
+    auto edited = a->copy();
+    edited->setStreamKey("edited-secret-key");
+    std::optional<qrv::Error> error;
+    {
+        UnreachablePresetsFolder unreachable;
+        error = model.replacePresets({0}, {edited});
+    }
+    ASSERT_TRUE(error.has_value());
+    const QStringList lines = log.linesContaining("'Rolled'");
+    ASSERT_EQ(lines.size(), 1) << lines.join("\n").toStdString();
+    EXPECT_TRUE(lines[0].startsWith("!\t")) << "a problem";
+    EXPECT_TRUE(lines[0].contains("Cannot save the old preset back after a failed save (preset 'Rolled')"))
+        << lines[0].toStdString();
+    EXPECT_TRUE(log.linesContaining("secret-key").isEmpty());
+    EXPECT_EQ(names(model.arrangedObjects()), std::vector<std::string>{"Rolled"});
+    EXPECT_EQ(model.arrangedObjects()[0], a);
 }
 
 // The whole road of an edit: sheet, Apply, replace, reload.

@@ -295,21 +295,22 @@ TEST_F(PresetsListTest, RenameFromEachWayOfOpeningTheEditorLeavesOneFile) {
 // Save errors reach the user after the action (and the reload after an apply) has finished.
 TEST_F(PresetsListTest, StoreErrorOfAnApplyShowsTheGeneralAlertAfterTheReload) {
     seed({"Kept"});
-    QTemporaryDir dir;
-    QFile blocker(dir.filePath("file"));
-    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
-    const std::string saved = std::getenv("QRV_SYSTEM_SUPPORT_DIR");
-    // The presets folder would have to be made under a regular file.
-    setenv("QRV_SYSTEM_SUPPORT_DIR", dir.filePath("file/support").toUtf8().constData(), 1);
-    view->didApplyPreset(makeListPreset("Unsaved"));
-    setenv("QRV_SYSTEM_SUPPORT_DIR", saved.c_str(), 1);
+    QString refusedFolder;
+    {
+        UnreachablePresetsFolder unreachable;
+        refusedFolder = unreachable.supportPath();
+        view->didApplyPreset(makeListPreset("Unsaved"));
+    }
     EXPECT_TRUE(alerts->alerts.empty()) << "shown before the action finished";
     QTest::qWait(0);
     QCoreApplication::processEvents();
     ASSERT_EQ(alerts->alerts.size(), 1u);
     EXPECT_EQ(alerts->alerts[0].message, "Error saving your preset");
-    EXPECT_EQ(alerts->alerts[0].informative, "Reopen the streaming preset, and check your settings again");
+    // The store's error follows the general text: it names the folder it could not make.
+    const QString informative = alerts->alerts[0].informative;
+    EXPECT_TRUE(informative.startsWith("Reopen the streaming preset, and check your settings again\n" +
+                                       refusedFolder))
+        << informative.toStdString();
     // After the reload: the list shows what the folder holds.
     EXPECT_EQ(alerts->alerts[0].listedRows, 1);
     EXPECT_EQ(listedNames(model()), std::vector<std::string>{"Kept"});
@@ -345,19 +346,53 @@ TEST_F(PresetsListTest, OtherKeysMoveThroughTheRows) {
     EXPECT_EQ(listedNames(model()), std::vector<std::string>{"A"});
 }
 
-// A preset whose file cannot be removed keeps its secrets: it comes back at the next listing
-// and must still work.
-TEST_F(PresetsListTest, UndeletablePresetKeepsItsSecrets) {
-    auto preset = makeListPreset("Stuck", "stuck-key");
-    ASSERT_FALSE(preset->saveFile());
-    model().reloadPresets();
-    const std::string path = testPresetsFolder() + "/Stuck.plist";
+// A folder in the place of the preset's file: even root cannot unlink it.
+void blockPresetFile(const std::string& name) {
+    const std::string path = testPresetsFolder() + "/" + name + ".plist";
     std::filesystem::remove(path);
     std::filesystem::create_directories(path + "/inside");
-    select({"Stuck"});
+}
+
+std::string cannotRemove(const std::string& name) {
+    return testPresetsFolder() + "/" + name + ".plist: Is a directory";
+}
+
+const std::string kSaveFailedText = "Reopen the streaming preset, and check your settings again";
+
+// Presets whose files cannot be removed stay listed and keep their secrets (they come back at
+// the next listing and must still work); one alert after the action names every such file.
+TEST_F(PresetsListTest, UndeletablePresetsStayListedAndOneAlertNamesThem) {
+    auto stuck = makeListPreset("Stuck", "stuck-key");
+    ASSERT_FALSE(stuck->saveFile());
+    seed({"Also stuck", "Gone"});
+    blockPresetFile("Stuck");
+    blockPresetFile("Also stuck");
+    select({"Also stuck", "Gone", "Stuck"});
     view->deleteSelectedPresets();
-    EXPECT_TRUE(model().arrangedObjects().empty());
-    EXPECT_EQ(storedKey(preset->uniqueID()), "stuck-key");
+    ASSERT_EQ(alerts->messages(), QStringList{"Warning !"});
+    QCoreApplication::processEvents();
+    ASSERT_EQ(alerts->alerts.size(), 2u) << alerts->messages().join("|").toStdString();
+    EXPECT_EQ(alerts->alerts[1].message, "Error saving your preset");
+    EXPECT_EQ(alerts->alerts[1].informative.toStdString(),
+              kSaveFailedText + "\n" + cannotRemove("Also stuck") + "\n" + cannotRemove("Stuck"));
+    EXPECT_EQ(listedNames(model()), (std::vector<std::string>{"Also stuck", "Stuck"}));
+    EXPECT_FALSE(testPresetFileExists("Gone.plist"));
+    EXPECT_EQ(storedKey(stuck->uniqueID()), "stuck-key");
+}
+
+// Renamed in the editor, a preset whose file under the former name cannot be removed is listed
+// under both names, as the folder holds both, and the alert names the file that stayed.
+TEST_F(PresetsListTest, RenamedPresetWhoseOldFileStaysIsListedTwice) {
+    seed({"Before"});
+    blockPresetFile("Before");
+    view->editPreset(model().presetAt(0));
+    renameInSheet("After");
+    QCoreApplication::processEvents();
+    ASSERT_EQ(alerts->alerts.size(), 1u) << alerts->messages().join("|").toStdString();
+    EXPECT_EQ(alerts->alerts[0].message, "Error saving your preset");
+    EXPECT_EQ(alerts->alerts[0].informative.toStdString(), kSaveFailedText + "\n" + cannotRemove("Before"));
+    EXPECT_TRUE(testPresetFileExists("After.plist"));
+    EXPECT_EQ(listedNames(model()), (std::vector<std::string>{"After", "Before"}));
 }
 
 } // namespace

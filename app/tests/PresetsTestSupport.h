@@ -10,10 +10,13 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QLineEdit>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,6 +67,26 @@ std::string testPresetsFolder();
 void clearTestPresetsFolder();
 std::string readTestPresetFile(const std::string& fileName);
 bool testPresetFileExists(const std::string& fileName);
+
+// While it lives, the machine-wide support folder lies under a regular file: the presets folder
+// cannot be made there and every save fails.
+class UnreachablePresetsFolder {
+public:
+    UnreachablePresetsFolder() {
+        QFile blocker(dir_.filePath("file"));
+        blocker.open(QIODevice::WriteOnly);
+        setenv("QRV_SYSTEM_SUPPORT_DIR", supportPath().toUtf8().constData(), 1);
+    }
+    ~UnreachablePresetsFolder() { setenv("QRV_SYSTEM_SUPPORT_DIR", saved_.c_str(), 1); }
+    UnreachablePresetsFolder(const UnreachablePresetsFolder&) = delete;
+    UnreachablePresetsFolder& operator=(const UnreachablePresetsFolder&) = delete;
+    // The support folder the saves are refused under.
+    QString supportPath() const { return dir_.filePath("file/support"); }
+
+private:
+    QTemporaryDir dir_;
+    std::string saved_ = std::getenv("QRV_SYSTEM_SUPPORT_DIR");
+};
 
 // Pastes text over a field's whole text as the user does: select all, then Ctrl+V.
 inline void pasteInto(QLineEdit* field, const QString& text) {

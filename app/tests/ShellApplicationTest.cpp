@@ -31,7 +31,8 @@ TEST(SendaroApplication, IsTheProductAndInitRecordsTheLaunch) {
     EXPECT_EQ(UserDefaults::standardUserDefaults().stringForKey("technicalLogFolderPath"),
               qEnvironmentVariable("XDG_STATE_HOME") + "/Quorvel/Sendaro");
     EXPECT_FALSE(services.isPoweringOff());
-    app->setPresetsController(nullptr);
+    // The application object finds no presets list of its own: the application delegate, which
+    // builds the list, publishes it (StartupDelegateTest).
     EXPECT_EQ(app->presetsController(), nullptr);
 }
 

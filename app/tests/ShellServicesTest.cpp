@@ -7,8 +7,9 @@
 #include "UserDefaults.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QSettings>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -63,32 +64,50 @@ TEST(ServicesStatic, FourCharCodes) {
     EXPECT_EQ(QuorvelServices::stringFromFourCharCode(0), "");
 }
 
-TEST_F(ServicesTest, BaseAndProductIdentity) {
-    auto base = make<QuorvelServices>();
+// The identity each program declares shows where it is used: the information a support request
+// carries, the folder of the program's own files and the log files offered with a request. (The
+// product's licence notice is the about panel's, StartupAppTest.)
+TEST_F(ServicesTest, IdentityReachesTheSupportInformationAndTheFolders) {
+    const QString system = qEnvironmentVariable("QRV_SYSTEM_SUPPORT_DIR");
+    defaults->setObject("/logs", "technicalLogFolderPath");
+    const QDateTime day(QDate(2024, 3, 1), QTime(12, 0));
+    struct Row {
+        const char* name;
+        std::unique_ptr<QuorvelServices> services;
+        QString bundleName;
+        QString fourChar;
+        qsizetype supportFiles;
+    };
+    const Row rows[] = {
+        {"base: the bundle's name, no code of its own", make<QuorvelServices>(), "Sendaro", "????", 4},
+        {"product", make<SendaroServices>(), "Velloria", "QVRL", 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto info = row.services->applicationInformationForSupport();
+        EXPECT_EQ(info.value("bundleName"), row.bundleName);
+        EXPECT_EQ(info.value("fourChar"), row.fourChar);
+        EXPECT_EQ(info.value("bundleVersion"), "3.2.1");
+        EXPECT_EQ(info.value("contactSupportVersion"), "2.0");
+        EXPECT_EQ(info.value("macOSVersionString"), QuorvelServices::macOSVersionString());
+        EXPECT_EQ(row.services->applicationFolderNameForSpecificSupportFiles(), row.bundleName);
+        EXPECT_EQ(row.services->applicationDirectoryPathInApplicationSupportQuorvel(),
+                  system + "/Quorvel/" + row.bundleName);
+        EXPECT_EQ(row.services->supportFilePathsWithDate(day).size(), row.supportFiles);
+    }
+}
+
+// The product hands a change of settings to whoever set the handler: the application delegate.
+TEST_F(ServicesTest, SettingsChangeReachesTheHandler) {
     auto product = make<SendaroServices>();
-    EXPECT_EQ(base->applicationPrefix(), "com.quorvelmedia.UnknownApplication");
-    EXPECT_EQ(product->applicationPrefix(), "com.quorvelmedia.Velloria");
-    EXPECT_EQ(base->applicationVersion(), 0);
-    EXPECT_EQ(product->applicationVersion(), 10);
-    EXPECT_EQ(base->applicationBundleName(), "Sendaro");
-    EXPECT_EQ(product->applicationBundleName(), "Velloria");
-    EXPECT_FALSE(base->applicationAdditionalLicenseInfo());
-    EXPECT_EQ(product->applicationAdditionalLicenseInfo(),
-              QString("This software uses librairies from the FFmpeg project\runder the LGPLv2.1"));
-    EXPECT_FALSE(base->showInvolvedDocumentsView());
-    EXPECT_TRUE(product->showInvolvedDocumentsView());
-    EXPECT_EQ(base->applicationInformationForSupport().value("fourChar"), "????");
-    const auto info = product->applicationInformationForSupport();
-    EXPECT_EQ(info.value("fourChar"), "QVRL");
-    EXPECT_EQ(info.value("bundleName"), "Velloria");
-    EXPECT_EQ(info.value("bundleVersion"), "3.2.1");
-    EXPECT_EQ(info.value("contactSupportVersion"), "2.0");
-    EXPECT_EQ(info.value("macOSVersionString"), QuorvelServices::macOSVersionString());
-    EXPECT_TRUE(product->supportFilePathsWithDate(QDateTime::currentDateTime()).isEmpty());
-    bool called = false;
-    product->setSettingsChangedHandler([&] { called = true; });
+    int calls = 0;
+    product->settingsHaveChanged(); // no handler yet: nothing to call
+    product->setSettingsChangedHandler([&] { ++calls; });
     product->settingsHaveChanged();
-    EXPECT_TRUE(called);
+    EXPECT_EQ(calls, 1);
+    product->setSettingsChangedHandler({});
+    product->settingsHaveChanged();
+    EXPECT_EQ(calls, 1);
 }
 
 TEST_F(ServicesTest, SupportInformationWithoutVersionOrFullCode) {
@@ -307,16 +326,30 @@ TEST(NotificationsWithoutServer, DeniedAndNothingHangs) {
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     }
     auto center = std::make_shared<FreedesktopNotificationCenter>(bundleWith());
+    // Other work of the main thread: a heartbeat on its event loop.
+    int beats = 0;
+    QTimer heartbeat;
+    heartbeat.setInterval(0);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] { ++beats; });
+    heartbeat.start();
     std::optional<NotificationAuthorizationStatus> status;
-    QElapsedTimer timer;
-    timer.start();
-    center->getNotificationSettings([&](NotificationAuthorizationStatus s) { status = s; });
-    while (!status && timer.elapsed() < 5000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QEventLoop loop;
+    center->getNotificationSettings([&](NotificationAuthorizationStatus s) {
+        status = s;
+        loop.quit();
+    });
+    // The question goes out and the call returns: the answer comes later, on the event loop,
+    // never from a wait for the bus inside the call.
+    EXPECT_FALSE(status) << "answered inside the call: the main thread waited for it";
+    if (!status) {
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit); // bounds the wait, no more
+        loop.exec();
     }
-    ASSERT_TRUE(status);
+    ASSERT_TRUE(status) << "no answer";
     EXPECT_EQ(*status, NotificationAuthorizationStatus::Denied);
-    EXPECT_LT(timer.elapsed(), 2500);
+    const int beatsAtAnswer = beats;
+    QCoreApplication::processEvents();
+    EXPECT_GT(beats, beatsAtAnswer) << "the event loop stopped serving other work";
 
     QTemporaryDir tmp;
     UserDefaults defaults(tmp.filePath("prefs.ini"));

@@ -2,12 +2,14 @@
 
 #include "AlertPresenter.h"
 #include "Bundle.h"
+#include "QRVLogController.h"
 #include "UserNotificationCenter.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -100,15 +102,62 @@ public:
     void addNotificationRequest(const NotificationRequest&) override {}
 };
 
+// Records every alert and error instead of showing it; every alert is answered with `answer`.
 class RecordingPresenter : public AlertPresenter {
 public:
     int runModal(const AlertRequest& r) override {
         requests.push_back(r);
-        return AlertFirstButtonReturn;
+        return answer;
     }
     void presentError(const qrv::Error& e) override { errors.push_back(e); }
+    int answer = AlertFirstButtonReturn;
     std::vector<AlertRequest> requests;
     std::vector<qrv::Error> errors;
+};
+
+// Sends the shared technical log, every level up to `level`, to files in a folder of its own and
+// reads them back; the log's folder, level and delegate are put back when it goes.
+class TechnicalLogCapture : public QRVLogControllerDelegate {
+public:
+    explicit TechnicalLogCapture(qlonglong level = 3)
+        : previousFolder_(log().technicalLogFolderPath()), previousLevel_(log().technicalLogLevel()) {
+        log().setTechnicalLogFolderPath(folder_.path());
+        log().setTechnicalLogLevel(level);
+        log().setLogDelegate(this);
+    }
+    ~TechnicalLogCapture() override {
+        log().flush();
+        log().setLogDelegate(nullptr);
+        log().setTechnicalLogFolderPath(previousFolder_);
+        log().setTechnicalLogLevel(previousLevel_);
+        log().flush();
+    }
+    TechnicalLogCapture(const TechnicalLogCapture&) = delete;
+    TechnicalLogCapture& operator=(const TechnicalLogCapture&) = delete;
+
+    // Every line written so far that contains text, as the file holds it: "!" first for a
+    // problem (levels 0 and 1), then the date, time, day and the message, tab-separated.
+    QStringList linesContaining(const QString& text) const {
+        log().flush();
+        QStringList found;
+        const QDir folder(folder_.path());
+        for (const auto& name : folder.entryList({QStringLiteral("*.log")}, QDir::Files)) {
+            for (const auto& line :
+                 QString::fromUtf8(shelltest::readAll(folder.filePath(name))).split(QStringLiteral("\r\n"))) {
+                if (line.contains(text)) {
+                    found << line;
+                }
+            }
+        }
+        return found;
+    }
+
+private:
+    static QRVLogController& log() { return QRVLogController::sharedLogController(); }
+
+    QTemporaryDir folder_;
+    QString previousFolder_;
+    qlonglong previousLevel_;
 };
 
 } // namespace shelltest

@@ -2,6 +2,7 @@
 #include "FinderNaming.h"
 #include "QRVAlertUtilities.h"
 #include "QRVRegularExpressionUtilities.h"
+#include "ShellTestSupport.h"
 #include "ViewAutoresizing.h"
 
 #include <QAbstractButton>
@@ -200,19 +201,9 @@ TEST(Alerts, ButtonsKeepListOrderAndFirstIsDefault) {
         1000);
 }
 
-class RecordingPresenter : public AlertPresenter {
-public:
-    int runModal(const AlertRequest& r) override {
-        requests.push_back(r);
-        return 1001;
-    }
-    void presentError(const qrv::Error& e) override { errors.push_back(e); }
-    std::vector<AlertRequest> requests;
-    std::vector<qrv::Error> errors;
-};
-
 TEST(Alerts, InstalledPresenterTakesTheAlerts) {
-    auto recorder = std::make_shared<RecordingPresenter>();
+    auto recorder = std::make_shared<shelltest::RecordingPresenter>();
+    recorder->answer = 1001;
     QRVAlertUtilities::setPresenter(recorder);
     EXPECT_EQ(QRVAlertUtilities::runInformationalAlertPanelWithTitle("t", "m", {"A", "B"}), 1001);
     QRVAlertUtilities::setPresenter(nullptr);

@@ -4,7 +4,6 @@
 #include "VersionValue.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -123,7 +122,6 @@ TEST(ReleaseNotes, CandidateChoice) {
 struct CheckResult {
     bool called = false;
     std::optional<VersionValue> upgrade;
-    qint64 elapsedMs = 0;
 };
 
 CheckResult runCheck(HttpStub& stub, const char* running, int timeoutMs = 30000) {
@@ -131,8 +129,6 @@ CheckResult runCheck(HttpStub& stub, const char* running, int timeoutMs = 30000)
     check.setTransferTimeout(timeoutMs);
     CheckResult result;
     QEventLoop loop;
-    QElapsedTimer timer;
-    timer.start();
     check.start(stub.url("/support/release-notes/"), "qvrl", VersionValue::parse(running), 1500,
                 [&](std::optional<VersionValue> upgrade) {
                     result.called = true;
@@ -141,7 +137,6 @@ CheckResult runCheck(HttpStub& stub, const char* running, int timeoutMs = 30000)
                 });
     QTimer::singleShot(10000, &loop, &QEventLoop::quit);
     loop.exec();
-    result.elapsedMs = timer.elapsed();
     return result;
 }
 

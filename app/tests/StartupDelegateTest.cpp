@@ -164,6 +164,7 @@ TEST(Launch, EveryStepInItsPlace) {
     ASSERT_NE(tilesList, nullptr);
     EXPECT_EQ(*tilesList, QStringList{"Twitch"});
     EXPECT_EQ(app().presetsController(), delegate.presetsViewController()->presetsArrayController());
+    EXPECT_EQ(PresetImportExport::shared()->presetsController(), app().presetsController());
 }
 
 TEST(Launch, MenusCarryTheirIdentifiers) {

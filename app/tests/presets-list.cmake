@@ -18,16 +18,25 @@ qrv_add_gtest(NAME PresetsListNoKeyringTests
   LABELS presets
   ENV QT_QPA_PLATFORM=offscreen DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/qrv-no-bus)
 
-# The main road on a real display; run by tests/e2e/presets-main-road.sh (label e2e).
-add_executable(sendaro_e2e PresetsMainRoadE2E.cpp)
+# The presets end to end on a real display; run by tests/e2e/presets-end-to-end.sh (label e2e).
+add_executable(sendaro_e2e PresetsEndToEnd.cpp)
 target_link_libraries(sendaro_e2e PRIVATE sendaro_program Qt6::Test GTest::gtest)
 set_target_properties(sendaro_e2e PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
-add_test(NAME PresetsMainRoadE2E
-  COMMAND ${PROJECT_SOURCE_DIR}/tests/e2e/presets-main-road.sh ${PROJECT_BINARY_DIR})
-set_tests_properties(PresetsMainRoadE2E PROPERTIES LABELS e2e TIMEOUT 240 RESOURCE_LOCK e2e-display)
+add_test(NAME PresetsEndToEnd
+  COMMAND ${PROJECT_SOURCE_DIR}/tests/e2e/presets-end-to-end.sh ${PROJECT_BINARY_DIR})
+set_tests_properties(PresetsEndToEnd PROPERTIES LABELS e2e TIMEOUT 240 RESOURCE_LOCK e2e-display)
 
 # make_presets N SUPPORTDIR: N presets of every destination, as the editor saves them, for
 # the benchmarks and the main-window screenshot.
 add_executable(make_presets MakePresets.cpp)
 target_link_libraries(make_presets PRIVATE sendaro_presets)
 set_target_properties(make_presets PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+
+# The machine-wide presets folder shared by the users of the machine: made 1777 by
+# scripts/make-presets-folder.sh, and another user's preset file neither replaced nor deleted.
+qrv_add_gtest(NAME SharedPresetsFolderTests
+  SOURCES SharedPresetsFolderTests.cpp PresetsTestMain.cpp
+  LIBS sendaro_presets Qt6::Test
+  LABELS presets
+  LAUNCHER ${CMAKE_CURRENT_SOURCE_DIR}/shared-presets-folder.sh)
+set_tests_properties(SharedPresetsFolderTests PROPERTIES SKIP_RETURN_CODE 77)

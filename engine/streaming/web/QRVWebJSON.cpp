@@ -168,8 +168,10 @@ std::string dump(const json& value, int indent) {
 }
 
 bool isSecretName(std::string_view name) {
-    static constexpr std::array<std::string_view, 5> names{"access_token", "refresh_token", "client_secret",
-                                                           "code", "token"};
+    // The stream-key fields the streaming APIs answer with carry the key itself or a URL ending in it.
+    static constexpr std::array<std::string_view, 9> names{
+        "access_token", "refresh_token", "client_secret",    "code", "token", "streamName",
+        "stream_key",   "stream_url",    "secure_stream_url"};
     for (auto n : names) {
         if (n == name) {
             return true;

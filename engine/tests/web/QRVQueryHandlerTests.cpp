@@ -348,6 +348,13 @@ TEST(WebJSON, RedactsSecretValuesInText) {
         {R"({"code":190,"message":"bad"})", R"({"code":190,"message":"bad"})"},
         {"HTTP Error code: 401", "HTTP Error code: 401"},
         {"mytoken=visible", "mytoken=visible"},
+        {R"({"streamName":"fake-key-4","resolution":"1080p"})",
+         R"({"streamName":"<redacted>","resolution":"1080p"})"},
+        {R"({"stream_key": "live_fake_5"})", R"({"stream_key": "<redacted>"})"},
+        {R"({"secure_stream_url":"rtmps://live.example:443/rtmp/FB-fake-6"})",
+         R"({"secure_stream_url":"<redacted>"})"},
+        {R"({"stream_url":"rtmp://live.example/rtmp/FB-fake-7","id":"9"})",
+         R"({"stream_url":"<redacted>","id":"9"})"},
     };
     for (const auto& [in, out] : cases) {
         EXPECT_EQ(qrv::webjson::redactText(in), out) << in;

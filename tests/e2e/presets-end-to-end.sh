@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# presets-main-road.sh [BUILD_DIR]
-# The main road end to end on a real display: nginx-rtmp on a free loopback port, a private
+# presets-end-to-end.sh [BUILD_DIR]
+# The presets from creation to deletion and back, end to end on a real display: nginx-rtmp on a free loopback port, a private
 # keyring, Xvfb, and the program's own main window driven by build/tests/sendaro_e2e.
 # Leaves in BUILD_DIR/e2e: NN-step.png screenshots, app-output.log (all output),
 # nginx/logs/error.log, support/ (the presets folder's home) and export/.
@@ -27,16 +27,16 @@ exit $status'
 status=0
 "$src/tests/support/with-rtmp-server.sh" bash -c "$inner" e2e "$src" "$build" "$out" 2>&1 |
     tee "$out/app-output.log" || status=$?
-[ "$status" = 0 ] || { echo "presets-main-road: the program's run failed ($status)" >&2; exit 1; }
+[ "$status" = 0 ] || { echo "presets-end-to-end: the program's run failed ($status)" >&2; exit 1; }
 
 publishes=$(grep -c "publish: name='e2e-key-" "$out/nginx/logs/error.log" || true)
 if [ "$publishes" != 2 ]; then
-    echo "presets-main-road: nginx saw $publishes publishers with the preset's key, expected 2" >&2
+    echo "presets-end-to-end: nginx saw $publishes publishers with the preset's key, expected 2" >&2
     exit 1
 fi
 if grep -rlF "$key" "$out/app-output.log" "$out/support" "$out/export" >&2; then
-    echo "presets-main-road: the stream key leaked into the files above" >&2
+    echo "presets-end-to-end: the stream key leaked into the files above" >&2
     exit 1
 fi
 ls "$out"/[0-9][0-9]-*.png >/dev/null
-echo "presets-main-road: passed"
+echo "presets-end-to-end: passed"

@@ -1,4 +1,4 @@
-// The main road on a real display (Xvfb, xcb): the program's own main window, a preset made in
+// The presets end to end on a real display (Xvfb, xcb): the program's own main window, a preset made in
 // the editor sheet and tested against nginx-rtmp, applied, exported, deleted, imported with a
 // wrong and then the right password, and tested again with its key read back from the keyring.
 // Only the file panel and the keyring prompt are scripted; alerts are the program's message
@@ -142,7 +142,7 @@ std::string presetsFolder() {
         .string();
 }
 
-TEST(PresetsMainRoad, CreateTestExportDeleteImportEdit) {
+TEST(PresetsEndToEnd, CreateTestExportDeleteImportEdit) {
     const QString port = env("QRV_TEST_RTMP_PORT");
     const QString key = env("QRV_E2E_STREAM_KEY");
     const QString exportDir = env("QRV_E2E_EXPORT_DIR");
@@ -150,7 +150,7 @@ TEST(PresetsMainRoad, CreateTestExportDeleteImportEdit) {
     ASSERT_TRUE(key.startsWith("e2e-key-"));
     ASSERT_FALSE(exportDir.isEmpty());
     const QString url = "rtmp://127.0.0.1:" + port + "/live/" + key;
-    const QString password = "main-road export password";
+    const QString password = "end-to-end export password";
     const std::string file = presetsFolder() + "/E2E Loopback.plist";
 
     // The program's own composition: its delegate builds the window and publishes the list.

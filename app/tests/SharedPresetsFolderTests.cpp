@@ -1,0 +1,85 @@
+// The machine-wide presets folder as users share it: run by shared-presets-folder.sh as user
+// 65534 over a sticky folder (1777) that holds "Theirs.plist", a preset file of another user.
+// The sticky bit refuses to replace or delete it; the list says so, naming the file, and loses
+// nothing.
+#include "PresetImportExport.h"
+#include "PresetsListTestSupport.h"
+#include "PresetsTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+class SharedPresetsFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* shared = std::getenv("SHARED_PRESETS_SUPPORT_DIR");
+        ASSERT_NE(shared, nullptr) << "run by shared-presets-folder.sh";
+        setenv("QRV_SYSTEM_SUPPORT_DIR", shared, 1);
+        theirs = QRVStreamingPreset::locationPath() + "/Theirs.plist";
+        theirsBefore = readAll(QString::fromStdString(theirs));
+        ASSERT_FALSE(theirsBefore.isEmpty());
+        view = std::make_unique<PresetsViewController>(nullptr, &transfer);
+        ASSERT_EQ(model().reloadPresets(), std::nullopt);
+        ASSERT_EQ(listedNames(model()), std::vector<std::string>{"Theirs"});
+    }
+
+    PresetsArrayController& model() { return *view->presetsArrayController(); }
+    // The one alert the action posted, once the event loop has run.
+    ShownAlert postedAlert() {
+        QCoreApplication::processEvents();
+        EXPECT_EQ(alerts->alerts.size(), 1u) << alerts->messages().join("|").toStdString();
+        return alerts->alerts.empty() ? ShownAlert{} : alerts->alerts.front();
+    }
+    void expectTheirsUntouched() { EXPECT_EQ(readAll(QString::fromStdString(theirs)), theirsBefore); }
+
+    std::string theirs;
+    QByteArray theirsBefore;
+    ScopedAlerts alerts;
+    PresetImportExport transfer;
+    std::unique_ptr<PresetsViewController> view;
+};
+
+TEST_F(SharedPresetsFolder, SavingOverAnotherUsersPresetNamesTheFile) {
+    view->didApplyPreset(makeListPreset("Theirs"));
+    const ShownAlert alert = postedAlert();
+    EXPECT_EQ(alert.message, "Error saving your preset");
+    EXPECT_EQ(alert.informative,
+              QString::fromStdString("Reopen the streaming preset, and check your settings again\n" + theirs +
+                                     ": Operation not permitted"));
+    expectTheirsUntouched();
+    EXPECT_EQ(listedNames(model()), std::vector<std::string>{"Theirs"});
+}
+
+TEST_F(SharedPresetsFolder, DeletingAnotherUsersPresetKeepsItListed) {
+    alerts->answers = {AlertFirstButtonReturn}; // "Delete"
+    model().setSelectedObjects({model().presetAt(0)});
+    view->deleteSelectedPresets();
+    ASSERT_EQ(alerts->alerts.size(), 1u);
+    EXPECT_EQ(alerts->alerts[0].message, "Warning !");
+    alerts->alerts.clear();
+    const ShownAlert alert = postedAlert();
+    EXPECT_EQ(alert.message, "Error saving your preset");
+    EXPECT_TRUE(alert.informative.endsWith(QString::fromStdString(theirs + ": Operation not permitted")))
+        << alert.informative.toStdString();
+    expectTheirsUntouched();
+    EXPECT_EQ(listedNames(model()), std::vector<std::string>{"Theirs"});
+}
+
+// The folder still serves its user: a preset of one's own is saved and deleted as anywhere
+// (without a keyring here, the delete still reports that its secrets could not be asked for).
+TEST_F(SharedPresetsFolder, OwnPresetsAreSavedAndDeleted) {
+    const auto mine = makeListPreset("Mine");
+    ASSERT_EQ(model().addAndSave({mine}), std::nullopt);
+    const std::string path = QRVStreamingPreset::locationPath() + "/Mine.plist";
+    EXPECT_TRUE(std::filesystem::exists(path));
+    model().removeAndDelete({mine});
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(listedNames(model()), std::vector<std::string>{"Theirs"});
+    expectTheirsUntouched();
+}
+
+} // namespace
