@@ -12,10 +12,14 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 #include <sys/stat.h>
 
@@ -298,10 +302,13 @@ TEST_F(WizardProfiler, JournalOfTheIncidentOrAFailure) {
     ASSERT_TRUE(make.waitForFinished(60000));
     ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
     profiler.setJournalFile(journal);
-    // Without a date nothing is collected and nothing is said.
+    // Without a date nothing is exported, yet the delegate hears the end, so no caller waits for ever.
     profiler.collectLogsToPath(support);
-    QTest::qWait(50);
-    EXPECT_TRUE(delegate.calls.isEmpty());
+    EXPECT_TRUE(delegate.calls.isEmpty()) << "told on the main thread, not inside the call";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate.calls.isEmpty(); }, 10000));
+    EXPECT_EQ(delegate.calls, QStringList{"logsCollected"});
+    EXPECT_TRUE(QDir(support).isEmpty());
+    delegate.calls.clear();
     const QDateTime incident = QDateTime::fromString(QStringLiteral(QRV_JOURNAL_INCIDENT), Qt::ISODate);
     profiler.setOccuredDate(incident);
     profiler.collectLogsToPath(support);
@@ -317,6 +324,45 @@ TEST_F(WizardProfiler, JournalOfTheIncidentOrAFailure) {
     profiler.collectLogsToPath(support);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate.calls.isEmpty(); }, 60000));
     EXPECT_EQ(delegate.calls, QStringList{"retrieveLogsFailed"});
+}
+
+// Closing the window while its copies run must not hold the main thread: the collector goes at
+// once, the worker copies from what it took, and its answer is dropped.
+TEST(WizardProfilerLifetime, EndsAtOnceWhileItsCopiesWaitAndDropsTheirAnswer) {
+    QTemporaryDir work;
+    ASSERT_TRUE(work.isValid());
+    const QString attached = work.filePath(QStringLiteral("notes.txt"));
+    shelltest::writeFile(attached, "attached");
+    const QString support = work.filePath(QStringLiteral("support"));
+    ASSERT_TRUE(QDir().mkpath(support));
+    UserDefaults defaults{work.filePath(QStringLiteral("prefs.ini"))};
+    SendaroServices services{shelltest::bundleWith(), defaults};
+    RecordingDelegate delegate;
+
+    // One pool thread, held by a task that waits for the test: the copies cannot start before the
+    // collector is gone.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    QSemaphore release;
+    std::atomic<bool> released{false};
+    pool->start([&] { released = release.tryAcquire(1, 60000); });
+
+    bool answered = false;
+    {
+        auto profiler = std::make_unique<Profiler>(&delegate, services);
+        profiler->setFilesInvolved({attached});
+        profiler->copySupportFolderSources(support, true, {}, [&] { answered = true; });
+        profiler.reset();
+    }
+    release.release();
+    pool->waitForDone();
+    pool->setMaxThreadCount(threads);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(released) << "the collector's end waited for its worker";
+    EXPECT_EQ(shelltest::readAll(support + QStringLiteral("/Files Involved/notes.txt")), "attached");
+    EXPECT_FALSE(answered);
+    EXPECT_TRUE(delegate.calls.isEmpty());
 }
 
 } // namespace

@@ -342,6 +342,68 @@ TEST_F(WindowTest, FailedJournalDeletesTheFolderAndKeepsTheForm) {
     EXPECT_TRUE(QDir(out).isEmpty());
 }
 
+TEST_F(WindowTest, SendButtonWaitsForTheAgreementAndTheProfile) {
+    open();
+    chooseRow(ui().contactTypeCollectLogsRow);
+    ui().nextButton->click();
+    EXPECT_FALSE(ui().sendButton->isEnabled());
+    ui().agreeCheckBox->setChecked(true);
+    EXPECT_TRUE(window->profiler().agree());
+    EXPECT_FALSE(ui().sendButton->isEnabled()) << "no system profile yet";
+    window->systemProfileRetrieved();
+    EXPECT_TRUE(ui().sendButton->isEnabled());
+    ui().agreeCheckBox->setChecked(false);
+    EXPECT_FALSE(ui().sendButton->isEnabled());
+    EXPECT_FALSE(window->profiler().alreadySearchedInDB());
+    ui().alreadySearchedInDBCheckBox->setChecked(true);
+    EXPECT_TRUE(window->profiler().alreadySearchedInDB());
+}
+
+// The folder chosen in an open panel gets a collect-logs archive; no incident date is set, so no
+// journal is taken and the run still ends.
+TEST_F(WindowTest, ChosenFolderGetsTheArchiveWithoutAnIncidentDate) {
+    make();
+    window->profiler().setSystemRoot(QStringLiteral(QRV_WIZARD_SYSROOT));
+    const QString out = work.filePath(QStringLiteral("chosen"));
+    QDir().mkpath(out);
+    window->collectFilesPathSelection({});
+    EXPECT_TRUE(QDir(out).isEmpty());
+    EXPECT_EQ(window->zendeskCurrentAction(), Window::SubmitTicket);
+
+    window->collectFilesPathSelection({true, out, {out}});
+    EXPECT_EQ(window->zendeskCurrentAction(), Window::CollectLogsOnly);
+    ASSERT_TRUE(waitFor([&] { return step() == ui().thankYouView; }, 120000));
+    const QStringList made = QDir(out).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+    ASSERT_EQ(made.size(), 1) << made.join(u' ').toStdString();
+    EXPECT_TRUE(made[0].endsWith(".zip"));
+    for (const QString& entry : zipEntries(out + u'/' + made[0])) {
+        EXPECT_FALSE(entry.contains("SystemLogs_")) << entry.toStdString();
+    }
+}
+
+TEST_F(WindowTest, InformationPanelSheetEndAndCreationDate) {
+    make();
+    window->showInformationPanel();
+    ASSERT_EQ(presenter->requests.size(), 1u);
+    EXPECT_EQ(presenter->requests[0].title, "Files Retrieved!");
+    EXPECT_EQ(presenter->requests[0].message,
+              QStringLiteral("Now you can send an email with the generated .zip folder to ") +
+                  QString::fromLatin1(qrv::test::FakeSupportDesk::supportEmail));
+    EXPECT_EQ(presenter->requests[0].buttonTitles, QStringList{"OK"});
+
+    window->uploadingLargeFileWindow()->open();
+    window->sheetDidEnd();
+    EXPECT_FALSE(window->uploadingLargeFileWindow()->isVisible());
+
+    EXPECT_EQ(Window::creationDateAtPath(work.filePath(QStringLiteral("absent"))), std::nullopt);
+    const QString file = work.filePath(QStringLiteral("made"));
+    shelltest::writeFile(file, "x");
+    // Some file systems keep no creation date; where one is kept it is not in the future.
+    if (const auto born = Window::creationDateAtPath(file)) {
+        EXPECT_LE(*born, QDateTime::currentDateTime().addSecs(1));
+    }
+}
+
 } // namespace
 
 #include "WizardWindowTests.moc"

@@ -230,6 +230,12 @@ void ContactSupportWindowController::setUpInterface() {
     }
     ui_->buttonBar->installEventFilter(this);
     ui_->removeFilesButton->setEnabled(false);
+    // No step shows these: the agreement and the already-searched answer are kept for the
+    // customer's information file, and the rest hold nothing.
+    const QList<QWidget*> unused{ui_->agreementView, ui_->stepLights, ui_->noConnectionLabel, ui_->test};
+    for (QWidget* widget : unused) {
+        widget->hide();
+    }
     selectContactType(NewTicket);
     contactTypeChose();
 }
@@ -278,6 +284,9 @@ void ContactSupportWindowController::connectActions() {
     field(ui.endUserCompanyField, ui.endUserCompanyLabel,
           [this](const QString& v) { profiler_->setEndUserCompany(v); });
     field(ui.titleField, ui.titleLabel, [this](const QString& v) { profiler_->setTitle(v); });
+    connect(ui.alreadySearchedInDBCheckBox, &QCheckBox::toggled, this,
+            &ContactSupportWindowController::alreadySearchedInDBBoxAction);
+    connect(ui.agreeCheckBox, &QCheckBox::toggled, this, &ContactSupportWindowController::agreeAction);
     connect(ui.requesterType, &QComboBox::activated, this,
             &ContactSupportWindowController::requesterTypeAction);
     connect(ui.occuredPopUpButton, &QComboBox::activated, this,
@@ -1176,6 +1185,45 @@ void ContactSupportWindowController::systemProfileRetrieved() {
     systemProfileRetrieved_ = true;
     xmlSystemProfileRunningRetrieving_ = false;
     setInformationString({}, palette().color(QPalette::WindowText), true);
+    updateSendButton();
+}
+
+void ContactSupportWindowController::alreadySearchedInDBBoxAction() {
+    profiler_->setAlreadySearchedInDB(ui_->alreadySearchedInDBCheckBox->isChecked());
+}
+
+void ContactSupportWindowController::agreeAction() {
+    profiler_->setAgree(ui_->agreeCheckBox->isChecked());
+    updateSendButton();
+}
+
+void ContactSupportWindowController::updateSendButton() {
+    ui_->sendButton->setEnabled(profiler_->agree() && systemProfileRetrieved_);
+}
+
+void ContactSupportWindowController::collectFilesPathSelection(const FilePanelResult& result) {
+    if (!result.ok || result.paths.isEmpty()) {
+        return;
+    }
+    action_ = CollectLogsOnly;
+    createSupportFolderAtPath(result.paths.first());
+}
+
+void ContactSupportWindowController::sheetDidEnd() {
+    hideUploadingFilePopup();
+}
+
+void ContactSupportWindowController::showInformationPanel() {
+    QRVAlertUtilities::runInformationalAlertPanelWithTitle(
+        QStringLiteral("Files Retrieved!"),
+        QStringLiteral("Now you can send an email with the generated .zip folder to ") +
+            addresses_.desk.supportEmail,
+        {QStringLiteral("OK")});
+}
+
+std::optional<QDateTime> ContactSupportWindowController::creationDateAtPath(const QString& path) {
+    const QDateTime born = QFileInfo(path).birthTime();
+    return born.isValid() ? std::optional<QDateTime>(born) : std::nullopt;
 }
 
 void ContactSupportWindowController::setLogsCollectionLocationPath() {
@@ -1240,10 +1288,6 @@ void ContactSupportWindowController::continueAfterCopies(const QString& supportF
         return;
     }
     showActivity(QStringLiteral("Collecting Logs..."));
-    if (!profiler_->storedOccuredDate()) {
-        logsCollected();
-        return;
-    }
     profiler_->collectLogsToPath(supportFolder);
 }
 

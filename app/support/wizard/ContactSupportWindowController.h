@@ -23,6 +23,7 @@
 
 class AmazonUploaderController;
 class FilePanel;
+struct FilePanelResult;
 class QDialog;
 class QNetworkAccessManager;
 class ZendeskController;
@@ -106,6 +107,17 @@ public:
     void cancelUploadPushed();
     void cancelAmazonUpload();
     void resumeMultiPartUpload();
+    void alreadySearchedInDBBoxAction();
+    void agreeAction();
+    // Ends an upload sheet: the upload panel goes.
+    void sheetDidEnd();
+    // An open panel's answer with the folders chosen: on OK the support folder of a collect-logs
+    // run is made in the first one.
+    void collectFilesPathSelection(const FilePanelResult& result);
+    // Tells the customer to mail the archive to the support address.
+    void showInformationPanel();
+    // The item's creation date, none when the file system keeps none or nothing is there.
+    static std::optional<QDateTime> creationDateAtPath(const QString& path);
 
     // The collector's answers.
     void systemProfileRetrieved() override;
@@ -185,6 +197,7 @@ private:
     void gotoContactViewAndChooseCollectLogs();
     void setInformationString(const QString& text, const QColor& color, bool hideIndicator);
     void setLabelRed(QWidget* label, bool red);
+    void updateSendButton();
     void restoreLabels();
     void setEmailStatus(const QString& text, const QColor& color);
     void showFormCommon(bool newTicket);

@@ -18,7 +18,6 @@
 #include <QThreadPool>
 #include <QTimer>
 
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -179,13 +178,45 @@ QString hardwareText(const qrv::plist::Value& report) {
 
 } // namespace
 
-// Work on the thread pool holds this, never the collector: the collector's end
-// waits for running work and drops answers that arrive after it.
+// Work on the thread pool holds this, never the collector: a collector gone by
+// the time the work ends drops its answer, and its end never waits for the work.
 struct Profiler::Liveness {
     std::mutex mutex;
-    std::condition_variable idle;
     Profiler* owner = nullptr;
-    int running = 0;
+};
+
+// What the copies read, taken when they start: a worker copies from this
+// value, so the collector may go away while it runs.
+struct Profiler::Sources {
+    QStringList filesInvolved;
+    QStringList supportFilesPath;
+    QString bundleIdentifier;
+    QString bundleName;
+    QString applicationSpecificFilesSearchPath;
+    std::optional<QDateTime> occuredDate;
+
+    void copyFilesInvolvedAtPath(const QString& path) const;
+    void copySupportFilesAtPath(const QString& path) const;
+    void copyVideoDevicesPath(const QString& path) const;
+    void copyPreferencesFilesAtPath(const QString& path) const;
+    void copyBMDDeviceSettingsAtPath(const QString& path) const;
+    void copyAjaDeviceSettingsAtPath(const QString& path) const;
+    void copyQuorvelApplicationsSpecificFilesFolderToPath(const QString& path) const;
+    void copyApplicationSpecificFilesFolderToPath(const QString& path) const;
+    void copyStreamingPresetsFolderToPath(const QString& path) const;
+    void copyUserLogsFolderToPath(const QString& path) const;
+    void copyUserQuorvelPreferencesFolderToPath(const QString& path) const;
+    void copyStreamDeckFolderToPath(const QString& path) const;
+    void copyActionsFolderToPath(const QString& path) const;
+    void copyCrashLogToPath(const QString& path) const;
+    void copyCrashReporterFolderToPath(const QString& path) const;
+    bool copySystemLogFilesToPath(const QString& path) const;
+    std::optional<std::pair<QDateTime, QDateTime>> systemLogWindow() const;
+
+private:
+    void copyFlat(const QStringList& sourceFolders, const QString& destination) const;
+    void copyEach(const QStringList& sources, const QString& destination) const;
+    QString systemSupportQuorvel() const;
 };
 
 Profiler::Profiler(ProfilerDelegate_Protocol* delegate, const QuorvelServices& services, QObject* parent)
@@ -196,25 +227,96 @@ Profiler::Profiler(ProfilerDelegate_Protocol* delegate, const QuorvelServices& s
 }
 
 Profiler::~Profiler() {
-    std::unique_lock lock(liveness_->mutex);
+    std::lock_guard lock(liveness_->mutex);
     liveness_->owner = nullptr;
-    liveness_->idle.wait(lock, [this] { return liveness_->running == 0; });
 }
 
 void Profiler::runOnWorker(std::function<void()> work, std::function<void()> done) {
-    {
-        std::lock_guard lock(liveness_->mutex);
-        ++liveness_->running;
-    }
     QThreadPool::globalInstance()->start([live = liveness_, work = std::move(work), done = std::move(done)] {
         work();
         std::lock_guard lock(live->mutex);
+        // Queued to the collector: an answer still waiting when it goes is discarded with it.
         if (live->owner) {
             QMetaObject::invokeMethod(live->owner, done, Qt::QueuedConnection);
         }
-        --live->running;
-        live->idle.notify_all();
     });
+}
+
+Profiler::Sources Profiler::sources() const {
+    return {filesInvolved_,
+            supportFilesPath_,
+            services_.applicationBundleIdentifier(),
+            services_.applicationMainBundle().stringForInfoDictionaryKey(QStringLiteral("CFBundleName")),
+            services_.applicationSpecificFilesSearchPath(),
+            occuredDate_};
+}
+
+void Profiler::copyFilesInvolvedAtPath(const QString& path) const {
+    sources().copyFilesInvolvedAtPath(path);
+}
+
+void Profiler::copySupportFilesAtPath(const QString& path) const {
+    sources().copySupportFilesAtPath(path);
+}
+
+void Profiler::copyVideoDevicesPath(const QString& path) const {
+    sources().copyVideoDevicesPath(path);
+}
+
+void Profiler::copyPreferencesFilesAtPath(const QString& path) const {
+    sources().copyPreferencesFilesAtPath(path);
+}
+
+void Profiler::copyBMDDeviceSettingsAtPath(const QString& path) const {
+    sources().copyBMDDeviceSettingsAtPath(path);
+}
+
+void Profiler::copyAjaDeviceSettingsAtPath(const QString& path) const {
+    sources().copyAjaDeviceSettingsAtPath(path);
+}
+
+void Profiler::copyQuorvelApplicationsSpecificFilesFolderToPath(const QString& path) const {
+    sources().copyQuorvelApplicationsSpecificFilesFolderToPath(path);
+}
+
+void Profiler::copyApplicationSpecificFilesFolderToPath(const QString& path) const {
+    sources().copyApplicationSpecificFilesFolderToPath(path);
+}
+
+void Profiler::copyStreamingPresetsFolderToPath(const QString& path) const {
+    sources().copyStreamingPresetsFolderToPath(path);
+}
+
+void Profiler::copyUserLogsFolderToPath(const QString& path) const {
+    sources().copyUserLogsFolderToPath(path);
+}
+
+void Profiler::copyUserQuorvelPreferencesFolderToPath(const QString& path) const {
+    sources().copyUserQuorvelPreferencesFolderToPath(path);
+}
+
+void Profiler::copyStreamDeckFolderToPath(const QString& path) const {
+    sources().copyStreamDeckFolderToPath(path);
+}
+
+void Profiler::copyActionsFolderToPath(const QString& path) const {
+    sources().copyActionsFolderToPath(path);
+}
+
+void Profiler::copyCrashLogToPath(const QString& path) const {
+    sources().copyCrashLogToPath(path);
+}
+
+void Profiler::copyCrashReporterFolderToPath(const QString& path) const {
+    sources().copyCrashReporterFolderToPath(path);
+}
+
+bool Profiler::copySystemLogFilesToPath(const QString& path) const {
+    return sources().copySystemLogFilesToPath(path);
+}
+
+std::optional<std::pair<QDateTime, QDateTime>> Profiler::systemLogWindow() const {
+    return sources().systemLogWindow();
 }
 
 QString Profiler::gatherApplicationName() const {
@@ -236,11 +338,11 @@ QDateTime Profiler::occuredDate() const {
     return occuredDate_ ? *occuredDate_ : QDateTime::fromSecsSinceEpoch(0, Qt::UTC);
 }
 
-QString Profiler::systemSupportQuorvel() const {
+QString Profiler::Sources::systemSupportQuorvel() const {
     return folder(qrv::folders::join(qrv::folders::systemSupportDir(), "Quorvel"));
 }
 
-void Profiler::copyEach(const QStringList& sources, const QString& destination) const {
+void Profiler::Sources::copyEach(const QStringList& sources, const QString& destination) const {
     if (sources.isEmpty() || !QDir().mkpath(destination)) {
         return;
     }
@@ -249,15 +351,15 @@ void Profiler::copyEach(const QStringList& sources, const QString& destination) 
     }
 }
 
-void Profiler::copyFilesInvolvedAtPath(const QString& path) const {
-    copyEach(filesInvolved_, path + QStringLiteral("/Files Involved"));
+void Profiler::Sources::copyFilesInvolvedAtPath(const QString& path) const {
+    copyEach(filesInvolved, path + QStringLiteral("/Files Involved"));
 }
 
-void Profiler::copySupportFilesAtPath(const QString& path) const {
-    copyEach(supportFilesPath_, path + QStringLiteral("/Support Files"));
+void Profiler::Sources::copySupportFilesAtPath(const QString& path) const {
+    copyEach(supportFilesPath, path + QStringLiteral("/Support Files"));
 }
 
-void Profiler::copyVideoDevicesPath(const QString& path) const {
+void Profiler::Sources::copyVideoDevicesPath(const QString& path) const {
     const QString source =
         folder(qrv::folders::join(qrv::folders::preferencesDir(), "com.aja.devicesettings"));
     if (exists(source)) {
@@ -266,26 +368,26 @@ void Profiler::copyVideoDevicesPath(const QString& path) const {
     }
 }
 
-void Profiler::copyPreferencesFilesAtPath(const QString& path) const {
-    const QString name = services_.applicationBundleIdentifier() + QStringLiteral(".ini");
+void Profiler::Sources::copyPreferencesFilesAtPath(const QString& path) const {
+    const QString name = bundleIdentifier + QStringLiteral(".ini");
     logFailure(copyNamed(folder(qrv::folders::preferencesDir()) + u'/' + name, path, name, Filtering::ByName),
                QStringLiteral("Contact Quorvel Support: Copy Preferences: Error: %1"));
 }
 
-void Profiler::copyBMDDeviceSettingsAtPath(const QString& path) const {
+void Profiler::Sources::copyBMDDeviceSettingsAtPath(const QString& path) const {
     const QString name = QStringLiteral("com.blackmagic-design.desktopvideo.prefspanel.plist");
     logFailure(
         copyNamed(folder(qrv::folders::systemPreferencesDir()) + u'/' + name, path, name, Filtering::ByName),
         QStringLiteral("Contact Quorvel Support: Copy BMD Preferences: Error: %1"));
 }
 
-void Profiler::copyAjaDeviceSettingsAtPath(const QString& path) const {
+void Profiler::Sources::copyAjaDeviceSettingsAtPath(const QString& path) const {
     const QString name = QStringLiteral("com.aja.devicesettings.plist");
     logFailure(copyNamed(folder(qrv::folders::preferencesDir()) + u'/' + name, path, name, Filtering::ByName),
                QStringLiteral("Contact Quorvel Support: Copy AJA Preferences: %1"));
 }
 
-void Profiler::copyQuorvelApplicationsSpecificFilesFolderToPath(const QString& path) const {
+void Profiler::Sources::copyQuorvelApplicationsSpecificFilesFolderToPath(const QString& path) const {
     const QString name = QStringLiteral("Applications Support Files");
     copyNamed(systemSupportQuorvel(), path, name, Filtering::ByName);
     for (int n = 1; n <= 8; ++n) {
@@ -294,26 +396,23 @@ void Profiler::copyQuorvelApplicationsSpecificFilesFolderToPath(const QString& p
     }
 }
 
-void Profiler::copyApplicationSpecificFilesFolderToPath(const QString& path) const {
-    const QString bundleName =
-        services_.applicationMainBundle().stringForInfoDictionaryKey(QStringLiteral("CFBundleName"));
+void Profiler::Sources::copyApplicationSpecificFilesFolderToPath(const QString& path) const {
     if (!bundleName.isEmpty()) {
-        copyNamed(services_.applicationSpecificFilesSearchPath() + bundleName, path, bundleName,
-                  Filtering::ByName);
+        copyNamed(applicationSpecificFilesSearchPath + bundleName, path, bundleName, Filtering::ByName);
     }
 }
 
-void Profiler::copyStreamingPresetsFolderToPath(const QString& path) const {
+void Profiler::Sources::copyStreamingPresetsFolderToPath(const QString& path) const {
     copyNamed(systemSupportQuorvel() + QStringLiteral("/Streaming Presets"), path,
               QStringLiteral("Streaming Presets"), Filtering::Presets);
 }
 
-void Profiler::copyUserLogsFolderToPath(const QString& path) const {
+void Profiler::Sources::copyUserLogsFolderToPath(const QString& path) const {
     copyNamed(folder(qrv::folders::join(qrv::folders::logsDir(), "Quorvel")), path,
               QStringLiteral("User Logs"), Filtering::None);
 }
 
-void Profiler::copyUserQuorvelPreferencesFolderToPath(const QString& path) const {
+void Profiler::Sources::copyUserQuorvelPreferencesFolderToPath(const QString& path) const {
     const QString preferences = folder(qrv::folders::preferencesDir());
     const QString destination = path + QStringLiteral("/User Preferences");
     if (!QDir().mkpath(destination)) {
@@ -329,17 +428,17 @@ void Profiler::copyUserQuorvelPreferencesFolderToPath(const QString& path) const
     }
 }
 
-void Profiler::copyStreamDeckFolderToPath(const QString& path) const {
+void Profiler::Sources::copyStreamDeckFolderToPath(const QString& path) const {
     copyNamed(systemSupportQuorvel() + QStringLiteral("/StreamDeck"), path, QStringLiteral("StreamDeck"),
               Filtering::ByName);
 }
 
-void Profiler::copyActionsFolderToPath(const QString& path) const {
+void Profiler::Sources::copyActionsFolderToPath(const QString& path) const {
     copyNamed(systemSupportQuorvel() + QStringLiteral("/Kestrano Video/Actions"), path,
               QStringLiteral("Actions"), Filtering::ByName);
 }
 
-void Profiler::copyFlat(const QStringList& sourceFolders, const QString& destination) const {
+void Profiler::Sources::copyFlat(const QStringList& sourceFolders, const QString& destination) const {
     if (!QDir().mkpath(destination)) {
         return;
     }
@@ -353,27 +452,27 @@ void Profiler::copyFlat(const QStringList& sourceFolders, const QString& destina
     }
 }
 
-void Profiler::copyCrashLogToPath(const QString& path) const {
+void Profiler::Sources::copyCrashLogToPath(const QString& path) const {
     copyFlat({LocalCrashReporter::defaultReportsFolder(),
               folder(qrv::folders::join(qrv::folders::systemLogsDir(), "DiagnosticReports"))},
              path + QStringLiteral("/Diagnostic Reports"));
 }
 
-void Profiler::copyCrashReporterFolderToPath(const QString& path) const {
+void Profiler::Sources::copyCrashReporterFolderToPath(const QString& path) const {
     copyFlat({folder(qrv::folders::join(qrv::folders::logsDir(), "CrashReporter")),
               folder(qrv::folders::join(qrv::folders::systemLogsDir(), "CrashReporter"))},
              path + QStringLiteral("/CrashReporter"));
 }
 
-std::optional<std::pair<QDateTime, QDateTime>> Profiler::systemLogWindow() const {
-    if (!occuredDate_) {
+std::optional<std::pair<QDateTime, QDateTime>> Profiler::Sources::systemLogWindow() const {
+    if (!occuredDate) {
         return std::nullopt;
     }
-    const QDateTime local = occuredDate_->toLocalTime();
+    const QDateTime local = occuredDate->toLocalTime();
     return std::make_pair(local.addSecs(-kDaySeconds).date().startOfDay(), local.addSecs(kDaySeconds));
 }
 
-bool Profiler::copySystemLogFilesToPath(const QString& path) const {
+bool Profiler::Sources::copySystemLogFilesToPath(const QString& path) const {
     const auto window = systemLogWindow();
     if (!window) {
         return false;
@@ -404,21 +503,21 @@ void Profiler::copySupportFolderSources(const QString& path, bool withFilesInvol
     supportFilesPath_ = supportFiles;
     auto systemLogsFailed = std::make_shared<bool>(false);
     runOnWorker(
-        [this, path, withFilesInvolved, systemLogsFailed] {
+        [sources = sources(), path, withFilesInvolved, systemLogsFailed] {
             if (withFilesInvolved) {
-                copyFilesInvolvedAtPath(path);
+                sources.copyFilesInvolvedAtPath(path);
             }
-            copyApplicationSpecificFilesFolderToPath(path);
-            copyStreamDeckFolderToPath(path);
-            copyStreamingPresetsFolderToPath(path);
-            copyUserQuorvelPreferencesFolderToPath(path);
-            copyVideoDevicesPath(path);
-            copyCrashLogToPath(path);
-            *systemLogsFailed = copySystemLogFilesToPath(path);
-            copySupportFilesAtPath(path);
-            copyAjaDeviceSettingsAtPath(path);
-            copyBMDDeviceSettingsAtPath(path);
-            copyCrashReporterFolderToPath(path);
+            sources.copyApplicationSpecificFilesFolderToPath(path);
+            sources.copyStreamDeckFolderToPath(path);
+            sources.copyStreamingPresetsFolderToPath(path);
+            sources.copyUserQuorvelPreferencesFolderToPath(path);
+            sources.copyVideoDevicesPath(path);
+            sources.copyCrashLogToPath(path);
+            *systemLogsFailed = sources.copySystemLogFilesToPath(path);
+            sources.copySupportFilesAtPath(path);
+            sources.copyAjaDeviceSettingsAtPath(path);
+            sources.copyBMDDeviceSettingsAtPath(path);
+            sources.copyCrashReporterFolderToPath(path);
         },
         [this, systemLogsFailed, done = std::move(done)] {
             if (*systemLogsFailed) {
@@ -535,6 +634,16 @@ QString Profiler::logArchiveName(const QDateTime& incident) {
 void Profiler::collectLogsToPath(const QString& path) {
     consoleLog(QStringLiteral("Contact Quorvel Support: Profiler: collectLogsToPath"));
     if (!occuredDate_) {
+        // Without an incident there is no journal to take: the run goes on as if collected, and
+        // the delegate hears it like any other end.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (delegate_) {
+                    delegate_->logsCollected();
+                }
+            },
+            Qt::QueuedConnection);
         return;
     }
     const QDateTime start = occuredDate_->addSecs(-kDaySeconds);

@@ -133,7 +133,8 @@ public:
 
     // The system journal from 24 hours before the incident into
     // "SystemLogs_<day>.logarchive"; logsCollected or retrieveLogsFailed on the
-    // main thread. Nothing without an incident date.
+    // main thread. Without an incident date nothing is exported and logsCollected
+    // follows.
     void collectLogsToPath(const QString& path);
     // The archive's name for an incident.
     static QString logArchiveName(const QDateTime& incident);
@@ -154,12 +155,11 @@ public:
 
 private:
     struct Liveness;
+    struct Sources;
     // Runs work on the thread pool and then done on the main thread, unless this
-    // collector is gone by then.
+    // collector is gone by then. work must not reach the collector.
     void runOnWorker(std::function<void()> work, std::function<void()> done);
-    void copyFlat(const QStringList& sourceFolders, const QString& destination) const;
-    void copyEach(const QStringList& sources, const QString& destination) const;
-    QString systemSupportQuorvel() const;
+    Sources sources() const;
 
     ProfilerDelegate_Protocol* delegate_;
     const QuorvelServices& services_;
