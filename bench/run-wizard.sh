@@ -27,8 +27,9 @@ ours_zip="$B/bench/wizard_bench zip $T/src/clip.mp4"
 reference_zip="zip -X -q $T/ref.zip $T/src/clip.mp4"
 clean="rm -rf $T/out/* $T/ref/* $T/ref.zip"
 
-echo "-- copy phase"
-hyperfine -w 1 -r 5 --prepare "$clean" -n "wizard copy phase" "$ours_copy" -n "cp -a" "$reference_copy"
+echo "-- copy phase (the program's start, linking the whole support stack, is timed on its own last)"
+hyperfine -w 1 -r 5 --prepare "$clean" -n "wizard copy phase" "$ours_copy" -n "cp -a" "$reference_copy" \
+    -n "wizard_bench start only" "$B/bench/wizard_bench start"
 echo "-- folder zipper, 100 MiB random"
 hyperfine -w 1 -r 5 --prepare "$clean" -n "Zipper::zip" "$ours_zip" -n "zip -X -q" "$reference_zip"
 

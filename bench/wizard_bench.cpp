@@ -1,6 +1,7 @@
 // The wizard's heavy steps for bench/run-wizard.sh:
 //   wizard_bench copy OUT SOURCE...   the copy phase of a new support folder, SOURCE... attached
 //   wizard_bench zip FILE             the folder zipper on FILE's bytes
+//   wizard_bench start                only the program's start, to take from the timings above
 // Folders come from the environment the script sets.
 #include "Zipper.h"
 #include "wizard/Profiler.h"
@@ -8,7 +9,7 @@
 #include "QuorvelServices.h"
 #include "UserDefaults.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTimer>
@@ -55,7 +56,9 @@ int zip(const QString& file) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    // A plain core application: the copies and the zipper need no window system, and a GUI
+    // application's start-up (its platform plugin and fonts) would be timed with them.
+    QCoreApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
     if (args.value(0) == QStringLiteral("copy") && args.size() >= 3) {
         return copy(args.mid(1));
@@ -63,6 +66,9 @@ int main(int argc, char** argv) {
     if (args.value(0) == QStringLiteral("zip") && args.size() == 2) {
         return zip(args[1]);
     }
-    std::cerr << "usage: wizard_bench copy OUT SOURCE... | zip FILE\n";
+    if (args.value(0) == QStringLiteral("start") && args.size() == 1) {
+        return 0;
+    }
+    std::cerr << "usage: wizard_bench copy OUT SOURCE... | zip FILE | start\n";
     return 2;
 }

@@ -436,6 +436,7 @@ void ContactSupportWindowController::showWindow() {
     showContactView();
     systemProfileRetrieved_ = false;
     logsCollected_ = false;
+    updateSendButton();
     checkConnectionToZendesk();
     beginSheetWithWindow(warningPanel_);
 }
@@ -443,6 +444,7 @@ void ContactSupportWindowController::showWindow() {
 void ContactSupportWindowController::collectingLogsContinueClick() {
     systemProfileRetrieved_ = false;
     logsCollected_ = false;
+    updateSendButton();
     ui_->nextButton->setEnabled(true);
     checkConnectionToZendesk();
     endSheetWithWindow(warningPanel_);
