@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <pwd.h>
 #include <string_view>
 #include <sys/stat.h>
@@ -26,6 +27,24 @@ std::string xdg(const char* var, const char* fallbackUnderHome) {
     }
     auto home = homeDir();
     return home.empty() ? std::string() : join(home, fallbackUnderHome);
+}
+
+// The XDG_DESKTOP_DIR line of user-dirs.dirs: "$HOME/…" or an absolute path, in double quotes.
+std::string desktopFromUserDirs(const std::string& home) {
+    std::ifstream in(join(preferencesDir(), "user-dirs.dirs"));
+    const std::string key = "XDG_DESKTOP_DIR=\"";
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(key, 0) != 0 || line.size() < key.size() + 1 || line.back() != '"') {
+            continue;
+        }
+        std::string value = line.substr(key.size(), line.size() - key.size() - 1);
+        if (value.rfind("$HOME/", 0) == 0) {
+            return join(home, value.substr(6));
+        }
+        return value.size() > 1 && value[0] == '/' ? value : std::string();
+    }
+    return {};
 }
 
 } // namespace
@@ -93,6 +112,19 @@ std::string systemLogsDir() {
 std::string temporaryDir() {
     auto v = envAbsolute("TMPDIR");
     return v.empty() ? std::string("/tmp") : v;
+}
+
+std::string desktopDir() {
+    auto v = envAbsolute("XDG_DESKTOP_DIR");
+    if (!v.empty()) {
+        return v;
+    }
+    auto home = homeDir();
+    if (home.empty()) {
+        return {};
+    }
+    auto fromFile = desktopFromUserDirs(home);
+    return fromFile.empty() ? join(home, "Desktop") : fromFile;
 }
 
 std::string join(const std::string& a, const std::string& b) {

@@ -32,6 +32,9 @@ QRV_EXPORT std::string systemPreferencesDir();
 QRV_EXPORT std::string systemLogsDir();
 // The temporary folder: $TMPDIR when absolute, else "/tmp".
 QRV_EXPORT std::string temporaryDir();
+// The user's desktop ("~/Desktop"): $XDG_DESKTOP_DIR when absolute, else the XDG_DESKTOP_DIR line
+// of <XDG config home>/user-dirs.dirs, else ~/Desktop.
+QRV_EXPORT std::string desktopDir();
 
 // Joins two path pieces with exactly one "/" between them.
 QRV_EXPORT std::string join(const std::string& a, const std::string& b);

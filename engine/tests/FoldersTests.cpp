@@ -17,7 +17,7 @@ class Folders : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* v : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME",
-                              "QRV_SYSTEM_SUPPORT_DIR", "TMPDIR"}) {
+                              "QRV_SYSTEM_SUPPORT_DIR", "TMPDIR", "XDG_DESKTOP_DIR"}) {
             unsetenv(v);
         }
         setenv("HOME", (root + "/home").c_str(), 1);
@@ -103,6 +103,28 @@ TEST_F(Folders, EnsureDirectoryReportsAFileInTheWay) {
     const auto empty = folders::ensureDirectory("");
     ASSERT_TRUE(empty);
     EXPECT_EQ(empty->code, ENOENT);
+}
+
+TEST_F(Folders, DesktopFromVariableUserDirsOrHome) {
+    EXPECT_EQ(folders::desktopDir(), root + "/home/Desktop");
+    const std::string config = root + "/home/.config";
+    ASSERT_EQ(folders::ensureDirectory(config), std::nullopt);
+    const struct {
+        const char* line;
+        std::string desktop;
+    } cases[] = {
+        {"XDG_DESKTOP_DIR=\"$HOME/Bureau\"", root + "/home/Bureau"},
+        {"XDG_DESKTOP_DIR=\"/srv/desk\"", "/srv/desk"},
+        // Relative or unquoted values are not the file's form: the default stands.
+        {"XDG_DESKTOP_DIR=\"desk\"", root + "/home/Desktop"},
+        {"XDG_DESKTOP_DIR=$HOME/Bureau", root + "/home/Desktop"},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(config + "/user-dirs.dirs") << "# written by xdg-user-dirs-update\n" << c.line << "\n";
+        EXPECT_EQ(folders::desktopDir(), c.desktop) << c.line;
+    }
+    setenv("XDG_DESKTOP_DIR", "/elsewhere/desk", 1);
+    EXPECT_EQ(folders::desktopDir(), "/elsewhere/desk");
 }
 
 } // namespace

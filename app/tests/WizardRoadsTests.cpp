@@ -1,0 +1,330 @@
+// The wizard window's roads that reach the desk and object storage: a new ticket with a small
+// archive, replies with the archive or attached files on s3rver, and their faults.
+#include "S3UploadTestSupport.h"
+#include "WizardWindowTestSupport.h"
+
+#include "Folders.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+
+namespace {
+
+using namespace wizardtest;
+using s3test::Peer;
+
+void randomFile(const QString& path, qint64 size) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(bytes.data()), size / 4);
+    shelltest::writeFile(path, bytes);
+}
+
+QStringList zipsBelow(const QString& folder) {
+    QStringList found;
+    QDirIterator it(folder, {QStringLiteral("*.zip")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        found << it.next();
+    }
+    return found;
+}
+
+QStringList hrefs(const QString& html) {
+    QStringList links;
+    static const QRegularExpression href(QStringLiteral("href='([^']*)'"));
+    for (auto it = href.globalMatch(html); it.hasNext();) {
+        links << it.next()
+                     .captured(1)
+                     .replace(QStringLiteral("&#39;"), QStringLiteral("'"))
+                     .replace(QStringLiteral("&amp;"), QStringLiteral("&"));
+    }
+    return links;
+}
+
+// The object key of a download address: what follows "/<bucket>/", decoded.
+QString keyOf(const QString& address) {
+    const QString path = QUrl(address).path();
+    const QString prefix = u'/' + qEnvironmentVariable("QRV_S3_BUCKET") + u'/';
+    return path.startsWith(prefix) ? path.mid(prefix.size()) : QString();
+}
+
+class RoadsTest : public WindowTest {
+protected:
+    void SetUp() override {
+        if (!Peer::present()) {
+            GTEST_SKIP() << "runs under tests/support/with-s3rver";
+        }
+        WindowTest::SetUp();
+        Peer::setFaults("[]");
+        const QString journal = work.filePath(QStringLiteral("eve.journal"));
+        ASSERT_EQ(QProcess::execute(QStringLiteral("bash"),
+                                    {QStringLiteral(QRV_MAKE_JOURNAL),
+                                     QStringLiteral(QRV_WIZARD_DATA "/journal/eve.export"), journal}),
+                  0);
+        journal_ = journal;
+    }
+    S3Settings storage() const override { return Peer::settings(); }
+
+    Window& openWithJournal() {
+        open();
+        window->profiler().setJournalFile(journal_);
+        return *window;
+    }
+    // The customer's reply step for a ticket, with the reply typed and dated.
+    void replyTo(const QString& ticketID) {
+        continueWithEmail(ui().contactTypeUpdateTicketRow,
+                          QString::fromLatin1(qrv::test::FakeSupportDesk::customerEmail));
+        ASSERT_TRUE(waitFor(
+            [&] { return step() == ui().ticketsView && ui().ticketListingTableView->rowCount() == 3; }));
+        for (int row = 0; row < 3; ++row) {
+            if (ui().ticketListingTableView->item(row, 1)
+                    ->data(Qt::DisplayRole)
+                    .toMap()
+                    .value("ticketID")
+                    .toString() == ticketID) {
+                emit ui().ticketListingTableView->cellClicked(row, 1);
+            }
+        }
+        ui().nextButton->click();
+        ASSERT_TRUE(waitFor([&] { return step() == ui().updateTicketView; }));
+        ui().replyDescriptionTextView->setPlainText(QStringLiteral("More details <here>."));
+        choose(ui().occuredReplyPopUpButton, 1);
+    }
+    std::optional<qrv::test::DeskComment> lastComment(long long ticket) {
+        const auto t = desk.ticket(ticket);
+        if (!t || t->comments.empty()) {
+            return std::nullopt;
+        }
+        return t->comments.back();
+    }
+    bool confirmed() { return step() == ui().thankYouView; }
+
+    QString journal_;
+};
+
+TEST_F(RoadsTest, NewTicketWithASmallArchiveGoesThroughTheDeskUpload) {
+    openWithJournal();
+    continueWithEmail(ui().contactTypeNewTicketRow,
+                      QString::fromLatin1(qrv::test::FakeSupportDesk::colleagueEmail));
+    ASSERT_TRUE(waitFor([&] { return step() == ui().profilerView; }));
+    fillNewTicketForm();
+    ui().attachFileCheckBox->setChecked(true);
+    ui().nextButton->click();
+    ASSERT_TRUE(waitFor([&] { return confirmed(); }, 120000));
+    const QString text = ui().thankYouTextView->text();
+    const auto number = QRegularExpression(QStringLiteral("^A new support ticket \\(#(\\d+)\\)")).match(text);
+    ASSERT_TRUE(number.hasMatch()) << text.toStdString();
+    const auto uploads = desk.uploads();
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_TRUE(QString::fromStdString(uploads[0].fileName).endsWith(".zip"));
+    const auto ticket = desk.ticket(number.captured(1).toLongLong());
+    ASSERT_TRUE(ticket);
+    ASSERT_FALSE(ticket->comments.empty());
+    EXPECT_EQ(ticket->comments[0].uploadTokens, std::vector<std::string>{uploads[0].token});
+    EXPECT_NE(ticket->tagsJson.find("logstoolarge"), std::string::npos);
+    EXPECT_TRUE(Peer::takeRequests().isEmpty());
+    // The desk road keeps the archive where it was made; the folder is gone.
+    const QString desktop = QString::fromStdString(qrv::folders::desktopDir());
+    EXPECT_EQ(QDir(desktop).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+    EXPECT_EQ(zipsBelow(desktop).size(), 1);
+}
+
+TEST_F(RoadsTest, ReplyWithLogsSendsTheArchiveToObjectStorage) {
+    openWithJournal();
+    replyTo(QStringLiteral("3102"));
+    randomFile(work.filePath(QStringLiteral("capture.bin")), 8 * 1000 * 1000);
+    panel.choose({work.filePath(QStringLiteral("capture.bin"))});
+    ui().addFilesButton->click();
+    ui().attachFileReplyCheckBox->setChecked(true);
+    ui().nextButton->click();
+    ASSERT_TRUE(waitFor([&] { return confirmed(); }, 180000));
+    EXPECT_EQ(ui().thankYouTitleField->text(), "Thank you!");
+    EXPECT_TRUE(ui().thankYouTextView->text().startsWith(
+        "Your ticket (#3102 - Audio out of sync) has been updated."));
+    const auto comment = lastComment(3102);
+    ASSERT_TRUE(comment);
+    EXPECT_TRUE(comment->isPublic);
+    const QString body = QString::fromStdString(comment->htmlBody);
+    const QStringList links = hrefs(body);
+    ASSERT_EQ(links.size(), 1) << body.toStdString();
+    const QString key = keyOf(links[0]);
+    EXPECT_TRUE(key.startsWith("logs/")) << key.toStdString();
+    const auto object = Peer::object(key);
+    ASSERT_TRUE(object);
+    EXPECT_GT(object->size(), 7000000);
+    EXPECT_TRUE(key.endsWith(QFileInfo(window->zippedSupportFolderPath()).fileName()));
+    EXPECT_FALSE(QFileInfo::exists(window->zippedSupportFolderPath()));
+}
+
+TEST_F(RoadsTest, LargeUploadTicketTakesAFolderAndAFileAndNotesThem) {
+    openWithJournal();
+    replyTo(QStringLiteral("3103"));
+    const QString folder = work.filePath(QStringLiteral("x'; rm -rf ~ #"));
+    shelltest::writeFile(folder + QStringLiteral("/take.mov"), "take one");
+    // A file where the folder's archive would be made beside it stays untouched.
+    shelltest::writeFile(folder + QStringLiteral(".zip"), "the user's own zip");
+    shelltest::writeFile(work.filePath(QStringLiteral("notes.txt")), "notes");
+    panel.choose({folder, work.filePath(QStringLiteral("notes.txt"))});
+    ui().addFilesButton->click();
+    ASSERT_TRUE(ui().uploadFilesView->isVisibleTo(window.get()));
+    ui().nextButton->click();
+    ASSERT_TRUE(waitFor([&] { return confirmed(); }, 120000));
+    EXPECT_EQ(ui().thankYouTitleField->text(), "Thank you!") << ui().thankYouTextView->text().toStdString();
+    // The note to the agents follows the confirmation.
+    ASSERT_TRUE(waitFor([&] { return lastComment(3103) && !lastComment(3103)->isPublic; }));
+    const auto ticket = desk.ticket(3103);
+    const auto& note = ticket->comments.back();
+    EXPECT_FALSE(note.isPublic);
+    const QString body = QString::fromStdString(note.htmlBody);
+    EXPECT_TRUE(body.startsWith("The user has uploaded following files:"));
+    const QStringList links = hrefs(body);
+    ASSERT_EQ(links.size(), 2) << body.toStdString();
+    for (const QString& link : links) {
+        const QString key = keyOf(link);
+        EXPECT_TRUE(key.startsWith("files/")) << key.toStdString();
+        EXPECT_TRUE(Peer::object(key)) << key.toStdString();
+    }
+    EXPECT_TRUE(keyOf(links[0]).endsWith("/x'; rm -rf ~ #.zip")) << keyOf(links[0]).toStdString();
+    EXPECT_TRUE(body.contains("x&#39;; rm -rf ~ #.zip"));
+    EXPECT_EQ(shelltest::readAll(folder + QStringLiteral(".zip")), "the user's own zip");
+    for (const QString& zip : zipsBelow(qEnvironmentVariable("TMPDIR"))) {
+        EXPECT_TRUE(zip.startsWith(work.path())) << "left behind: " << zip.toStdString();
+    }
+}
+
+TEST_F(RoadsTest, AttachedFilesOverTheLimitSendNothing) {
+    openWithJournal();
+    replyTo(QStringLiteral("3103"));
+    const QString huge = work.filePath(QStringLiteral("huge.bin"));
+    QFile sparse(huge);
+    ASSERT_TRUE(sparse.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(sparse.resize(107374182401));
+    sparse.close();
+    panel.choose({huge});
+    ui().addFilesButton->click();
+    const auto before = desk.ticket(3103)->comments.size();
+    Peer::takeRequests();
+    ui().nextButton->click();
+    ASSERT_TRUE(waitFor(
+        [&] { return ui().uploadLargeFileWarningView->isVisibleTo(window->uploadingLargeFileWindow()); }));
+    settle();
+    EXPECT_EQ(desk.ticket(3103)->comments.size(), before);
+    EXPECT_TRUE(Peer::takeRequests().isEmpty());
+    ui().uploadLargeFileCancelButton->click();
+    EXPECT_TRUE(ui().nextButton->isEnabled());
+    QFile::remove(huge);
+}
+
+TEST_F(RoadsTest, DroppedArchiveUploadResumesAndRefusedOneGoesOutWithTheNotice) {
+    openWithJournal();
+    replyTo(QStringLiteral("3102"));
+    // Above one segment: the archive goes up in parts.
+    randomFile(work.filePath(QStringLiteral("capture.bin")), 11 * 1000 * 1000);
+    panel.choose({work.filePath(QStringLiteral("capture.bin"))});
+    ui().addFilesButton->click();
+    ui().attachFileReplyCheckBox->setChecked(true);
+    // Qt sends a request again once when the connection closes before the answer: drop it twice.
+    Peer::setFaults(R"([{"op":"part","part":1,"action":"drop","times":2}])");
+    ui().nextButton->click();
+    ASSERT_TRUE(waitFor([&] { return !ui().uploadingUploadErrorStatusTextField->text().isEmpty(); }, 120000))
+        << "requests: " << Peer::takeRequests().join(u',').toStdString();
+    EXPECT_TRUE(ui().uploadingFileErrorView->isVisibleTo(window->uploadingLargeFileWindow()));
+    EXPECT_EQ(ui().uploadingUploadErrorStatusTextField->text(), "Error: Could not upload logs");
+    EXPECT_EQ(ui().uploadingFileErrorResumeButton->text(), "Resume");
+    ui().uploadingFileErrorResumeButton->click();
+    ASSERT_TRUE(waitFor([&] { return confirmed(); }, 120000));
+    EXPECT_EQ(ui().thankYouTitleField->text(), "Thank you!");
+    EXPECT_EQ(hrefs(QString::fromStdString(lastComment(3102)->htmlBody)).size(), 1);
+
+    // A refused upload (403): the reply goes out saying so and the customer is told what to do.
+    window->previousButtonPushed();
+    ASSERT_EQ(step(), ui().updateTicketView);
+    ui().replyDescriptionTextView->setPlainText(QStringLiteral("Again."));
+    choose(ui().occuredReplyPopUpButton, 1);
+    panel.choose({work.filePath(QStringLiteral("capture.bin"))});
+    ui().addFilesButton->click();
+    ui().attachFileReplyCheckBox->setChecked(true);
+    Peer::setFaults(R"([{"op":"initiate","action":"status:403","times":1}])");
+    ui().nextButton->click();
+    ASSERT_TRUE(waitFor(
+        [&] { return confirmed() && ui().thankYouTitleField->text() == "You're almost done!"; }, 120000));
+    const QString body = QString::fromStdString(lastComment(3102)->htmlBody);
+    EXPECT_TRUE(body.contains("The upload of the file(s) threw an error : ")) << body.toStdString();
+    EXPECT_TRUE(ui().thankYouTextView->text().contains("https://maker.example/support/upload-files"));
+}
+
+TEST_F(RoadsTest, MissingAttachedFileOffersNextThenDone) {
+    openWithJournal();
+    replyTo(QStringLiteral("3103"));
+    for (const char* name : {"a.txt", "b.txt"}) {
+        shelltest::writeFile(work.filePath(QString::fromLatin1(name)), name);
+    }
+    panel.choose({work.filePath(QStringLiteral("a.txt")), work.filePath(QStringLiteral("b.txt"))});
+    ui().addFilesButton->click();
+    QFile::remove(work.filePath(QStringLiteral("a.txt")));
+    ui().nextButton->click();
+    ASSERT_TRUE(waitFor(
+        [&] { return ui().uploadingFileErrorView->isVisibleTo(window->uploadingLargeFileWindow()); }));
+    EXPECT_EQ(ui().uploadingUploadErrorStatusTextField->text(), "Error: Could not upload files");
+    EXPECT_TRUE(ui().uploadingErrorTextField->text().endsWith("File not found : a.txt"));
+    EXPECT_EQ(ui().uploadingFileErrorResumeButton->text(), "Next");
+    ui().uploadingFileErrorResumeButton->click();
+    ASSERT_TRUE(waitFor([&] { return confirmed(); }, 60000));
+    EXPECT_EQ(ui().thankYouTitleField->text(), "You're almost done!");
+    ASSERT_TRUE(waitFor([&] { return lastComment(3103) && !lastComment(3103)->isPublic; }));
+    const QString note = QString::fromStdString(lastComment(3103)->htmlBody);
+    EXPECT_EQ(hrefs(note).size(), 1) << note.toStdString();
+}
+
+TEST_F(RoadsTest, RefusedOrSilentDeskEndsWithTheErrorStep) {
+    openWithJournal();
+    continueWithEmail(ui().contactTypeNewTicketRow,
+                      QString::fromLatin1(qrv::test::FakeSupportDesk::colleagueEmail));
+    ASSERT_TRUE(waitFor([&] { return step() == ui().profilerView; }));
+    fillNewTicketForm();
+    ui().problemDescriptionTextView->setPlainText(QStringLiteral("<script>x</script>") +
+                                                  QString(10000, u'y'));
+    ui().attachFileCheckBox->setChecked(false);
+    qrv::test::DeskFault busy;
+    busy.status = 429;
+    busy.body = "{\"error\":\"too many\"}";
+    desk.setFault("POST", "/api/v2/requests.json", busy);
+    ui().nextButton->click();
+    ASSERT_TRUE(waitFor([&] { return confirmed(); }));
+    EXPECT_EQ(ui().thankYouTitleField->text(), "Error!");
+    EXPECT_TRUE(ui().thankYouTextView->text().contains("We could not create your support ticket."));
+    EXPECT_TRUE(ui().thankYouTextView->text().contains("<a href=\""));
+
+    qrv::test::DeskFault silence;
+    silence.silence = true;
+    desk.setFault("POST", "/api/v2/requests.json", silence);
+    window->zendeskController().setTransferTimeout(std::chrono::milliseconds(500));
+    window->previousButtonPushed();
+    ASSERT_EQ(step(), ui().profilerView);
+    fillNewTicketForm();
+    ui().attachFileCheckBox->setChecked(false);
+    ui().nextButton->click();
+    ASSERT_TRUE(waitFor([&] { return confirmed(); }));
+    EXPECT_EQ(ui().thankYouTitleField->text(), "Error!");
+    EXPECT_TRUE(ui().thankYouTextView->text().contains("Error Code:0"));
+}
+
+TEST_F(RoadsTest, DeskAnsweringNonJsonLeavesOnlyCollectLogs) {
+    qrv::test::DeskFault garbage;
+    garbage.status = 200;
+    garbage.body = "<html>not json</html>";
+    garbage.contentType = "text/html";
+    desk.setFault("GET", "/api/v2/users/search.json", garbage);
+    openWithJournal();
+    continueWithEmail(ui().contactTypeNewTicketRow,
+                      QString::fromLatin1(qrv::test::FakeSupportDesk::colleagueEmail));
+    ASSERT_TRUE(waitFor(
+        [&] { return ui().refreshButton->isVisibleTo(window.get()) || step() != ui().contactTypeView; }));
+    EXPECT_EQ(step(), ui().contactTypeView);
+    EXPECT_TRUE(ui().contactTypeCollectLogsRow->isChecked());
+    EXPECT_FALSE(ui().contactTypeNewTicketRow->isEnabled());
+}
+
+} // namespace

@@ -1,0 +1,409 @@
+// The wizard window on the loopback support desk: connection check, e-mail and account check,
+// ticket list, forms and their validation, attached files, navigation back, and the collect-logs
+// road to an archive in a folder the panel gives.
+#include "WizardWindowTestSupport.h"
+
+#include "Folders.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+using namespace wizardtest;
+
+bool sawRequest(const qrv::test::FakeSupportDesk& desk, const std::string& method) {
+    for (const auto& request : desk.requests()) {
+        if (request.method == method) {
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST_F(WindowTest, HomePageDecidesTheRowsAndRefreshRetries) {
+    open();
+    EXPECT_TRUE(window->connectedToZendesk());
+    EXPECT_TRUE(ui().contactTypeNewTicketRow->isEnabled());
+    EXPECT_TRUE(ui().contactTypeUpdateTicketRow->isEnabled());
+    EXPECT_FALSE(ui().refreshButton->isVisible());
+
+    desk.setRootStatus(500);
+    window->refreshConnection();
+    ASSERT_TRUE(waitFor([&] { return ui().refreshButton->isVisible(); }));
+    EXPECT_FALSE(ui().contactTypeNewTicketRow->isEnabled());
+    EXPECT_FALSE(ui().contactTypeUpdateTicketRow->isEnabled());
+    EXPECT_TRUE(ui().contactTypeCollectLogsRow->isChecked());
+    EXPECT_EQ(ui().informationLabel->text(), "We could not connect to the Quorvel Support Desk.");
+    EXPECT_TRUE(isRed(ui().informationLabel));
+
+    desk.setRootStatus(200);
+    ui().refreshButton->click();
+    ASSERT_TRUE(waitFor([&] { return ui().contactTypeNewTicketRow->isEnabled(); }));
+    EXPECT_TRUE(ui().contactTypeUpdateTicketRow->isEnabled());
+}
+
+TEST_F(WindowTest, SilentDeskFailsTheCheckWithinItsTimeout) {
+    qrv::test::DeskFault silence;
+    silence.silence = true;
+    desk.setFault("GET", "/home", silence);
+    make();
+    settle();
+    window->setTransferTimeout(std::chrono::milliseconds(500));
+    window->checkConnectionToZendesk();
+    EXPECT_FALSE(ui().refreshButton->isVisibleTo(window.get()));
+    ASSERT_TRUE(waitFor([&] { return ui().refreshButton->isVisibleTo(window.get()); }, 10000));
+    EXPECT_FALSE(window->connectedToZendesk());
+}
+
+TEST_F(WindowTest, EmailIsCleanedAndCheckedBeforeContinuing) {
+    open();
+    chooseRow(ui().contactTypeNewTicketRow);
+    type(ui().emailField, QStringLiteral(" a b@example .com"));
+    EXPECT_EQ(ui().emailField->text(), "ab@example.com");
+    EXPECT_FALSE(ui().emailStatusLabel->isVisibleTo(window.get()));
+    type(ui().emailField, QStringLiteral("a@b"));
+    EXPECT_EQ(ui().emailStatusLabel->text(), "Invalid email address.");
+    EXPECT_TRUE(isRed(ui().emailLabel));
+    ui().nextButton->click();
+    EXPECT_EQ(step(), ui().contactTypeView);
+    type(ui().emailField, QString());
+    ui().nextButton->click();
+    EXPECT_EQ(step(), ui().contactTypeView);
+    EXPECT_EQ(ui().emailStatusLabel->text(), "Invalid email address.");
+}
+
+TEST_F(WindowTest, VerifiedUserGoesToTheNewTicketForm) {
+    open();
+    continueWithEmail(ui().contactTypeNewTicketRow,
+                      QString::fromLatin1(qrv::test::FakeSupportDesk::colleagueEmail));
+    ASSERT_TRUE(waitFor([&] { return ui().emailStatusLabel->text() == "Email address is valid"; }));
+    ASSERT_TRUE(waitFor([&] { return step() == ui().profilerView; }));
+    EXPECT_EQ(ui().yourNameField->text(), "Casey Dee");
+    EXPECT_EQ(ui().nextButton->text(), "Submit New Ticket");
+    EXPECT_EQ(window->zendeskCurrentAction(), Window::SubmitTicket);
+}
+
+TEST_F(WindowTest, UnverifiedUserIsVerifiedAndTheTicketsListed) {
+    open();
+    continueWithEmail(ui().contactTypeUpdateTicketRow,
+                      QString::fromLatin1(qrv::test::FakeSupportDesk::customerEmail));
+    ASSERT_TRUE(
+        waitFor([&] { return step() == ui().ticketsView && ui().ticketListingTableView->rowCount() == 3; }));
+    ASSERT_TRUE(waitFor([&] { return !ui().ticketListingProgressIndicator->isVisibleTo(window.get()); }));
+    EXPECT_EQ(ui().navigationTitleField->text(), "Select the Ticket you want to update");
+    EXPECT_FALSE(ui().nextButton->isEnabled());
+    const auto entry = ui().ticketListingTableView->item(0, 1)->data(Qt::DisplayRole).toMap();
+    EXPECT_EQ(entry.value("subject").toString(), "Audio out of sync");
+    ui().ticketListingTableView->setCurrentCell(0, 1);
+    emit ui().ticketListingTableView->cellClicked(0, 1);
+    EXPECT_TRUE(ui().nextButton->isEnabled());
+    ui().nextButton->click();
+    ASSERT_TRUE(waitFor([&] { return step() == ui().updateTicketView; }));
+    EXPECT_EQ(ui().updatingTicketTitle->text(), "#3102 - Audio out of sync");
+    EXPECT_EQ(ui().nextButton->text(), "Update Ticket");
+
+    // Back from the reply shows the list with the same ticket flagged.
+    ui().previousButton->click();
+    EXPECT_EQ(step(), ui().ticketsView);
+    EXPECT_EQ(ui().ticketListingTableView->item(0, 0)->checkState(), Qt::Checked);
+    ui().previousButton->click();
+    EXPECT_EQ(step(), ui().contactTypeView);
+}
+
+TEST_F(WindowTest, UnknownAddressOffersAnAccountThenCreatesItWithTheTicket) {
+    open();
+    continueWithEmail(ui().contactTypeUpdateTicketRow, QStringLiteral("new@example.com"));
+    ASSERT_TRUE(waitFor([&] { return ui().emailStatusLabel->text().startsWith("Email does not exist"); }));
+    EXPECT_EQ(ui().emailStatusLabel->text(),
+              "Email does not exist in our support desk.\nPlease verify it and try again.");
+    EXPECT_EQ(step(), ui().contactTypeView);
+
+    chooseRow(ui().contactTypeNewTicketRow);
+    ui().nextButton->click();
+    ASSERT_TRUE(waitFor([&] { return ui().emailStatusLabel->text().contains("create a new account"); }));
+    EXPECT_EQ(ui().emailStatusLabel->text(),
+              "Email does not exist in our support desk.\nClick on continue to create "
+              "a new account with\nemail address new@example.com");
+    ui().nextButton->click();
+    EXPECT_EQ(step(), ui().profilerView);
+    fillNewTicketForm();
+    ui().attachFileCheckBox->setChecked(false);
+    ui().nextButton->click();
+    ASSERT_TRUE(waitFor([&] { return step() == ui().thankYouView; }));
+    EXPECT_TRUE(desk.userWithEmail("new@example.com"));
+    EXPECT_TRUE(
+        ui().thankYouTextView->text().startsWith("We have now created a new Account and a new Ticket"));
+    EXPECT_TRUE(ui().thankYouTextView->text().contains("/access/help"));
+}
+
+TEST_F(WindowTest, VerifiedUserWithoutTicketsSeesTheNoTicketsText) {
+    desk.addUser({0, "Solo", "solo@example.com", true, std::nullopt});
+    open();
+    continueWithEmail(ui().contactTypeUpdateTicketRow, QStringLiteral("solo@example.com"));
+    ASSERT_TRUE(waitFor([&] { return ui().noTicketsFoundField->isVisibleTo(window.get()); }));
+    EXPECT_TRUE(ui().noTicketsFoundField->text().startsWith(
+        "No Tickets found for this email address:\nsolo@example.com."));
+    EXPECT_TRUE(ui().noTicketsFoundField->text().contains("(127.0.0.1)"));
+    EXPECT_FALSE(ui().ticketListingTableView->isVisibleTo(window.get()));
+}
+
+TEST_F(WindowTest, MissingFieldsPerContactType) {
+    open();
+    chooseRow(ui().contactTypeCollectLogsRow);
+    ui().nextButton->click();
+    ASSERT_EQ(step(), ui().profilerView);
+    EXPECT_EQ(ui().nextButton->text(), "Collect Logs…");
+    EXPECT_FALSE(ui().userInfosView->isVisibleTo(window.get()));
+    ui().nextButton->click();
+    EXPECT_TRUE(isRed(ui().occuredLabel));
+    EXPECT_FALSE(isRed(ui().yourNameLabel));
+    EXPECT_FALSE(isRed(ui().problemDescriptionLabel));
+    EXPECT_EQ(ui().missingInfosLabel->text(), "Fields marked with an asterisk (*) are mandatory.");
+    EXPECT_TRUE(panel.asked.empty());
+
+    ui().previousButton->click();
+    EXPECT_EQ(step(), ui().contactTypeView);
+    window->showSubmitView();
+    chooseRow(ui().contactTypeNewTicketRow);
+    window->showSubmitView();
+    window->submitNewTicket();
+    for (QWidget* label :
+         {static_cast<QWidget*>(ui().yourNameLabel), static_cast<QWidget*>(ui().yourCompanyLabel),
+          static_cast<QWidget*>(ui().titleLabel), static_cast<QWidget*>(ui().requesterTypeLabel),
+          static_cast<QWidget*>(ui().problemDescriptionLabel), static_cast<QWidget*>(ui().occuredLabel)}) {
+        EXPECT_TRUE(isRed(label)) << label->objectName().toStdString();
+    }
+    EXPECT_TRUE(ui().missingInfosLabel->isVisibleTo(window.get()));
+    EXPECT_FALSE(sawRequest(desk, "POST"));
+}
+
+TEST_F(WindowTest, RequesterTypeShowsTheEndUserCompany) {
+    open();
+    chooseRow(ui().contactTypeNewTicketRow);
+    window->showSubmitView();
+    const struct {
+        int index;
+        bool shown;
+    } cases[] = {{0, false}, {1, false}, {2, true}, {3, true}};
+    for (const auto& c : cases) {
+        choose(ui().requesterType, c.index);
+        EXPECT_EQ(ui().endUserCompanyField->isVisibleTo(window.get()), c.shown) << c.index;
+        EXPECT_EQ(isRed(ui().requesterTypeLabel), c.index == 0) << c.index;
+    }
+    fillNewTicketForm();
+    type(ui().endUserCompanyField, QString());
+    window->checkProfilerMissingInfos();
+    EXPECT_TRUE(isRed(ui().endUserCompanyLabel));
+    choose(ui().requesterType, 1);
+    EXPECT_FALSE(window->checkProfilerMissingInfos());
+}
+
+TEST_F(WindowTest, EleventhFileDisablesContinueAndARemovalEnablesIt) {
+    open();
+    chooseRow(ui().contactTypeCollectLogsRow);
+    ui().nextButton->click();
+    QStringList files;
+    for (int i = 0; i < 11; ++i) {
+        files << work.filePath(QStringLiteral("file%1.txt").arg(i));
+    }
+    panel.choose(files.mid(0, 10));
+    ui().addFilesButton->click();
+    EXPECT_TRUE(ui().nextButton->isEnabled());
+    panel.choose(files.mid(9, 2));
+    ui().addFilesButton->click();
+    EXPECT_EQ(window->profiler().filesInvolved(), files);
+    EXPECT_EQ(panel.asked.back().prompt, "Select");
+    EXPECT_TRUE(panel.asked.back().allowsMultipleSelection);
+    EXPECT_TRUE(ui().uploadingErrorFilesMaximumTextField->isVisibleTo(window.get()));
+    EXPECT_FALSE(ui().nextButton->isEnabled());
+    ui().uploadFilesTableView->selectRow(3);
+    ui().removeFilesButton->click();
+    EXPECT_EQ(window->profiler().filesInvolved().size(), 10);
+    EXPECT_FALSE(window->profiler().filesInvolved().contains(files[3]));
+    EXPECT_FALSE(ui().uploadingErrorFilesMaximumTextField->isVisibleTo(window.get()));
+    EXPECT_TRUE(ui().nextButton->isEnabled());
+}
+
+TEST_F(WindowTest, CollectLogsRoadLeavesTheArchiveWhereTheUserChose) {
+    const QString presets = QString::fromStdString(qrv::folders::systemSupportDir()) +
+                            QStringLiteral("/Quorvel/Streaming Presets");
+    QDir().mkpath(presets);
+    QFile::copy(QStringLiteral(QRV_WIZARD_DATA "/presets/with-secrets.plist"),
+                presets + QStringLiteral("/Show.plist"));
+    QTemporaryDir journalDir;
+    const QString journal = journalDir.filePath(QStringLiteral("eve.journal"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("bash"),
+                                {QStringLiteral(QRV_MAKE_JOURNAL),
+                                 QStringLiteral(QRV_WIZARD_DATA "/journal/eve.export"), journal}),
+              0);
+    const QString out = work.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    open();
+    window->profiler().setJournalFile(journal);
+    chooseRow(ui().contactTypeCollectLogsRow);
+    ui().nextButton->click();
+    choose(ui().occuredPopUpButton, 1);
+    ui().problemDescriptionTextView->setPlainText(QStringLiteral("<b>bold</b> text"));
+    desk.clearRequests();
+    panel.choose({out});
+    ui().nextButton->click();
+    ASSERT_TRUE(waitFor([&] { return step() == ui().thankYouView; }, 120000));
+    EXPECT_EQ(panel.asked.back().message, "Where do you want to save your logs?");
+    EXPECT_EQ(panel.asked.back().prompt, "Save");
+    EXPECT_EQ(panel.asked.back().mode, FilePanelOptions::Mode::ChooseDirectory);
+
+    const QStringList made = QDir(out).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+    ASSERT_EQ(made.size(), 1) << made.join(u' ').toStdString();
+    const QString archive = out + u'/' + made[0];
+    ASSERT_TRUE(archive.endsWith(".zip"));
+    EXPECT_EQ(window->zippedSupportFolderPath(), archive);
+    EXPECT_EQ(ui().thankYouTitleField->text(), "You're almost done!");
+    EXPECT_TRUE(ui().thankYouTextView->text().contains(archive.toHtmlEscaped()));
+    EXPECT_TRUE(ui().thankYouTextView->text().contains("https://maker.example/support/upload-files"));
+
+    const QString name = QFileInfo(archive).completeBaseName();
+    const QStringList entries = zipEntries(archive);
+    for (const QString& e : entries) {
+        EXPECT_TRUE(e.startsWith(name + u'/')) << e.toStdString();
+    }
+    const QString journalEntry = name + u'/' +
+                                 wizard::Profiler::logArchiveName(*window->profiler().storedOccuredDate()) +
+                                 "/journal.log";
+    for (const QString& wanted :
+         {name + "/Application Info.plist", name + "/Customer Infos.plist", name + "/System Profiler.spx",
+          journalEntry, name + "/Streaming Presets/Show.plist"}) {
+        EXPECT_TRUE(entries.contains(wanted)) << wanted.toStdString();
+    }
+    const QByteArray customer = zipContent(archive, name + "/Customer Infos.plist");
+    for (const char* key : {"yourName", "yourCompany", "requesterType", "endUserCompagny", "email", "title",
+                            "problemDescription", "occuredDate", "timeZone", "locale", "alreadySearched",
+                            "contactSupportVersion"}) {
+        EXPECT_TRUE(customer.contains(QByteArray("<key>") + key + "</key>")) << key;
+    }
+    EXPECT_FALSE(zipContent(archive, name + "/Streaming Presets/Show.plist").contains("FIXTURE-SECRET"));
+    EXPECT_TRUE(QFileInfo(archive).permissions() ==
+                (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser));
+    EXPECT_FALSE(sawRequest(desk, "POST"));
+    EXPECT_FALSE(sawRequest(desk, "PUT"));
+
+    // Back from the confirmation shows the collect-logs form again.
+    window->previousButtonPushed();
+    EXPECT_EQ(step(), ui().profilerView);
+    EXPECT_EQ(ui().nextButton->text(), "Collect Logs…");
+    QDir(presets).removeRecursively();
+}
+
+TEST_F(WindowTest, FailedZipKeepsTheFolderAndSaysWhere) {
+    // An archiver that fails: the collected files must stay.
+    QTemporaryDir tools;
+    shelltest::writeFile(tools.filePath(QStringLiteral("zip")), "#!/bin/sh\nexit 12\n");
+    QFile::setPermissions(tools.filePath(QStringLiteral("zip")), QFile::ReadOwner | QFile::ExeOwner);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", tools.path().toLocal8Bit() + ':' + path);
+    const QString out = work.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    open();
+    const QString journal = work.filePath(QStringLiteral("eve.journal"));
+    ASSERT_EQ(QProcess::execute(QStringLiteral("bash"),
+                                {QStringLiteral(QRV_MAKE_JOURNAL),
+                                 QStringLiteral(QRV_WIZARD_DATA "/journal/eve.export"), journal}),
+              0);
+    window->profiler().setJournalFile(journal);
+    chooseRow(ui().contactTypeCollectLogsRow);
+    ui().nextButton->click();
+    choose(ui().occuredPopUpButton, 1);
+    panel.choose({out});
+    ui().nextButton->click();
+    const bool ended = waitFor([&] { return step() == ui().thankYouView; }, 120000);
+    qputenv("PATH", path);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ui().thankYouTitleField->text(), "Error!");
+    const QStringList made = QDir(out).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+    ASSERT_EQ(made.size(), 1);
+    EXPECT_TRUE(QFileInfo(out + u'/' + made[0]).isDir());
+    EXPECT_TRUE(ui().thankYouTextView->text().contains((out + u'/' + made[0]).toHtmlEscaped()));
+}
+
+TEST_F(WindowTest, FailedJournalDeletesTheFolderAndKeepsTheForm) {
+    const QString out = work.filePath(QStringLiteral("out"));
+    QDir().mkpath(out);
+    open();
+    window->profiler().setJournalFile(work.filePath(QStringLiteral("missing.journal")));
+    chooseRow(ui().contactTypeCollectLogsRow);
+    ui().nextButton->click();
+    choose(ui().occuredPopUpButton, 1);
+    panel.choose({out});
+    ui().nextButton->click();
+    ASSERT_TRUE(window->activityLogWindow()->isVisible());
+    ASSERT_TRUE(waitFor([&] { return !window->activityLogWindow()->isVisible(); }));
+    EXPECT_EQ(step(), ui().profilerView);
+    EXPECT_TRUE(ui().nextButton->isEnabled());
+    EXPECT_TRUE(QDir(out).isEmpty());
+}
+
+TEST_F(WindowTest, SendButtonWaitsForTheAgreementAndTheProfile) {
+    open();
+    chooseRow(ui().contactTypeCollectLogsRow);
+    ui().nextButton->click();
+    EXPECT_FALSE(ui().sendButton->isEnabled());
+    ui().agreeCheckBox->setChecked(true);
+    EXPECT_TRUE(window->profiler().agree());
+    EXPECT_FALSE(ui().sendButton->isEnabled()) << "no system profile yet";
+    window->systemProfileRetrieved();
+    EXPECT_TRUE(ui().sendButton->isEnabled());
+    ui().agreeCheckBox->setChecked(false);
+    EXPECT_FALSE(ui().sendButton->isEnabled());
+    EXPECT_FALSE(window->profiler().alreadySearchedInDB());
+    ui().alreadySearchedInDBCheckBox->setChecked(true);
+    EXPECT_TRUE(window->profiler().alreadySearchedInDB());
+}
+
+// The folder chosen in an open panel gets a collect-logs archive; no incident date is set, so no
+// journal is taken and the run still ends.
+TEST_F(WindowTest, ChosenFolderGetsTheArchiveWithoutAnIncidentDate) {
+    make();
+    window->profiler().setSystemRoot(QStringLiteral(QRV_WIZARD_SYSROOT));
+    const QString out = work.filePath(QStringLiteral("chosen"));
+    QDir().mkpath(out);
+    window->collectFilesPathSelection({});
+    EXPECT_TRUE(QDir(out).isEmpty());
+    EXPECT_EQ(window->zendeskCurrentAction(), Window::SubmitTicket);
+
+    window->collectFilesPathSelection({true, out, {out}});
+    EXPECT_EQ(window->zendeskCurrentAction(), Window::CollectLogsOnly);
+    ASSERT_TRUE(waitFor([&] { return step() == ui().thankYouView; }, 120000));
+    const QStringList made = QDir(out).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+    ASSERT_EQ(made.size(), 1) << made.join(u' ').toStdString();
+    EXPECT_TRUE(made[0].endsWith(".zip"));
+    for (const QString& entry : zipEntries(out + u'/' + made[0])) {
+        EXPECT_FALSE(entry.contains("SystemLogs_")) << entry.toStdString();
+    }
+}
+
+TEST_F(WindowTest, InformationPanelSheetEndAndCreationDate) {
+    make();
+    window->showInformationPanel();
+    ASSERT_EQ(presenter->requests.size(), 1u);
+    EXPECT_EQ(presenter->requests[0].title, "Files Retrieved!");
+    EXPECT_EQ(presenter->requests[0].message,
+              QStringLiteral("Now you can send an email with the generated .zip folder to ") +
+                  QString::fromLatin1(qrv::test::FakeSupportDesk::supportEmail));
+    EXPECT_EQ(presenter->requests[0].buttonTitles, QStringList{"OK"});
+
+    window->uploadingLargeFileWindow()->open();
+    window->sheetDidEnd();
+    EXPECT_FALSE(window->uploadingLargeFileWindow()->isVisible());
+
+    EXPECT_EQ(Window::creationDateAtPath(work.filePath(QStringLiteral("absent"))), std::nullopt);
+    const QString file = work.filePath(QStringLiteral("made"));
+    shelltest::writeFile(file, "x");
+    // Some file systems keep no creation date; where one is kept it is not in the future.
+    if (const auto born = Window::creationDateAtPath(file)) {
+        EXPECT_LE(*born, QDateTime::currentDateTime().addSecs(1));
+    }
+}
+
+} // namespace
+
+#include "WizardWindowTests.moc"
