@@ -5,6 +5,7 @@
 #include "CustomButton.h"
 #include "LogsSubmissionProgressView.h"
 #include "NextStepsView.h"
+#include "SupportAlerts.h"
 #include "SupportSheet.h"
 
 #include <QCheckBox>
@@ -375,9 +376,16 @@ void IncidentInfoView::localCollectionFinished(std::optional<QUrl> archiveURL, b
     setShowProgress(false);
     // The archive stays where the user put it; a cancelled run has already removed its files.
     profiler_.reset();
-    if (!cancelled) {
-        showNextSteps(std::nullopt, std::move(archiveURL));
+    if (cancelled) {
+        return;
     }
+    if (!archiveURL) {
+        // The zip failed: the collected files stay in the chosen folder, but there is no archive
+        // to point at, so the form stays instead of a "Logs Collected" that is not true.
+        support::showErrorAlert(qrv::Error{"Archive", 0, "The logs could not be put into an archive.", {}});
+        return;
+    }
+    showNextSteps(std::nullopt, std::move(archiveURL));
 }
 
 void IncidentInfoView::zippingStarted() {

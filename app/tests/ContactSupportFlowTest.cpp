@@ -243,6 +243,25 @@ TEST_F(IncidentForm, NoArchiveIsAFailedUploadWithoutAnError) {
     supporttest::clickSheetButton(window(), "OK");
 }
 
+// On the collect road a failed zip leaves no archive to show: the form stays and says so.
+TEST_F(IncidentForm, CollectRoadWithoutAnArchiveKeepsTheForm) {
+    controller.reset();
+    open([](ContactSupportEnvironment& environment) {
+        environment.profilerEnvironment.zipProgram = QStringLiteral("/bin/false");
+    });
+    IncidentInfoView* form = enter(SupportOption::collectLogs);
+    form->selectDateOption(DateOption::justNow);
+    panel->answers.push_back(supporttest::chosen({out.path()}));
+    form->collectLogsButton()->click();
+    ASSERT_TRUE(supporttest::waitFor([&] { return !supporttest::presenter().requests.empty(); }));
+    const AlertRequest alert = supporttest::presenter().requests.front();
+    EXPECT_EQ(alert.title, "Error!");
+    EXPECT_EQ(alert.message, "The logs could not be put into an archive.");
+    EXPECT_FALSE(form->isShowingNextSteps());
+    EXPECT_EQ(form->profiler(), nullptr);
+    EXPECT_TRUE(QDir(out.path()).entryList({"*.zip"}, QDir::Files).isEmpty());
+}
+
 TEST_F(IncidentForm, AListedFileDeletedBeforeTheRunIsPassedOver) {
     IncidentInfoView* form = enter(SupportOption::collectLogs);
     form->selectDateOption(DateOption::justNow);
