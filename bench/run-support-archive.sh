@@ -4,13 +4,9 @@
 # with and without storing already-compressed media (-n). Then the peak RSS of each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. bench/support-sources.sh
+. bench/support-bench.sh
 B=${BUILD_DIR:-build}
-T=$(mktemp -d)
-trap 'rm -rf "$T"' EXIT
-export XDG_DATA_HOME=$T/d XDG_CONFIG_HOME=$T/c XDG_STATE_HOME=$T/st QRV_SYSTEM_SUPPORT_DIR=$T/s
-export QRV_SYSTEM_LOG_DIR=$T/l HOME=$T/h TZ=UTC TMPDIR=$T/tmp
-mkdir -p "$T/out" "$T/ref" "$T/h" "$T/tmp"
+enter_support_bench_home
 make_support_sources "$T/src"
 
 stored=.mp4:.mov:.gz:.zip:.png:.jpg

@@ -5,13 +5,10 @@
 # each after the timings.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-. bench/support-sources.sh
+. bench/support-bench.sh
 B=${BUILD_DIR:-build}
-T=$(mktemp -d)
-trap 'rm -rf "$T"' EXIT
-export XDG_DATA_HOME=$T/d XDG_CONFIG_HOME=$T/c XDG_STATE_HOME=$T/st QRV_SYSTEM_SUPPORT_DIR=$T/s
-export QRV_SYSTEM_LOG_DIR=$T/l HOME=$T/h TZ=UTC TMPDIR=$T/tmp QT_QPA_PLATFORM=offscreen
-mkdir -p "$T/out" "$T/ref" "$T/h" "$T/tmp"
+enter_support_bench_home
+export QT_QPA_PLATFORM=offscreen
 make_support_sources "$T/src"
 
 ours_copy="$B/bench/wizard_bench copy $T/out/support $T/src/logs $T/src/clip.mp4"

@@ -1,5 +1,15 @@
 # Sourced by the support benchmarks, not run on its own.
 
+# A fresh temporary tree in $T, removed on exit, that every folder the program touches points
+# into; the clock reads UTC.
+enter_support_bench_home() {
+    T=$(mktemp -d)
+    trap 'rm -rf "$T"' EXIT
+    export XDG_DATA_HOME=$T/d XDG_CONFIG_HOME=$T/c XDG_STATE_HOME=$T/st QRV_SYSTEM_SUPPORT_DIR=$T/s
+    export QRV_SYSTEM_LOG_DIR=$T/l HOME=$T/h TZ=UTC TMPDIR=$T/tmp
+    mkdir -p "$T/out" "$T/ref" "$T/h" "$T/tmp"
+}
+
 # The sources both support benchmarks copy: 2,000 logs of 4 KiB in $1/logs and a 100 MiB random
 # clip at $1/clip.mp4.
 make_support_sources() {
