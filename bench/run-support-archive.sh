@@ -4,21 +4,10 @@
 # with and without storing already-compressed media (-n). Then the peak RSS of each.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. bench/support-bench.sh
 B=${BUILD_DIR:-build}
-T=$(mktemp -d)
-trap 'rm -rf "$T"' EXIT
-export XDG_DATA_HOME=$T/d XDG_CONFIG_HOME=$T/c XDG_STATE_HOME=$T/st QRV_SYSTEM_SUPPORT_DIR=$T/s
-export QRV_SYSTEM_LOG_DIR=$T/l HOME=$T/h TZ=UTC TMPDIR=$T/tmp
-mkdir -p "$T/src/logs" "$T/out" "$T/ref" "$T/h" "$T/tmp"
-python3 - "$T/src/logs" <<'PY'
-import os, sys
-line = b"2024-06-10T12:00:00.000000+0000 studio fixture: a log line of the benchmark\n"
-body = (line * (4096 // len(line) + 1))[:4096]
-for i in range(2000):
-    with open(os.path.join(sys.argv[1], f"log-{i:04}.log"), "wb") as f:
-        f.write(body)
-PY
-head -c 100M /dev/urandom >"$T/src/clip.mp4"
+enter_support_bench_home
+make_support_sources "$T/src"
 
 stored=.mp4:.mov:.gz:.zip:.png:.jpg
 ours="$B/tests/collect_archive --dest $T/out --additional $T/src/logs --additional $T/src/clip.mp4"
@@ -41,9 +30,5 @@ for name in ours ours_all reference reference_stored; do
     reference_stored) cmd="bash -c '$reference_stored'" ;;
     esac
     eval "$clean"
-    python3 - "$name" "$cmd" <<'PY'
-import resource, subprocess, sys
-subprocess.run(sys.argv[2], shell=True, check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-print(f"{sys.argv[1]:18} {resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss}")
-PY
+    peak_rss "$name" 18 "$cmd"
 done

@@ -171,15 +171,7 @@ void AmazonUploader::getMultiPartUploadId() {
 }
 
 void AmazonUploader::initiateFinished(QNetworkReply* reply) {
-    if (wasAbortedByUs(reply) || cancelledByUser_) {
-        return;
-    }
-    if (isTransportError(reply)) {
-        reportFileError(transportErrorText(reply));
-        return;
-    }
-    if (const int status = statusOf(reply); status != 200) {
-        reportFileError(statusText(status));
+    if (cancelledByUser_ || !replyAccepted(reply, &AmazonUploader::reportFileError)) {
         return;
     }
     const auto uploadId = S3ReplyParser::uploadIdFromReply(reply->readAll());
@@ -240,15 +232,7 @@ void AmazonUploader::sendMultipartSegment(const QByteArray& data, int segmentNum
 }
 
 void AmazonUploader::segmentFinished(QNetworkReply* reply, qint64 byteAlreadyWritten, qint64 length) {
-    if (wasAbortedByUs(reply) || cancelledByUser_) {
-        return;
-    }
-    if (isTransportError(reply)) {
-        reportSegmentError(transportErrorText(reply));
-        return;
-    }
-    if (const int status = statusOf(reply); status != 200) {
-        reportSegmentError(statusText(status));
+    if (cancelledByUser_ || !replyAccepted(reply, &AmazonUploader::reportSegmentError)) {
         return;
     }
     const QByteArray eTag = reply->rawHeader("ETag");
@@ -277,15 +261,7 @@ void AmazonUploader::multiPartSegmentsUploadSuccessfully() {
 }
 
 void AmazonUploader::completeFinished(QNetworkReply* reply) {
-    if (wasAbortedByUs(reply) || cancelledByUser_) {
-        return;
-    }
-    if (isTransportError(reply)) {
-        reportFileError(transportErrorText(reply));
-        return;
-    }
-    if (const int status = statusOf(reply); status != 200) {
-        reportFileError(statusText(status));
+    if (cancelledByUser_ || !replyAccepted(reply, &AmazonUploader::reportFileError)) {
         return;
     }
     const auto outcome = S3ReplyParser::completionOutcomeFromReply(reply->readAll());
@@ -301,15 +277,7 @@ void AmazonUploader::completeFinished(QNetworkReply* reply) {
 }
 
 void AmazonUploader::singleUploadFinished(QNetworkReply* reply) {
-    if (wasAbortedByUs(reply)) {
-        return;
-    }
-    if (isTransportError(reply)) {
-        reportSegmentError(transportErrorText(reply));
-        return;
-    }
-    if (const int status = statusOf(reply); status != 200) {
-        reportFileError(statusText(status));
+    if (!replyAccepted(reply, &AmazonUploader::reportSegmentError, &AmazonUploader::reportFileError)) {
         return;
     }
     if (delegate_) {
@@ -371,16 +339,8 @@ void AmazonUploader::abortMultiPartUpload(const QString& fileName) {
 }
 
 void AmazonUploader::abortFinished(QNetworkReply* reply) {
-    if (wasAbortedByUs(reply)) {
-        return;
-    }
-    if (isTransportError(reply)) {
-        reportFileError(transportErrorText(reply));
-        return;
-    }
-    const int status = statusOf(reply);
-    if (status != 200 && status != 204) {
-        reportFileError(statusText(status));
+    if (!replyAccepted(reply, &AmazonUploader::reportFileError, &AmazonUploader::reportFileError,
+                       {200, 204})) {
         return;
     }
     eTags_.clear();
@@ -526,6 +486,27 @@ void AmazonUploader::startTransfer(QNetworkReply* reply, std::function<void(QNet
         }
         handler(reply);
     });
+}
+
+bool AmazonUploader::replyAccepted(QNetworkReply* reply, Report onError) {
+    return replyAccepted(reply, onError, onError);
+}
+
+bool AmazonUploader::replyAccepted(QNetworkReply* reply, Report onTransportError, Report onStatusError,
+                                   std::initializer_list<int> acceptedStatuses) {
+    if (wasAbortedByUs(reply)) {
+        return false;
+    }
+    if (isTransportError(reply)) {
+        (this->*onTransportError)(transportErrorText(reply));
+        return false;
+    }
+    const int status = statusOf(reply);
+    if (std::find(acceptedStatuses.begin(), acceptedStatuses.end(), status) == acceptedStatuses.end()) {
+        (this->*onStatusError)(statusText(status));
+        return false;
+    }
+    return true;
 }
 
 void AmazonUploader::trackProgress(QNetworkReply* reply, qint64 alreadyStored) {

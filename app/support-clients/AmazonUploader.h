@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <initializer_list>
 #include <optional>
 
 class QIODevice;
@@ -113,6 +114,12 @@ private:
     QNetworkRequest signedRequest(const QByteArray& method, const QUrl& address,
                                   const QByteArray& contentType) const;
     void startTransfer(QNetworkReply* reply, std::function<void(QNetworkReply*)> handler);
+    using Report = void (AmazonUploader::*)(const QString&);
+    // Whether the caller goes on with the reply: an abort of ours ends quietly, a failed transfer
+    // or an unexpected status is reported through the given member first.
+    bool replyAccepted(QNetworkReply* reply, Report onError);
+    bool replyAccepted(QNetworkReply* reply, Report onTransportError, Report onStatusError,
+                       std::initializer_list<int> acceptedStatuses = {200});
     void trackProgress(QNetworkReply* reply, qint64 alreadyStored);
     void reportFileError(const QString& text);
     void reportSegmentError(const QString& text);

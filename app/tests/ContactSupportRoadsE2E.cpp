@@ -133,6 +133,14 @@ struct Roads : ::testing::Test {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(controller->window()));
         urls->opened.clear();
     }
+    // The window on the test's own fake B2 service rather than the harness's.
+    void openOn(const qrv::test::FakeB2& b2) {
+        B2Settings settings = processB2();
+        settings.authorizeURL = QString::fromStdString(b2.authorizeURL());
+        settings.downloadBaseURL = QString::fromStdString(b2.downloadBaseURL());
+        settings.credential = QString::fromStdString(qrv::test::FakeB2::credential());
+        open(std::move(settings));
+    }
     MainView* main() const { return controller->mainView(); }
     QWidget* window() const { return controller->window(); }
     IncidentInfoView* form() const { return main()->incidentInfoView(); }
@@ -238,11 +246,7 @@ TEST_F(Roads, CollectRoad) {
 
 TEST_F(Roads, FailedUploads) {
     qrv::test::FakeB2 b2;
-    B2Settings settings = processB2();
-    settings.authorizeURL = QString::fromStdString(b2.authorizeURL());
-    settings.downloadBaseURL = QString::fromStdString(b2.downloadBaseURL());
-    settings.credential = QString::fromStdString(qrv::test::FakeB2::credential());
-    open(settings);
+    openOn(b2);
     enterContactRoad();
     chooseJustNow();
     b2.script("b2_upload_file", {qrv::test::B2Script{503, {}, {}, false, false, {}}});
@@ -261,11 +265,7 @@ TEST_F(Roads, FailedUploads) {
 
 TEST_F(Roads, Cancels) {
     qrv::test::FakeB2 b2;
-    B2Settings settings = processB2();
-    settings.authorizeURL = QString::fromStdString(b2.authorizeURL());
-    settings.downloadBaseURL = QString::fromStdString(b2.downloadBaseURL());
-    settings.credential = QString::fromStdString(qrv::test::FakeB2::credential());
-    open(settings);
+    openOn(b2);
     enterContactRoad();
     chooseJustNow();
     click(form()->newTicketButton());

@@ -4,59 +4,26 @@
 #include "FilePanel.h"
 #include "QRVAlertUtilities.h"
 #include "QuorvelServices.h"
+#include "ScriptedFilePanel.h"
 #include "ShellTestSupport.h"
+#include "UrlRecorder.h"
 #include "UserDefaults.h"
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QDesktopServices>
 #include <QDir>
 #include <QMessageBox>
 #include <QTest>
-#include <QUrl>
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <functional>
 #include <memory>
 
 namespace supporttest {
 
-// Records every URL the program asks the desktop to open, by scheme.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    UrlRecorder() {
-        for (const char* scheme : {"https", "http", "file"}) {
-            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "record");
-        }
-    }
-    ~UrlRecorder() override {
-        for (const char* scheme : {"https", "http", "file"}) {
-            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-        }
-    }
-    QList<QUrl> opened;
-
-public slots:
-    void record(const QUrl& url) { opened << url; }
-};
-
-// An open panel that answers from a script, one answer per showing, and keeps what it was asked.
-struct ScriptedFilePanel : FilePanel {
-    std::deque<FilePanelResult> answers;
-    std::vector<FilePanelOptions> shown;
-    FilePanelResult runModal(const FilePanelOptions& options, QWidget*, const Validator&) override {
-        shown.push_back(options);
-        if (answers.empty()) {
-            return {};
-        }
-        FilePanelResult answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-};
+using shelltest::ScriptedFilePanel;
+using shelltest::UrlRecorder;
 
 inline FilePanelResult chosen(const QStringList& paths) {
     return {true, paths.value(0), paths};

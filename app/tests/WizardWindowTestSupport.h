@@ -3,7 +3,9 @@
 // Test support of the wizard window: a scripted file panel, a recorder of the addresses the
 // window opens, and a fixture that builds the window on the loopback desk.
 #include "FakeSupportDesk.h"
+#include "ScriptedFilePanel.h"
 #include "ShellTestSupport.h"
+#include "UrlRecorder.h"
 #include "wizard/ContactSupportWindowController.h"
 #include "wizard/Profiler.h"
 
@@ -16,7 +18,6 @@
 
 #include <QDialog>
 
-#include <QDesktopServices>
 #include <QObject>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -25,48 +26,12 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <memory>
 
 namespace wizardtest {
 
-// Answers each panel with the next scripted result (cancel when none is left) and keeps what
-// it was asked.
-class ScriptedPanel : public FilePanel {
-public:
-    FilePanelResult runModal(const FilePanelOptions& options, QWidget*, const Validator&) override {
-        asked.push_back(options);
-        if (answers.empty()) {
-            return {};
-        }
-        FilePanelResult answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-    void choose(const QStringList& paths) { answers.push_back({true, paths.value(0), paths}); }
-    std::deque<FilePanelResult> answers;
-    std::vector<FilePanelOptions> asked;
-};
-
-// Stands in for the browser and the file manager: what the window opens is only recorded.
-class UrlRecorder : public QObject {
-    Q_OBJECT
-public:
-    UrlRecorder() {
-        for (const char* scheme : {"https", "http", "file"}) {
-            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "record");
-        }
-    }
-    ~UrlRecorder() override {
-        for (const char* scheme : {"https", "http", "file"}) {
-            QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-        }
-    }
-    QList<QUrl> urls;
-
-public slots:
-    void record(const QUrl& url) { urls << url; }
-};
+using ScriptedPanel = shelltest::ScriptedFilePanel;
+using shelltest::UrlRecorder;
 
 // The entries of a zip archive, by the real unzip.
 inline QStringList zipEntries(const QString& archive) {

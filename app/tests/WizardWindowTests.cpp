@@ -160,7 +160,7 @@ TEST_F(WindowTest, MissingFieldsPerContactType) {
     EXPECT_FALSE(isRed(ui().yourNameLabel));
     EXPECT_FALSE(isRed(ui().problemDescriptionLabel));
     EXPECT_EQ(ui().missingInfosLabel->text(), "Fields marked with an asterisk (*) are mandatory.");
-    EXPECT_TRUE(panel.asked.empty());
+    EXPECT_TRUE(panel.shown.empty());
 
     ui().previousButton->click();
     EXPECT_EQ(step(), ui().contactTypeView);
@@ -213,8 +213,8 @@ TEST_F(WindowTest, EleventhFileDisablesContinueAndARemovalEnablesIt) {
     panel.choose(files.mid(9, 2));
     ui().addFilesButton->click();
     EXPECT_EQ(window->profiler().filesInvolved(), files);
-    EXPECT_EQ(panel.asked.back().prompt, "Select");
-    EXPECT_TRUE(panel.asked.back().allowsMultipleSelection);
+    EXPECT_EQ(panel.shown.back().prompt, "Select");
+    EXPECT_TRUE(panel.shown.back().allowsMultipleSelection);
     EXPECT_TRUE(ui().uploadingErrorFilesMaximumTextField->isVisibleTo(window.get()));
     EXPECT_FALSE(ui().nextButton->isEnabled());
     ui().uploadFilesTableView->selectRow(3);
@@ -249,9 +249,9 @@ TEST_F(WindowTest, CollectLogsRoadLeavesTheArchiveWhereTheUserChose) {
     panel.choose({out});
     ui().nextButton->click();
     ASSERT_TRUE(waitFor([&] { return step() == ui().thankYouView; }, 120000));
-    EXPECT_EQ(panel.asked.back().message, "Where do you want to save your logs?");
-    EXPECT_EQ(panel.asked.back().prompt, "Save");
-    EXPECT_EQ(panel.asked.back().mode, FilePanelOptions::Mode::ChooseDirectory);
+    EXPECT_EQ(panel.shown.back().message, "Where do you want to save your logs?");
+    EXPECT_EQ(panel.shown.back().prompt, "Save");
+    EXPECT_EQ(panel.shown.back().mode, FilePanelOptions::Mode::ChooseDirectory);
 
     const QStringList made = QDir(out).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
     ASSERT_EQ(made.size(), 1) << made.join(u' ').toStdString();

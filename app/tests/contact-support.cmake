@@ -3,15 +3,15 @@
 # fake B2 service. One application object per test program.
 set(_cs_libs sendaro_support Qt6::Test)
 qrv_add_gtest(NAME contact_support_controls_test
-  SOURCES ContactSupportControlsTest.cpp ContactSupportTestSupport.h
+  SOURCES ContactSupportControlsTest.cpp ContactSupportTestSupport.h UrlRecorder.h
   LIBS ${_cs_libs}
   LABELS contact-support TIMEOUT 120)
 qrv_add_gtest(NAME contact_support_start_test
-  SOURCES ContactSupportStartTest.cpp ContactSupportTestSupport.h
+  SOURCES ContactSupportStartTest.cpp ContactSupportTestSupport.h UrlRecorder.h
   LIBS ${_cs_libs} qrv_fake_desk qrv_web_test_support
   LABELS contact-support TIMEOUT 180)
 qrv_add_gtest(NAME contact_support_screens_test
-  SOURCES ContactSupportScreensTest.cpp ContactSupportTestSupport.h
+  SOURCES ContactSupportScreensTest.cpp ContactSupportTestSupport.h UrlRecorder.h
   LIBS ${_cs_libs}
   LABELS contact-support TIMEOUT 180)
 # The reveal again, on a private bus with the fake file manager.
@@ -21,12 +21,12 @@ add_test(NAME contact_support_reveal_test
 set_tests_properties(contact_support_reveal_test PROPERTIES LABELS contact-support TIMEOUT 60
   ENVIRONMENT "QRV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 qrv_add_gtest(NAME contact_support_flow_test
-  SOURCES ContactSupportFlowTest.cpp ContactSupportTestSupport.h
+  SOURCES ContactSupportFlowTest.cpp ContactSupportTestSupport.h UrlRecorder.h
   LIBS ${_cs_libs} qrv_fake_b2
   LABELS contact-support TIMEOUT 300)
 
 # The roads on a real display; run by tests/e2e/contact-support-roads.sh (label e2e).
-add_executable(contact_support_e2e ContactSupportRoadsE2E.cpp ContactSupportTestSupport.h)
+add_executable(contact_support_e2e ContactSupportRoadsE2E.cpp ContactSupportTestSupport.h UrlRecorder.h)
 target_link_libraries(contact_support_e2e PRIVATE ${_cs_libs} qrv_fake_b2 qrv_fake_desk GTest::gtest)
 set_target_properties(contact_support_e2e PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
 add_test(NAME ContactSupportRoadsE2E

@@ -17,6 +17,7 @@ target_compile_definitions(wizard_profiler_test PRIVATE
   QRV_JOURNAL_INCIDENT="2024-06-10T12:00:00Z")
 qrv_add_gtest(NAME wizard_window_test
   SOURCES WizardTestMain.cpp WizardWindowTests.cpp WizardWindowTestSupport.h
+    UrlRecorder.h
   LIBS sendaro_support_wizard qrv_fake_desk Qt6::Test
   LABELS wizard
   ENV QT_QPA_PLATFORM=offscreen
@@ -29,6 +30,7 @@ target_compile_definitions(wizard_window_test PRIVATE
 set_target_properties(wizard_window_test PROPERTIES AUTOUIC_SEARCH_PATHS ${PROJECT_SOURCE_DIR}/app/resources)
 qrv_add_gtest(NAME wizard_roads_test
   SOURCES WizardTestMain.cpp WizardRoadsTests.cpp WizardWindowTestSupport.h
+    UrlRecorder.h
   LIBS sendaro_support_wizard qrv_fake_desk Qt6::Test
   LABELS wizard
   LAUNCHER ${PROJECT_SOURCE_DIR}/tests/support/with-s3rver

@@ -1,5 +1,7 @@
 #include "FakeB2.h"
 
+#include "HttpServing.h"
+
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
@@ -713,14 +715,7 @@ FakeB2::FakeB2(Options options) : state_(std::make_unique<State>()) {
                    });
     s.server->Get("/file/" + bucketName + "/(.+)",
                   [&s](const httplib::Request& req, httplib::Response& res) { s.download(req, res); });
-    s.port = s.server->bind_to_any_port("127.0.0.1");
-    if (s.port <= 0) {
-        throw std::runtime_error("cannot bind the fake B2 service");
-    }
-    s.thread = std::thread([server = s.server.get()] { server->listen_after_bind(); });
-    while (!s.server->is_running()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    s.port = serveOnFreePort(*s.server, "127.0.0.1", s.thread, "the fake B2 service");
 }
 
 FakeB2::~FakeB2() {

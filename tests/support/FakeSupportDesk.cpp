@@ -1,5 +1,6 @@
 #include "FakeSupportDesk.h"
 
+#include "HttpServing.h"
 #include "QRVUtilities.h"
 #include "Url.h"
 
@@ -9,13 +10,13 @@
 #include <algorithm>
 #include <charconv>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <random>
 #include <regex>
 #include <stdexcept>
 #include <thread>
-#include <variant>
 
 namespace qrv::test {
 
@@ -234,10 +235,10 @@ struct FakeSupportDesk::Impl {
     Answer updateUser(const std::string& key, const std::string& body);
     Answer upload(const httplib::Request& req, std::size_t size);
     Answer createRequest(const std::string& body, const std::string& email);
-    // The ticket named by `key` with the comment of the body's `container` added, else the error
-    // answer. The caller holds the lock.
-    std::variant<Answer, DeskTicket*> commentOn(const std::string& key, const std::string& body,
-                                                const char* container);
+    // Adds the comment of the body's `container` to the ticket named by `key` and answers with
+    // `answer` of that ticket, else with the error.
+    Answer commentOn(const std::string& key, const std::string& body, const char* container,
+                     const std::function<Answer(const DeskTicket&)>& answer);
     Answer updateRequest(const std::string& key, const std::string& body);
     Answer updateTicket(const std::string& key, const std::string& body);
     DeskUser& userForEmail(const std::string& email);
@@ -271,17 +272,8 @@ void FakeSupportDesk::Impl::seed() {
 }
 
 void FakeSupportDesk::Impl::record(const httplib::Request& req, const std::string& body) {
-    RecordedRequest r;
-    r.method = req.method;
-    r.path = req.path;
-    const auto q = req.target.find('?');
-    if (q != std::string::npos) {
-        r.rawQuery = req.target.substr(q + 1);
-        r.query = decodeQuery(r.rawQuery);
-    }
-    for (const auto& [k, v] : req.headers) {
-        r.headers.emplace(k, v);
-    }
+    RecordedRequest r = recordedRequest(req);
+    r.query = decodeQuery(r.rawQuery);
     if (body.size() <= kKeptBodyBytes) {
         r.body = body;
     }
@@ -643,8 +635,10 @@ Answer FakeSupportDesk::Impl::createRequest(const std::string& body, const std::
                               {"url", baseURL() + "/api/v2/requests/" + std::to_string(t.id) + ".json"}}}});
 }
 
-std::variant<Answer, DeskTicket*>
-FakeSupportDesk::Impl::commentOn(const std::string& key, const std::string& body, const char* container) {
+Answer FakeSupportDesk::Impl::commentOn(const std::string& key, const std::string& body,
+                                        const char* container,
+                                        const std::function<Answer(const DeskTicket&)>& answer) {
+    std::lock_guard lock(mutex);
     const json doc = json::parse(body, nullptr, false);
     const auto id = parseId(key);
     const auto it = id ? tickets.find(*id) : tickets.end();
@@ -659,39 +653,32 @@ FakeSupportDesk::Impl::commentOn(const std::string& key, const std::string& body
     }
     it->second.comments.push_back(*comment);
     it->second.updatedAt = nowText();
-    return &it->second;
+    return answer(it->second);
 }
 
 Answer FakeSupportDesk::Impl::updateRequest(const std::string& key, const std::string& body) {
-    std::lock_guard lock(mutex);
-    const auto result = commentOn(key, body, "request");
-    if (const auto* error = std::get_if<Answer>(&result)) {
-        return *error;
-    }
-    const DeskTicket& t = *std::get<DeskTicket*>(result);
-    return jsonAnswer(
-        200,
-        {{"request",
-          {{"id", t.id}, {"subject", t.subject}, {"status", t.status}, {"requester_id", t.requesterId}}}});
+    return commentOn(key, body, "request", [](const DeskTicket& t) {
+        return jsonAnswer(200, {{"request",
+                                 {{"id", t.id},
+                                  {"subject", t.subject},
+                                  {"status", t.status},
+                                  {"requester_id", t.requesterId}}}});
+    });
 }
 
 Answer FakeSupportDesk::Impl::updateTicket(const std::string& key, const std::string& body) {
-    std::lock_guard lock(mutex);
-    const auto result = commentOn(key, body, "ticket");
-    if (const auto* error = std::get_if<Answer>(&result)) {
-        return *error;
-    }
-    const DeskTicket& t = *std::get<DeskTicket*>(result);
-    const DeskComment& comment = t.comments.back();
-    const json event{{"type", "Comment"},
-                     {"public", comment.isPublic},
-                     {"html_body", comment.htmlBody},
-                     {"attachments", comment.uploadTokens.size()}};
-    return jsonAnswer(200, {{"ticket", ticketJson(t)},
-                            {"audit",
-                             {{"id", 70000 + static_cast<long long>(t.comments.size())},
-                              {"ticket_id", t.id},
-                              {"events", json::array({event})}}}});
+    return commentOn(key, body, "ticket", [](const DeskTicket& t) {
+        const DeskComment& comment = t.comments.back();
+        const json event{{"type", "Comment"},
+                         {"public", comment.isPublic},
+                         {"html_body", comment.htmlBody},
+                         {"attachments", comment.uploadTokens.size()}};
+        return jsonAnswer(200, {{"ticket", ticketJson(t)},
+                                {"audit",
+                                 {{"id", 70000 + static_cast<long long>(t.comments.size())},
+                                  {"ticket_id", t.id},
+                                  {"events", json::array({event})}}}});
+    });
 }
 
 FakeSupportDesk::FakeSupportDesk() : FakeSupportDesk(Options{}) {}
@@ -729,14 +716,7 @@ FakeSupportDesk::FakeSupportDesk(Options options) : impl_(std::make_unique<Impl>
     };
     server.Post(".*", withBody);
     server.Put(".*", withBody);
-    impl_->port = server.bind_to_any_port(impl_->options.host);
-    if (impl_->port <= 0) {
-        throw std::runtime_error("cannot bind the fake support desk");
-    }
-    impl_->thread = std::thread([&server] { server.listen_after_bind(); });
-    while (!server.is_running()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    impl_->port = serveOnFreePort(server, impl_->options.host, impl_->thread, "the fake support desk");
 }
 
 FakeSupportDesk::~FakeSupportDesk() {

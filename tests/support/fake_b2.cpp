@@ -2,8 +2,8 @@
 // "B2_ADDR=http://127.0.0.1:<port>" and serves until SIGTERM or SIGINT. A POST of a number to
 // /fake/recommended-part-size changes the part size it hands out.
 #include "FakeB2.h"
+#include "StopSignals.h"
 
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -20,15 +20,9 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
-    // Blocked before the server's threads start, so that only sigwait takes them.
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    const sigset_t signals = qrv::test::blockStopSignals();
     qrv::test::FakeB2 fake(options);
     std::cout << "B2_ADDR=" << fake.baseURL() << std::endl;
-    int received = 0;
-    sigwait(&signals, &received);
+    qrv::test::waitForStopSignal(signals);
     return 0;
 }

@@ -3,8 +3,8 @@
 // Prints QRV_DESK_URL=, QRV_DESK_EMAIL= and QRV_DESK_TOKEN= lines on standard output once it
 // listens, then serves until SIGTERM or SIGINT.
 #include "FakeSupportDesk.h"
+#include "StopSignals.h"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -38,18 +38,11 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    // Blocked before the desk's threads start, so only sigwait below takes them.
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
-
+    const sigset_t stopSignals = qrv::test::blockStopSignals();
     qrv::test::FakeSupportDesk desk(options);
     std::printf("QRV_DESK_URL=%s\nQRV_DESK_EMAIL=%s\nQRV_DESK_TOKEN=%s\n", desk.baseURL().c_str(),
                 qrv::test::FakeSupportDesk::supportEmail, desk.token().c_str());
     std::fflush(stdout);
-    int signal = 0;
-    sigwait(&stopSignals, &signal);
+    qrv::test::waitForStopSignal(stopSignals);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "FakeWebServer.h"
 
+#include "HttpServing.h"
 #include "Loopback.h"
 #include "SystemLog.h"
 #include "TestProcess.h"
@@ -70,6 +71,32 @@ std::vector<std::pair<std::string, std::string>> RecordedRequest::formItems() co
     return decodePairs(body);
 }
 
+int serveOnFreePort(httplib::Server& server, const std::string& host, std::thread& thread,
+                    const std::string& name) {
+    const int port = server.bind_to_any_port(host);
+    if (port <= 0) {
+        throw std::runtime_error("cannot bind " + name);
+    }
+    thread = std::thread([&server] { server.listen_after_bind(); });
+    while (!server.is_running()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return port;
+}
+
+RecordedRequest recordedRequest(const httplib::Request& req) {
+    RecordedRequest r;
+    r.method = req.method;
+    r.path = req.path;
+    if (const auto q = req.target.find('?'); q != std::string::npos) {
+        r.rawQuery = req.target.substr(q + 1);
+    }
+    for (const auto& [k, v] : req.headers) {
+        r.headers.emplace(k, v);
+    }
+    return r;
+}
+
 TestCertificate TestCertificate::make(const std::string& commonName, const std::string& subjectAltName) {
     TestCertificate c;
     char tmpl[] = "/tmp/qrv-web-cert-XXXXXX";
@@ -109,17 +136,8 @@ struct FakeWebServer::Impl {
     std::vector<RecordedRequest> seen;
 
     void handle(const httplib::Request& req, httplib::Response& res) {
-        RecordedRequest r;
-        r.method = req.method;
-        r.path = req.path;
-        const auto q = req.target.find('?');
-        if (q != std::string::npos) {
-            r.rawQuery = req.target.substr(q + 1);
-            r.query = decodePairs(r.rawQuery);
-        }
-        for (const auto& [k, v] : req.headers) {
-            r.headers.emplace(k, v);
-        }
+        RecordedRequest r = recordedRequest(req);
+        r.query = decodePairs(r.rawQuery);
         r.body = req.body;
         RouteScript script{404, R"({"error":"no route"})"};
         {
@@ -174,14 +192,7 @@ FakeWebServer::FakeWebServer(const TestCertificate* tls, const std::string& host
     impl_->server->Put(".*", handler);
     impl_->server->Delete(".*", handler);
     impl_->server->Patch(".*", handler);
-    port_ = impl_->server->bind_to_any_port(host);
-    if (port_ <= 0) {
-        throw std::runtime_error("cannot bind the fake web server");
-    }
-    impl_->thread = std::thread([s = impl_->server.get()] { s->listen_after_bind(); });
-    while (!impl_->server->is_running()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    port_ = serveOnFreePort(*impl_->server, host, impl_->thread, "the fake web server");
 }
 
 FakeWebServer::~FakeWebServer() {
