@@ -35,9 +35,9 @@ AppDelegate::AppDelegate(SendaroApplication& application, QObject* parent)
     // Made here, placed in the window when launching has finished.
     presetsViewController_ = new PresetsViewController(nullptr, PresetImportExport::shared());
     presetsViewController_->setObjectName(QStringLiteral("presetsViewController"));
-    // The list's controller is the one the application object publishes and the import adds to.
+    // The list has handed its controller to the import it was given; the application object
+    // publishes the same one.
     application_.setPresetsController(presetsViewController_->presetsArrayController());
-    PresetImportExport::shared()->setPresetsController(presetsViewController_->presetsArrayController());
 
     connect(ui_->newPreset, &QAction::triggered, this, &AppDelegate::newPresetPushed);
     connect(ui_->editPreset, &QAction::triggered, this, &AppDelegate::editPresetPushed);
