@@ -619,7 +619,7 @@ TEST_F(WindowTest, DeviceModelReachesTheNewTicketsModelField) {
             model = field.toObject().value("value").toString();
         }
     }
-    EXPECT_EQ(model, "orbis_workstation_z9") << ticket->customFieldsJson;
+    EXPECT_EQ(model.toStdString(), "orbis_workstation_z9") << ticket->customFieldsJson;
 }
 
 } // namespace

@@ -74,14 +74,13 @@ bool checkFileExistsAtPath(const QString& path) {
     return QFileInfo::exists(path);
 }
 
+// A single file; a support folder goes through removeSupportFolder, off the main thread.
 void removeFileAtPath(const QString& path) {
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink()) {
         return;
     }
-    const bool removed =
-        info.isDir() && !info.isSymLink() ? QDir(path).removeRecursively() : QFile::remove(path);
-    if (!removed) {
+    if (!QFile::remove(path)) {
         consoleLog(QStringLiteral("Contact Quorvel Support: Error Removing files at path: %1").arg(path));
     }
 }
@@ -1337,11 +1336,9 @@ void ContactSupportWindowController::retrieveLogsFailed() {
     ui_->nextButton->setEnabled(true);
     ui_->previousButton->setEnabled(true);
     endSheetWithWindow(activityPanel_);
-    if (!run_) {
-        return;
+    if (run_) {
+        removeSupportFolder(run_->supportFolderPath, [](qint64) {});
     }
-    run_->logsCollected = false;
-    removeSupportFolder(run_->supportFolderPath, [](qint64) {});
 }
 
 void ContactSupportWindowController::saveApplicationInfosToFileAtPath(const QString& folder) const {
