@@ -177,15 +177,18 @@ TEST(CopyButton, EveryClickCopiesAndTheFirstResetTurnsTheIconBack) {
     EXPECT_TRUE(button.copied());
     EXPECT_EQ(button.imageName(), "checkmark.circle.fill");
     EXPECT_EQ(button.iconSize(), QSize(16, 16));
-    QTest::qWait(300);
+    // A second click while the tick shows: it copies again and schedules a reset of its own.
     QGuiApplication::clipboard()->setText("in between");
     button.click();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "https://dl.example/logs.zip");
-    // The first click's reset comes before the second's, and turns the icon back.
-    ASSERT_TRUE(supporttest::waitFor([&] { return !button.copied(); }, 5000));
+    // Started after the second click with the same delay, this timer fires after its reset.
+    bool secondResetDue = false;
+    QTimer::singleShot(CopyButton::resetDelayMs, &button, [&] { secondResetDue = true; });
+    // The first click's reset turns the icon back.
+    ASSERT_TRUE(supporttest::waitFor([&] { return !button.copied(); }, 30000));
     EXPECT_EQ(button.imageName(), "doc.on.clipboard.fill");
     EXPECT_EQ(button.iconSize(), QSize(20, 20));
-    QTest::qWait(CopyButton::resetDelayMs);
+    ASSERT_TRUE(supporttest::waitFor([&] { return secondResetDue; }, 30000));
     EXPECT_EQ(states, (QList<bool>{true, false})) << "the second reset finds the icon already back";
 }
 

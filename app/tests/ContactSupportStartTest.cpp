@@ -5,8 +5,10 @@
 #include "FakeWebServer.h"
 #include "IncidentInfoView.h"
 #include "MainView.h"
+#include "SupportDeskCheck.h"
 
 #include <QLabel>
+#include <QNetworkAccessManager>
 #include <QTextDocument>
 
 namespace {
@@ -55,6 +57,14 @@ protected:
             return !presenter().requests.empty() || !urls.opened.isEmpty() ||
                    main()->supportViewState() == SupportViewState::incidentInfo;
         });
+    }
+    // How many desk checks of the start screen shown now were answered from here on; counted
+    // before the screen's own handling of the answer is done.
+    std::shared_ptr<int> countAnsweredChecks() const {
+        auto count = std::make_shared<int>(0);
+        auto* network = start()->deskCheck()->findChild<QNetworkAccessManager*>();
+        QObject::connect(network, &QNetworkAccessManager::finished, start(), [count] { ++*count; });
+        return count;
     }
     QString alertText() const {
         return presenter().requests.empty() ? QString() : presenter().requests.back().message;
@@ -183,23 +193,24 @@ TEST_F(StartScreen, LateAnswersAreDropped) {
     slow.delay = std::chrono::milliseconds(700);
     desk.setFault("HEAD", "/", slow);
     open(deskURL(desk));
+    auto answered = countAnsweredChecks();
     takeRoad("Contact Quorvel Support");
     takeRoad("Collect Logs Locally");
     ASSERT_EQ(main()->supportOption(), SupportOption::collectLogs);
-    ASSERT_TRUE(desk.waitForRequests(1));
-    QTest::qWait(1200);
+    ASSERT_TRUE(supporttest::waitFor([&] { return *answered == 1; }, 30000));
     EXPECT_EQ(main()->supportViewState(), SupportViewState::incidentInfo);
     EXPECT_EQ(main()->supportOption(), SupportOption::collectLogs);
     EXPECT_EQ(main()->incidentInfoView()->supportOption(), SupportOption::collectLogs);
 
     desk.setRootStatus(500);
     open(deskURL(desk));
+    answered = countAnsweredChecks();
     takeRoad("Check Help Center");
     window()->close();
-    QTest::qWait(1200);
+    ASSERT_TRUE(supporttest::waitFor([&] { return *answered == 1; }, 30000));
     EXPECT_TRUE(presenter().requests.empty());
+    EXPECT_TRUE(urls.opened.isEmpty());
     controller.reset();
-    QTest::qWait(100);
 }
 
 TEST_F(StartScreen, GuidanceHasThreeParagraphsAndThreeSecureLinks) {

@@ -51,7 +51,21 @@ protected:
         support = work.filePath(QStringLiteral("support"));
         QDir().mkpath(support);
     }
-    void TearDown() override { QRVAlertUtilities::setPresenter(previous); }
+    // What a test leaves in the shared folders goes with it, however the test ends.
+    void TearDown() override {
+        QRVAlertUtilities::setPresenter(previous);
+        const QString logs = dir(qrv::folders::systemLogsDir());
+        for (const QString& name :
+             QDir(logs).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)) {
+            QFileInfo(logs + u'/' + name).isDir() ? QDir(logs + u'/' + name).removeRecursively()
+                                                  : QFile::remove(logs + u'/' + name);
+        }
+        QDir(LocalCrashReporter::defaultReportsFolder()).removeRecursively();
+        QDir(dir(qrv::folders::join(qrv::folders::systemSupportDir(), "Quorvel"))).removeRecursively();
+        const QString preferences = dir(qrv::folders::preferencesDir());
+        QFile::remove(preferences + QStringLiteral("/com.quorvelmedia.Velloria.ini"));
+        QFile::remove(preferences + QStringLiteral("/org.other.ini"));
+    }
 
     QTemporaryDir work;
     QString support;
@@ -133,10 +147,6 @@ TEST_F(WizardProfiler, SystemLogsOfTheWindowAreCopiedBoundsIncluded) {
     profiler.copySystemLogsToPath(support);
     EXPECT_EQ(QDir(support).entryList(QDir::Files, QDir::Name), (QStringList{"syslog", "syslog.1"}));
     EXPECT_TRUE(presenter->requests.empty());
-    for (const QString& name : {QStringLiteral("syslog"), QStringLiteral("syslog.1"),
-                                QStringLiteral("syslog.2.gz"), QStringLiteral("syslog.3.gz")}) {
-        QFile::remove(logs + u'/' + name);
-    }
 }
 
 TEST_F(WizardProfiler, FirstFailedSystemLogCopyWarnsOnceAndStops) {
@@ -156,8 +166,6 @@ TEST_F(WizardProfiler, FirstFailedSystemLogCopyWarnsOnceAndStops) {
     EXPECT_EQ(profiler.problemDescription(),
               "It stops.\n\n* WARNING * Logs submitted without admin privileges, some logs may be missing.");
     EXPECT_FALSE(QFileInfo::exists(support + QStringLiteral("/syslog.1")));
-    QFile::remove(logs + QStringLiteral("/syslog.9.gz"));
-    QFile::remove(logs + QStringLiteral("/syslog.1"));
 }
 
 TEST_F(WizardProfiler, CrashReportsFlatTheUsersCopyWins) {
@@ -172,8 +180,6 @@ TEST_F(WizardProfiler, CrashReportsFlatTheUsersCopyWins) {
     EXPECT_EQ(shelltest::readAll(reports + QStringLiteral("/Sendaro.crash")), "user's");
     EXPECT_EQ(shelltest::readAll(reports + QStringLiteral("/Sendaro-1.crash")), "older");
     EXPECT_EQ(shelltest::readAll(reports + QStringLiteral("/other.crash")), "other");
-    QDir(user).removeRecursively();
-    QDir(machine).removeRecursively();
 }
 
 TEST_F(WizardProfiler, EmptyListsMakeNoFoldersAndAttachedFilesKeepTheirNames) {
@@ -214,7 +220,6 @@ TEST_F(WizardProfiler, ApplicationsSupportFilesLoseNodeAppsAndSecrets) {
     shelltest::writeFile(quorvel + QStringLiteral("/new.txt"), "new");
     profiler.copyQuorvelApplicationsSpecificFilesFolderToPath(support);
     EXPECT_FALSE(QFileInfo::exists(copy + QStringLiteral("/new.txt")));
-    QDir(quorvel).removeRecursively();
 }
 
 TEST_F(WizardProfiler, UserPreferencesAreTheMakersOnlyFiltered) {
@@ -228,8 +233,6 @@ TEST_F(WizardProfiler, UserPreferencesAreTheMakersOnlyFiltered) {
     const QByteArray ini = shelltest::readAll(copy + QStringLiteral("/com.quorvelmedia.Velloria.ini"));
     EXPECT_TRUE(ini.contains("technicalLogLevel=2"));
     EXPECT_FALSE(ini.contains("FIXTURE-SECRET"));
-    QFile::remove(preferences + QStringLiteral("/com.quorvelmedia.Velloria.ini"));
-    QFile::remove(preferences + QStringLiteral("/org.other.ini"));
 }
 
 TEST_F(WizardProfiler, ModelNameStaysUntilTheAnswerAndNoneWithoutTheLine) {
@@ -251,7 +254,7 @@ TEST_F(WizardProfiler, SystemProfileArrivesAsAnArray) {
     ASSERT_TRUE(profiler.xmlSystemProfile());
     EXPECT_TRUE(profiler.xmlSystemProfile()->array());
     profiler.systemProfilerRetrieved("not a property list");
-    EXPECT_TRUE(profiler.xmlSystemProfile()) << "a bad profile keeps the one before";
+    EXPECT_FALSE(profiler.xmlSystemProfile()) << "a bad profile leaves none, not the one before";
     EXPECT_EQ(delegate.calls.count(QStringLiteral("systemProfileRetrieved")), 2);
 }
 

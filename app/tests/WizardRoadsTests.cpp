@@ -11,6 +11,8 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace {
 
 using namespace wizardtest;
@@ -100,15 +102,36 @@ protected:
         return t->comments.back();
     }
     bool confirmed() { return step() == ui().thankYouView; }
+    // The new-ticket form, filled, with the attach-logs box on and, for a size above 0, an
+    // attached file of random bytes that the archive keeps at about that size.
+    void newTicketWithAttachedFile(qint64 size) {
+        openWithJournal();
+        toNewTicketForm();
+        ASSERT_FALSE(HasFatalFailure());
+        fillNewTicketForm();
+        if (size > 0) {
+            randomFile(work.filePath(QStringLiteral("capture.bin")), size);
+            panel.choose({work.filePath(QStringLiteral("capture.bin"))});
+            ui().addFilesButton->click();
+        }
+        ui().attachFileCheckBox->setChecked(true);
+    }
+    bool deskSaw(const std::string& method, const std::string& path) {
+        for (const auto& request : desk.requests()) {
+            if (request.method == method && request.path == path) {
+                return true;
+            }
+        }
+        return false;
+    }
 
     QString journal_;
 };
 
 TEST_F(RoadsTest, NewTicketWithASmallArchiveGoesThroughTheDeskUpload) {
     openWithJournal();
-    continueWithEmail(ui().contactTypeNewTicketRow,
-                      QString::fromLatin1(qrv::test::FakeSupportDesk::colleagueEmail));
-    ASSERT_TRUE(waitFor([&] { return step() == ui().profilerView; }));
+    toNewTicketForm();
+    ASSERT_FALSE(HasFatalFailure());
     fillNewTicketForm();
     ui().attachFileCheckBox->setChecked(true);
     ui().nextButton->click();
@@ -129,6 +152,73 @@ TEST_F(RoadsTest, NewTicketWithASmallArchiveGoesThroughTheDeskUpload) {
     const QString desktop = QString::fromStdString(qrv::folders::desktopDir());
     EXPECT_EQ(QDir(desktop).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
     EXPECT_EQ(zipsBelow(desktop).size(), 1);
+}
+
+TEST_F(RoadsTest, NewTicketWithALargeArchiveGoesToObjectStorage) {
+    newTicketWithAttachedFile(8 * 1000 * 1000);
+    ASSERT_FALSE(HasFatalFailure());
+    ui().nextButton->click();
+    ASSERT_TRUE(waitFor([&] { return confirmed(); }, 180000));
+    const QString text = ui().thankYouTextView->text();
+    const auto number = QRegularExpression(QStringLiteral("^A new support ticket \\(#(\\d+)\\)")).match(text);
+    ASSERT_TRUE(number.hasMatch()) << text.toStdString();
+    EXPECT_TRUE(desk.uploads().empty()) << "the desk's upload endpoint takes only small archives";
+    const auto ticket = desk.ticket(number.captured(1).toLongLong());
+    ASSERT_TRUE(ticket);
+    ASSERT_FALSE(ticket->comments.empty());
+    EXPECT_TRUE(ticket->comments[0].uploadTokens.empty());
+    const QStringList links = hrefs(QString::fromStdString(ticket->comments[0].htmlBody));
+    ASSERT_EQ(links.size(), 1) << ticket->comments[0].htmlBody;
+    const QString key = keyOf(links[0]);
+    EXPECT_TRUE(key.startsWith("logs/")) << key.toStdString();
+    EXPECT_TRUE(key.endsWith(QFileInfo(window->zippedSupportFolderPath()).fileName())) << key.toStdString();
+    const auto object = Peer::object(key);
+    ASSERT_TRUE(object);
+    EXPECT_GE(object->size(), 7000000);
+    EXPECT_FALSE(QFileInfo::exists(window->zippedSupportFolderPath())) << "an uploaded archive goes";
+}
+
+TEST_F(RoadsTest, DeskUploadPanelCancelStopsTheNewTicket) {
+    qrv::test::DeskFault silence;
+    silence.silence = true;
+    desk.setFault("POST", "/api/v2/uploads.json", silence);
+    newTicketWithAttachedFile(0);
+    ASSERT_FALSE(HasFatalFailure());
+    ui().nextButton->click();
+    ASSERT_TRUE(waitFor(
+        [&] { return window->uploadingFileWindow()->isVisible() && deskSaw("POST", "/api/v2/uploads.json"); },
+        120000));
+    EXPECT_FALSE(ui().nextButton->isEnabled());
+    ui().uploadingFileCancelButton->click();
+    EXPECT_FALSE(window->uploadingFileWindow()->isVisible());
+    EXPECT_TRUE(ui().nextButton->isEnabled());
+    EXPECT_TRUE(ui().previousButton->isEnabled());
+    EXPECT_EQ(step(), ui().profilerView);
+    EXPECT_FALSE(deskSaw("POST", "/api/v2/requests.json"));
+}
+
+TEST_F(RoadsTest, LargeUploadPanelCancelAbortsTheArchiveUpload) {
+    Peer::setFaults(R"([{"op":"put","action":"silent","times":1}])");
+    newTicketWithAttachedFile(8 * 1000 * 1000);
+    ASSERT_FALSE(HasFatalFailure());
+    Peer::takeRequests();
+    ui().nextButton->click();
+    QStringList seen;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            seen << Peer::takeRequests();
+            return window->uploadingLargeFileWindow()->isVisible() &&
+                   std::any_of(seen.begin(), seen.end(),
+                               [](const QString& r) { return r.startsWith("put "); });
+        },
+        120000));
+    EXPECT_FALSE(ui().nextButton->isEnabled());
+    ui().cancelAmazonUploadButton->click();
+    ASSERT_TRUE(waitFor([&] { return !window->uploadingLargeFileWindow()->isVisible(); }));
+    EXPECT_TRUE(ui().nextButton->isEnabled());
+    EXPECT_TRUE(ui().previousButton->isEnabled());
+    EXPECT_EQ(step(), ui().profilerView);
+    EXPECT_FALSE(deskSaw("POST", "/api/v2/requests.json"));
 }
 
 TEST_F(RoadsTest, ReplyWithLogsSendsTheArchiveToObjectStorage) {
@@ -209,12 +299,13 @@ TEST_F(RoadsTest, AttachedFilesOverTheLimitSendNothing) {
     ui().nextButton->click();
     ASSERT_TRUE(waitFor(
         [&] { return ui().uploadLargeFileWarningView->isVisibleTo(window->uploadingLargeFileWindow()); }));
-    settle();
+    // The warning is the end of the road: nothing was sent before it and nothing follows.
     EXPECT_EQ(desk.ticket(3103)->comments.size(), before);
     EXPECT_TRUE(Peer::takeRequests().isEmpty());
     ui().uploadLargeFileCancelButton->click();
+    EXPECT_FALSE(window->uploadingLargeFileWindow()->isVisible());
     EXPECT_TRUE(ui().nextButton->isEnabled());
-    QFile::remove(huge);
+    EXPECT_TRUE(ui().previousButton->isEnabled());
 }
 
 TEST_F(RoadsTest, DroppedArchiveUploadResumesAndRefusedOneGoesOutWithTheNotice) {
@@ -280,9 +371,8 @@ TEST_F(RoadsTest, MissingAttachedFileOffersNextThenDone) {
 
 TEST_F(RoadsTest, RefusedOrSilentDeskEndsWithTheErrorStep) {
     openWithJournal();
-    continueWithEmail(ui().contactTypeNewTicketRow,
-                      QString::fromLatin1(qrv::test::FakeSupportDesk::colleagueEmail));
-    ASSERT_TRUE(waitFor([&] { return step() == ui().profilerView; }));
+    toNewTicketForm();
+    ASSERT_FALSE(HasFatalFailure());
     fillNewTicketForm();
     ui().problemDescriptionTextView->setPlainText(QStringLiteral("<script>x</script>") +
                                                   QString(10000, u'y'));

@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <utility>
+
 namespace {
 
 using wizard::TicketCell;
@@ -44,11 +47,22 @@ TEST(WizardViews, TextViewWithoutCaringDelegateStillEdits) {
     EXPECT_EQ(view.toPlainText(), "typed");
 }
 
-// The cell's drawing of one entry, in a row of the given width.
-QImage paintedCell(const QVariantMap& entry, int width, bool selected = false) {
+// Where the cell draws, in points: the lines start 5 from the left, the subject 2 and the number
+// 18 from the top, both 12 points high.
+constexpr int kLeftInset = 5;
+constexpr int kFirstLineTop = 2;
+constexpr int kSecondLineTop = 18;
+constexpr int kPointSize = 12;
+
+// The cell's drawing of one entry, in a row of the given width, on a table with this palette.
+QImage paintedCell(const QVariantMap& entry, int width, bool selected = false,
+                   const std::optional<QPalette>& palette = std::nullopt) {
     QStandardItemModel model(1, 1);
     model.setData(model.index(0, 0), entry);
     QTableView table;
+    if (palette) {
+        table.setPalette(*palette);
+    }
     table.setModel(&model);
     QStyleOptionViewItem option;
     option.initFrom(&table);
@@ -71,16 +85,14 @@ QImage expectedCell(const QString& first, const QString& second, int width) {
     QTableView table;
     painter.setPen(table.palette().color(QPalette::Text));
     QFont regular = QApplication::font();
-    regular.setPointSize(TicketCell::fontPointSize);
+    regular.setPointSize(kPointSize);
     QFont bold = regular;
     bold.setBold(true);
-    const int w = width - TicketCell::leftInset;
+    const int w = width - kLeftInset;
     painter.setFont(bold);
-    painter.drawText(QRect(TicketCell::leftInset, TicketCell::firstLineTop, w, 40),
-                     Qt::AlignLeft | Qt::AlignTop, first);
+    painter.drawText(QRect(kLeftInset, kFirstLineTop, w, 40), Qt::AlignLeft | Qt::AlignTop, first);
     painter.setFont(regular);
-    painter.drawText(QRect(TicketCell::leftInset, TicketCell::secondLineTop, w, 40),
-                     Qt::AlignLeft | Qt::AlignTop, second);
+    painter.drawText(QRect(kLeftInset, kSecondLineTop, w, 40), Qt::AlignLeft | Qt::AlignTop, second);
     return image;
 }
 
@@ -94,25 +106,44 @@ TEST(WizardViews, TicketCellCutsALongSubjectInTheMiddle) {
     const QString subject = QStringLiteral("Begin ") + QString(200, u'x') + QStringLiteral(" End");
     const QVariantMap entry{{"subject", subject}, {"ticketID", 9}, {"zendeskApplicationTag", "sendaro"}};
     QFont bold = QApplication::font();
-    bold.setPointSize(TicketCell::fontPointSize);
+    bold.setPointSize(kPointSize);
     bold.setBold(true);
-    const QString elided =
-        QFontMetrics(bold).elidedText(subject, Qt::ElideMiddle, 200 - TicketCell::leftInset);
+    const QString elided = QFontMetrics(bold).elidedText(subject, Qt::ElideMiddle, 200 - kLeftInset);
     ASSERT_TRUE(elided.startsWith(QStringLiteral("Begin")) && elided.endsWith(QStringLiteral("End")));
     EXPECT_EQ(paintedCell(entry, 200), expectedCell(elided, QStringLiteral("#9 - sendaro"), 200));
 }
 
-TEST(WizardViews, SelectedTicketUsesTheHighlightedTextColour) {
-    const QVariantMap entry{{"subject", "S"}, {"ticketID", 1}, {"zendeskApplicationTag", "t"}};
-    const QImage image = paintedCell(entry, 120, true);
-    const QColor highlightedText = QTableView().palette().color(QPalette::HighlightedText);
-    bool found = false;
-    for (int y = 0; y < image.height() && !found; ++y) {
-        for (int x = 0; x < image.width() && !found; ++x) {
-            found = image.pixelColor(x, y) == highlightedText;
+// Pixels of exactly this colour in the row's upper and lower half.
+std::pair<int, int> pixelsOf(const QImage& image, const QColor& colour) {
+    std::pair<int, int> count{0, 0};
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y) == colour) {
+                ++(y < kSecondLineTop ? count.first : count.second);
+            }
         }
     }
-    EXPECT_TRUE(found);
+    return count;
+}
+
+TEST(WizardViews, SelectedTicketUsesTheHighlightedTextColour) {
+    // Colours nothing but the cell's text pen can put on the image.
+    QPalette palette = QTableView().palette();
+    const QColor highlightedText(255, 170, 0);
+    const QColor text(0, 160, 90);
+    palette.setColor(QPalette::HighlightedText, highlightedText);
+    palette.setColor(QPalette::Text, text);
+    palette.setColor(QPalette::Highlight, QColor(20, 30, 140));
+    palette.setColor(QPalette::Base, QColor(240, 240, 240));
+    const QVariantMap entry{{"subject", "SUBJECT"}, {"ticketID", 1}, {"zendeskApplicationTag", "tag"}};
+    const auto selected = pixelsOf(paintedCell(entry, 160, true, palette), highlightedText);
+    EXPECT_GT(selected.first, 0) << "subject";
+    EXPECT_GT(selected.second, 0) << "number";
+    EXPECT_EQ(pixelsOf(paintedCell(entry, 160, true, palette), text), std::make_pair(0, 0));
+    const auto plain = pixelsOf(paintedCell(entry, 160, false, palette), text);
+    EXPECT_GT(plain.first, 0);
+    EXPECT_GT(plain.second, 0);
+    EXPECT_EQ(pixelsOf(paintedCell(entry, 160, false, palette), highlightedText), std::make_pair(0, 0));
 }
 
 TEST(WizardViews, NavigationViewFillsBaseAndOutlinesWithMid) {

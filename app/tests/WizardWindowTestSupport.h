@@ -17,6 +17,7 @@
 #include "ui_ContactSupportWindowController.h"
 
 #include <QDialog>
+#include <QNetworkAccessManager>
 
 #include <QObject>
 #include <QProcess>
@@ -78,18 +79,30 @@ protected:
                                           panel);
         return *window;
     }
-    // The window, shown, its warning accepted and its connection check answered.
+    // The window, shown, its warning accepted and both its connection checks (the opening's and
+    // the warning's) answered.
     Window& open() {
         make();
         window->setTransferTimeout(std::chrono::seconds(5));
         window->profiler().setSystemRoot(QStringLiteral(QRV_WIZARD_SYSROOT));
+        auto* network = window->findChild<QNetworkAccessManager*>(QString(), Qt::FindDirectChildrenOnly);
+        int answered = 0;
+        QObject counter;
+        QObject::connect(network, &QNetworkAccessManager::finished, &counter, [&answered] { ++answered; });
         window->showWindow();
         window->collectingLogsContinueClick();
-        settle();
+        EXPECT_TRUE(waitFor([&] { return answered == 2; }));
         return *window;
     }
-    // Lets pending answers arrive: the desk's requests in flight end.
-    void settle(int ms = 300) { QTest::qWait(ms); }
+    // A journal built from the export fixture, for the collection's log export.
+    QString makeJournal() {
+        const QString journal = work.filePath(QStringLiteral("eve.journal"));
+        EXPECT_EQ(QProcess::execute(QStringLiteral("bash"),
+                                    {QStringLiteral(QRV_MAKE_JOURNAL),
+                                     QStringLiteral(QRV_WIZARD_DATA "/journal/eve.export"), journal}),
+                  0);
+        return journal;
+    }
     bool waitFor(const std::function<bool()>& done, int ms = 60000) { return QTest::qWaitFor(done, ms); }
 
     Ui::WizardContactSupportWindow& ui() { return window->ui(); }
@@ -112,6 +125,12 @@ protected:
         chooseRow(row);
         type(ui().emailField, email);
         ui().nextButton->click();
+    }
+    // From the contact step to the new-ticket form, as the verified colleague.
+    void toNewTicketForm() {
+        continueWithEmail(ui().contactTypeNewTicketRow,
+                          QString::fromLatin1(qrv::test::FakeSupportDesk::colleagueEmail));
+        ASSERT_TRUE(waitFor([&] { return step() == ui().profilerView; }));
     }
     void fillNewTicketForm() {
         type(ui().yourNameField, QStringLiteral("Casey Dee"));

@@ -7,6 +7,14 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QThreadPool>
 
 namespace {
 
@@ -48,7 +56,6 @@ TEST_F(WindowTest, SilentDeskFailsTheCheckWithinItsTimeout) {
     silence.silence = true;
     desk.setFault("GET", "/home", silence);
     make();
-    settle();
     window->setTransferTimeout(std::chrono::milliseconds(500));
     window->checkConnectionToZendesk();
     EXPECT_FALSE(ui().refreshButton->isVisibleTo(window.get()));
@@ -229,6 +236,7 @@ TEST_F(WindowTest, CollectLogsRoadLeavesTheArchiveWhereTheUserChose) {
     const QString presets = QString::fromStdString(qrv::folders::systemSupportDir()) +
                             QStringLiteral("/Quorvel/Streaming Presets");
     QDir().mkpath(presets);
+    const auto removePresets = qScopeGuard([&] { QDir(presets).removeRecursively(); });
     QFile::copy(QStringLiteral(QRV_WIZARD_DATA "/presets/with-secrets.plist"),
                 presets + QStringLiteral("/Show.plist"));
     QTemporaryDir journalDir;
@@ -291,7 +299,6 @@ TEST_F(WindowTest, CollectLogsRoadLeavesTheArchiveWhereTheUserChose) {
     window->previousButtonPushed();
     EXPECT_EQ(step(), ui().profilerView);
     EXPECT_EQ(ui().nextButton->text(), "Collect Logs…");
-    QDir(presets).removeRecursively();
 }
 
 TEST_F(WindowTest, FailedZipKeepsTheFolderAndSaysWhere) {
@@ -339,7 +346,8 @@ TEST_F(WindowTest, FailedJournalDeletesTheFolderAndKeepsTheForm) {
     ASSERT_TRUE(waitFor([&] { return !window->activityLogWindow()->isVisible(); }));
     EXPECT_EQ(step(), ui().profilerView);
     EXPECT_TRUE(ui().nextButton->isEnabled());
-    EXPECT_TRUE(QDir(out).isEmpty());
+    // The partial folder is removed off the main thread.
+    EXPECT_TRUE(waitFor([&] { return QDir(out).isEmpty(); }));
 }
 
 TEST_F(WindowTest, SendButtonWaitsForTheAgreementAndTheProfile) {
@@ -398,12 +406,220 @@ TEST_F(WindowTest, InformationPanelSheetEndAndCreationDate) {
     EXPECT_EQ(Window::creationDateAtPath(work.filePath(QStringLiteral("absent"))), std::nullopt);
     const QString file = work.filePath(QStringLiteral("made"));
     shelltest::writeFile(file, "x");
-    // Some file systems keep no creation date; where one is kept it is not in the future.
-    if (const auto born = Window::creationDateAtPath(file)) {
-        EXPECT_LE(*born, QDateTime::currentDateTime().addSecs(1));
+    // The real stat says whether this file system keeps a birth time ("%W" is 0 or "-" when not).
+    QProcess stat;
+    stat.start(QStringLiteral("stat"), {QStringLiteral("-c"), QStringLiteral("%W"), file});
+    ASSERT_TRUE(stat.waitForFinished(30000));
+    bool known = false;
+    const qint64 birth = QString::fromLatin1(stat.readAllStandardOutput()).trimmed().toLongLong(&known);
+    const auto born = Window::creationDateAtPath(file);
+    if (known && birth > 0) {
+        ASSERT_TRUE(born);
+        EXPECT_EQ(born->toSecsSinceEpoch(), birth);
+    } else {
+        EXPECT_EQ(born, std::nullopt);
     }
 }
 
-} // namespace
+// The collect-logs form of an opened window, with the incident just now and the journal fixture,
+// and a folder for the archive.
+class CollectTest : public WindowTest {
+protected:
+    void openCollectForm() {
+        open();
+        window->profiler().setJournalFile(makeJournal());
+        chooseRow(ui().contactTypeCollectLogsRow);
+        ui().nextButton->click();
+        ASSERT_EQ(step(), ui().profilerView);
+        choose(ui().occuredPopUpButton, 1);
+    }
+    QString out() {
+        const QString folder = work.filePath(QStringLiteral("out"));
+        QDir().mkpath(folder);
+        return folder;
+    }
+};
 
-#include "WizardWindowTests.moc"
+TEST_F(CollectTest, CancelledFirstFolderPanelLeavesTheStepUsable) {
+    openCollectForm();
+    ui().nextButton->click();
+    ASSERT_EQ(panel.shown.size(), 1u);
+    // The profile asked for by this press arrives after the panel's cancel.
+    ASSERT_TRUE(waitFor([&] { return window->profiler().xmlSystemProfile().has_value(); }));
+    EXPECT_EQ(step(), ui().profilerView);
+    EXPECT_TRUE(ui().nextButton->isEnabled());
+    EXPECT_TRUE(ui().previousButton->isEnabled());
+    EXPECT_TRUE(window->zippedSupportFolderPath().isEmpty());
+}
+
+TEST_F(CollectTest, CancelledSecondRunLeavesTheFirstArchiveAlone) {
+    const QString folder = out();
+    openCollectForm();
+    panel.choose({folder});
+    ui().nextButton->click();
+    ASSERT_TRUE(waitFor([&] { return step() == ui().thankYouView; }, 120000));
+    const QString first = window->zippedSupportFolderPath();
+    ASSERT_TRUE(QFileInfo(first).isFile());
+
+    window->previousButtonPushed();
+    ASSERT_EQ(step(), ui().profilerView);
+    choose(ui().occuredPopUpButton, 1);
+    ui().nextButton->click();
+    // Nothing of the first run is zipped again, nor its archive touched.
+    EXPECT_FALSE(window->activityLogWindow()->isVisible());
+    EXPECT_TRUE(window->profiler().findChildren<QProcess*>().isEmpty()) << "an archiver runs";
+    EXPECT_EQ(step(), ui().profilerView);
+    EXPECT_TRUE(ui().nextButton->isEnabled());
+    EXPECT_TRUE(ui().previousButton->isEnabled());
+    EXPECT_TRUE(QFileInfo(first).isFile());
+    EXPECT_TRUE(presenter->requests.empty());
+}
+
+// An archiver that never ends: the test says when the archive is made.
+class HeldZipTest : public CollectTest {
+protected:
+    void SetUp() override {
+        CollectTest::SetUp();
+        shelltest::writeFile(tools.filePath(QStringLiteral("zip")), "#!/bin/sh\nexec sleep 600\n");
+        QFile::setPermissions(tools.filePath(QStringLiteral("zip")), QFile::ReadOwner | QFile::ExeOwner);
+        qputenv("PATH", tools.path().toLocal8Bit() + ':' + path);
+    }
+    void TearDown() override {
+        qputenv("PATH", path);
+        CollectTest::TearDown();
+    }
+    // The support folder, once the archiver was started on it.
+    QString zipping() {
+        panel.choose({out()});
+        ui().nextButton->click();
+        EXPECT_TRUE(waitFor([&] { return ui().activityLogTextField->text() == "Zipping Log files..."; }));
+        const QStringList made = QDir(out()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        return made.size() == 1 ? out() + u'/' + made[0] : QString();
+    }
+
+    QTemporaryDir tools;
+    const QByteArray path = qgetenv("PATH");
+};
+
+TEST_F(HeldZipTest, SupportFolderIsWalkedAndRemovedOffTheMainThread) {
+    openCollectForm();
+    const QString folder = zipping();
+    ASSERT_FALSE(folder.isEmpty());
+    window->supportFolderZipped(0);
+    EXPECT_EQ(step(), ui().profilerView) << "the walk's answer comes back through the event loop";
+    ASSERT_TRUE(waitFor([&] { return step() == ui().thankYouView; }));
+    EXPECT_EQ(ui().thankYouTitleField->text(), "You're almost done!");
+    EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+TEST_F(HeldZipTest, WalkEndingAfterTheWindowIsGoneIsDropped) {
+    openCollectForm();
+    const QString folder = zipping();
+    ASSERT_FALSE(folder.isEmpty());
+    window->supportFolderZipped(0);
+    window.reset();
+    ASSERT_TRUE(waitFor([&] { return !QFileInfo::exists(folder); }));
+    QThreadPool::globalInstance()->waitForDone(30000);
+    QCoreApplication::processEvents();
+}
+
+TEST_F(WindowTest, FreshNewTicketFormHidesTheEndUserCompany) {
+    open();
+    chooseRow(ui().contactTypeNewTicketRow);
+    window->showSubmitView();
+    ASSERT_EQ(ui().requesterType->currentIndex(), 0);
+    for (QWidget* widget :
+         {static_cast<QWidget*>(ui().endUserCompanyLabel), static_cast<QWidget*>(ui().endUserCompanyField),
+          static_cast<QWidget*>(ui().endUserCompanyStar)}) {
+        EXPECT_FALSE(widget->isVisibleTo(window.get())) << widget->objectName().toStdString();
+    }
+    type(ui().yourNameField, QStringLiteral("Casey Dee"));
+    type(ui().yourCompanyField, QStringLiteral("Dee Studios"));
+    type(ui().titleField, QStringLiteral("Stream stops"));
+    ui().problemDescriptionTextView->setPlainText(QStringLiteral("It stops."));
+    choose(ui().occuredPopUpButton, 1);
+    window->submitNewTicket();
+    EXPECT_TRUE(isRed(ui().requesterTypeLabel));
+    EXPECT_FALSE(isRed(ui().endUserCompanyLabel));
+}
+
+TEST_F(WindowTest, CorrectedAddressRestoresTheEmailLabel) {
+    open();
+    chooseRow(ui().contactTypeNewTicketRow);
+    type(ui().emailField, QStringLiteral("a@b"));
+    ASSERT_TRUE(isRed(ui().emailLabel));
+    type(ui().emailField, QStringLiteral("a@b.com"));
+    EXPECT_FALSE(isRed(ui().emailLabel));
+    EXPECT_FALSE(ui().emailStatusLabel->isVisibleTo(window.get()));
+}
+
+TEST_F(WindowTest, HelpCenterLinkIsDrawnInTheLabelsFont) {
+    open();
+    chooseRow(ui().contactTypeCollectLogsRow);
+    ui().nextButton->click();
+    QLabel* label = ui().knowledgeBaseHyperLinkLabel;
+    QTextDocument document;
+    document.setDefaultFont(label->font());
+    document.setHtml(label->text());
+    const qsizetype at = document.toPlainText().indexOf(QStringLiteral("Help Center"));
+    ASSERT_GE(at, 0) << label->text().toStdString();
+    QTextCursor cursor(&document);
+    cursor.setPosition(static_cast<int>(at) + 1);
+    const QTextCharFormat format = cursor.charFormat();
+    EXPECT_EQ(format.anchorHref(), QString::fromStdString(desk.baseURL()) + "/hc");
+    const QFont drawn = format.font().resolve(label->font());
+    EXPECT_EQ(QFontInfo(drawn).pixelSize(), QFontInfo(label->font()).pixelSize());
+    EXPECT_EQ(QFontInfo(drawn).family(), QFontInfo(label->font()).family());
+}
+
+TEST_F(WindowTest, RefusedUserSearchSaysConnectionFailedAndLeavesCollectLogs) {
+    qrv::test::DeskFault refused;
+    refused.status = 404;
+    refused.body = "{\"error\":\"InvalidEndpoint\"}";
+    desk.setFault("GET", "/api/v2/users/search.json", refused);
+    open();
+    continueWithEmail(ui().contactTypeNewTicketRow,
+                      QString::fromLatin1(qrv::test::FakeSupportDesk::colleagueEmail));
+    ASSERT_TRUE(waitFor([&] { return !presenter->requests.empty(); }));
+    ASSERT_EQ(presenter->requests.size(), 1u);
+    EXPECT_EQ(presenter->requests[0].title, "Connection failed !");
+    EXPECT_TRUE(presenter->requests[0].message.startsWith(
+        "This version of \"Contact Support\" can not connect to the Quorvel Support Desk."));
+    EXPECT_TRUE(presenter->requests[0].message.contains(QString::fromStdString(desk.baseURL())));
+    EXPECT_EQ(presenter->requests[0].buttonTitles, QStringList{"OK"});
+    EXPECT_EQ(step(), ui().contactTypeView);
+    EXPECT_TRUE(ui().contactTypeCollectLogsRow->isChecked());
+    EXPECT_FALSE(ui().contactTypeNewTicketRow->isEnabled());
+    EXPECT_FALSE(ui().contactTypeUpdateTicketRow->isEnabled());
+    EXPECT_TRUE(ui().refreshButton->isVisibleTo(window.get()));
+}
+
+TEST_F(WindowTest, DeviceModelReachesTheNewTicketsModelField) {
+    desk.addField(263331, {{"Studio Box 2", "studio_box_2"},
+                           {"Orbis Workstation Z9", "orbis_workstation_z9"},
+                           {"Unknown device", "unknown_device"}});
+    open();
+    ASSERT_TRUE(waitFor([&] { return window->profiler().deviceModelName() == "Orbis Workstation Z9"; }));
+    toNewTicketForm();
+    ASSERT_FALSE(HasFatalFailure());
+    fillNewTicketForm();
+    ui().attachFileCheckBox->setChecked(false);
+    ui().nextButton->click();
+    ASSERT_TRUE(waitFor([&] { return step() == ui().thankYouView; }));
+    const auto number =
+        QRegularExpression(QStringLiteral("\\(#(\\d+)\\)")).match(ui().thankYouTextView->text());
+    ASSERT_TRUE(number.hasMatch()) << ui().thankYouTextView->text().toStdString();
+    const auto ticket = desk.ticket(number.captured(1).toLongLong());
+    ASSERT_TRUE(ticket);
+    const QJsonArray fields =
+        QJsonDocument::fromJson(QByteArray::fromStdString(ticket->customFieldsJson)).array();
+    QString model;
+    for (const QJsonValue& field : fields) {
+        if (field.toObject().value("id").toVariant().toString().endsWith("263331")) {
+            model = field.toObject().value("value").toString();
+        }
+    }
+    EXPECT_EQ(model.toStdString(), "orbis_workstation_z9") << ticket->customFieldsJson;
+}
+
+} // namespace

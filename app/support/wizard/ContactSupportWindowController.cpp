@@ -74,14 +74,13 @@ bool checkFileExistsAtPath(const QString& path) {
     return QFileInfo::exists(path);
 }
 
+// A single file; a support folder goes through removeSupportFolder, off the main thread.
 void removeFileAtPath(const QString& path) {
     const QFileInfo info(path);
     if (!info.exists() && !info.isSymLink()) {
         return;
     }
-    const bool removed =
-        info.isDir() && !info.isSymLink() ? QDir(path).removeRecursively() : QFile::remove(path);
-    if (!removed) {
+    if (!QFile::remove(path)) {
         consoleLog(QStringLiteral("Contact Quorvel Support: Error Removing files at path: %1").arg(path));
     }
 }
@@ -261,6 +260,7 @@ void ContactSupportWindowController::connectActions() {
         ui_->removeFilesButton->setEnabled(!ui_->uploadFilesTableView->selectedItems().isEmpty());
     });
     connect(ui.emailField, &QLineEdit::textEdited, this, [this] {
+        emailFieldAction();
         checkEmailAddress();
         needToCreateNewUser_ = false;
     });
@@ -435,7 +435,6 @@ void ContactSupportWindowController::showWindow() {
     raise();
     showContactView();
     systemProfileRetrieved_ = false;
-    logsCollected_ = false;
     updateSendButton();
     checkConnectionToZendesk();
     beginSheetWithWindow(warningPanel_);
@@ -443,7 +442,6 @@ void ContactSupportWindowController::showWindow() {
 
 void ContactSupportWindowController::collectingLogsContinueClick() {
     systemProfileRetrieved_ = false;
-    logsCollected_ = false;
     updateSendButton();
     ui_->nextButton->setEnabled(true);
     checkConnectionToZendesk();
@@ -562,6 +560,10 @@ bool ContactSupportWindowController::checkEmailAddress() {
     }
     setEmailStatus(kInvalidEmail, kRed);
     return true;
+}
+
+void ContactSupportWindowController::emailFieldAction() {
+    setLabelRed(ui_->emailLabel, false);
 }
 
 void ContactSupportWindowController::setEmailStatus(const QString& text, const QColor& color) {
@@ -856,11 +858,10 @@ void ContactSupportWindowController::showFormCommon(bool newTicket) {
     ui_->uploadFilesView->setVisible(delegate_.showInvolvedDocumentsView());
     ui_->attachFileCheckBox->setVisible(rowZero);
     ui_->occuredDatePicker->setDateTime(QDateTime::currentDateTime());
-    const QFont font = ui_->knowledgeBaseHyperLinkLabel->font();
+    // The label draws rich text in its own font: the link stays the size of the text beside it.
     ui_->knowledgeBaseHyperLinkLabel->setText(
-        QStringLiteral("<span style=\"font-family:'%1'; font-size:%2px;\">%3</span>")
-            .arg(font.family().toHtmlEscaped(), QString::number(font.pointSize()),
-                 texts::link(deskPage(QStringLiteral("/hc")), QStringLiteral("Help Center"))));
+        texts::link(deskPage(QStringLiteral("/hc")), QStringLiteral("Help Center")));
+    showEndUserCompany(ui_->requesterType->currentIndex());
     showStep(ui_->profilerView, QStringLiteral("Description"));
     setContinueVariant(newTicket ? ContinueVariant::SubmitNewTicket : ContinueVariant::CollectLogs);
 }
@@ -900,10 +901,15 @@ void ContactSupportWindowController::requesterTypeAction() {
     const int index = ui_->requesterType->currentIndex();
     profiler_->setRequesterType(ui_->requesterType->currentData().toString());
     setLabelRed(ui_->requesterTypeLabel, index == 0);
-    const bool endUserCompany = index >= 2;
-    ui_->endUserCompanyLabel->setVisible(endUserCompany);
-    ui_->endUserCompanyStar->setVisible(endUserCompany);
-    ui_->endUserCompanyField->setVisible(endUserCompany);
+    showEndUserCompany(index);
+}
+
+// Only a reseller or a third party answers for an end user's company.
+void ContactSupportWindowController::showEndUserCompany(int requesterTypeIndex) {
+    const bool shown = requesterTypeIndex >= 2;
+    ui_->endUserCompanyLabel->setVisible(shown);
+    ui_->endUserCompanyStar->setVisible(shown);
+    ui_->endUserCompanyField->setVisible(shown);
 }
 
 void ContactSupportWindowController::textViewDidChangeText() {
@@ -975,11 +981,7 @@ void ContactSupportWindowController::submitNewTicket() {
         submitTheTicketToZendesk();
         return;
     }
-    if (systemProfileRetrieved_) {
-        setLogsCollectionLocationPath();
-    } else {
-        retrieveXMLProfile();
-    }
+    startCollection();
 }
 
 void ContactSupportWindowController::collectAndSave() {
@@ -988,12 +990,14 @@ void ContactSupportWindowController::collectAndSave() {
         shakeWindow();
         return;
     }
-    setLogsCollectionLocationPath();
+    startCollectionRun();
     if (systemProfileRetrieved_) {
         systemProfileRetrieved();
     } else {
         retrieveXMLProfile();
     }
+    // The folder panel answers before it returns: asked last, its cancel leaves the step usable.
+    setLogsCollectionLocationPath();
 }
 
 void ContactSupportWindowController::done() {
@@ -1134,8 +1138,8 @@ QUrl ContactSupportWindowController::fileSharingPage() const {
 void ContactSupportWindowController::openLink(const QString& link) {
     const QUrl url(link);
     const bool archive =
-        url.isLocalFile() && !zippedSupportFolderPath_.isEmpty() &&
-        (url.toLocalFile() == zippedSupportFolderPath_ || url.toLocalFile() == supportFolderPath_);
+        url.isLocalFile() && run_ && !run_->zippedSupportFolderPath.isEmpty() &&
+        (url.toLocalFile() == run_->zippedSupportFolderPath || url.toLocalFile() == run_->supportFolderPath);
     if (url.scheme() == QStringLiteral("https") || archive) {
         openURL(url);
     }
@@ -1164,6 +1168,20 @@ QString ContactSupportWindowController::getFolderNameBasedOnUserInfo() const {
 
 // The support folder and its archive.
 
+void ContactSupportWindowController::startCollectionRun() {
+    run_ = std::make_shared<CollectionRun>();
+    run_->systemProfileRetrieved = systemProfileRetrieved_;
+}
+
+void ContactSupportWindowController::startCollection() {
+    startCollectionRun();
+    if (systemProfileRetrieved_) {
+        setLogsCollectionLocationPath();
+    } else {
+        retrieveXMLProfile();
+    }
+}
+
 void ContactSupportWindowController::retrieveXMLProfile() {
     ui_->attachFileReplyCheckBox->setEnabled(false);
     if (systemProfileRetrieved_) {
@@ -1178,11 +1196,17 @@ void ContactSupportWindowController::retrieveXMLProfile() {
 
 void ContactSupportWindowController::systemProfileRetrieved() {
     ui_->attachFileReplyCheckBox->setEnabled(true);
+    if (run_) {
+        run_->systemProfileRetrieved = true;
+    }
+    // Only a run still waiting for the profile goes on: a finished or cancelled one is left alone.
     if (action_ != CollectLogsOnly) {
-        setLogsCollectionLocationPath();
-    } else if (logsCollected_ && !supportFolderPath_.isEmpty()) {
+        if (run_ && run_->supportFolderPath.isEmpty()) {
+            setLogsCollectionLocationPath();
+        }
+    } else if (run_ && run_->logsCollected) {
         endSheetWithWindow(activityPanel_);
-        zipFolderAtPath(supportFolderPath_, false);
+        zipFolderAtPath(run_->supportFolderPath, false);
     }
     systemProfileRetrieved_ = true;
     xmlSystemProfileRunningRetrieving_ = false;
@@ -1208,6 +1232,7 @@ void ContactSupportWindowController::collectFilesPathSelection(const FilePanelRe
         return;
     }
     action_ = CollectLogsOnly;
+    startCollectionRun();
     createSupportFolderAtPath(result.paths.first());
 }
 
@@ -1241,6 +1266,7 @@ void ContactSupportWindowController::setLogsCollectionLocationPath() {
     options.parentWindow = this;
     const FilePanelResult result = filePanel_.runModal(options, nullptr, {});
     if (!result.ok || !result.path) {
+        run_.reset();
         ui_->nextButton->setEnabled(true);
         ui_->previousButton->setEnabled(true);
         return;
@@ -1262,15 +1288,13 @@ void ContactSupportWindowController::createSupportFolderAtPath(const QString& lo
         applicationInfo_ = fresh;
     }
     folderNameWithUserInfo_ = getFolderNameBasedOnUserInfo();
-    // A journal of an earlier run must not let this folder be zipped before its copies end.
-    logsCollected_ = false;
     const QString folder = location + u'/' + folderNameWithUserInfo_;
     if (const auto error = qrv::folders::ensureDirectory(utf8(folder))) {
         consoleLog(QStringLiteral("Contact Quorvel Support: Create Quorvel Support Folder error: %1")
                        .arg(QString::fromStdString(error->description)));
     }
     QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    supportFolderPath_ = folder;
+    run_->supportFolderPath = folder;
     saveApplicationInfosToFileAtPath(folder);
     saveCustomerInfosToFileAtPath(folder);
     ui_->nextButton->setEnabled(false);
@@ -1278,11 +1302,15 @@ void ContactSupportWindowController::createSupportFolderAtPath(const QString& lo
     showActivity(QStringLiteral("Collecting Logs..."));
     profiler_->copySupportFolderSources(folder, delegate_.showInvolvedDocumentsView(),
                                         delegate_.supportFilePathsWithDate(profiler_->occuredDate()),
-                                        [this, folder] { continueAfterCopies(folder); });
+                                        [this, run = run_, folder] {
+                                            if (run == run_) {
+                                                continueAfterCopies(folder);
+                                            }
+                                        });
 }
 
 void ContactSupportWindowController::continueAfterCopies(const QString& supportFolder) {
-    zippedSupportFolderPath_ = supportFolder + QStringLiteral(".zip");
+    run_->zippedSupportFolderPath = supportFolder + QStringLiteral(".zip");
     if (rules::osVersion(applicationInfo_.value(QStringLiteral("macOSVersionString")).toString()) <
         rules::alwaysTooLargeFromVersion) {
         endSheetWithWindow(activityPanel_);
@@ -1294,19 +1322,23 @@ void ContactSupportWindowController::continueAfterCopies(const QString& supportF
 }
 
 void ContactSupportWindowController::logsCollected() {
-    logsCollected_ = true;
-    if (systemProfileRetrieved_ || !xmlSystemProfileRunningRetrieving_) {
+    if (!run_) {
+        return;
+    }
+    run_->logsCollected = true;
+    if (run_->systemProfileRetrieved || !xmlSystemProfileRunningRetrieving_) {
         endSheetWithWindow(activityPanel_);
-        zipFolderAtPath(supportFolderPath_, false);
+        zipFolderAtPath(run_->supportFolderPath, false);
     }
 }
 
 void ContactSupportWindowController::retrieveLogsFailed() {
-    logsCollected_ = false;
     ui_->nextButton->setEnabled(true);
     ui_->previousButton->setEnabled(true);
-    removeFileAtPath(supportFolderPath_);
     endSheetWithWindow(activityPanel_);
+    if (run_) {
+        removeSupportFolder(run_->supportFolderPath, [](qint64) {});
+    }
 }
 
 void ContactSupportWindowController::saveApplicationInfosToFileAtPath(const QString& folder) const {
@@ -1349,20 +1381,22 @@ void ContactSupportWindowController::saveXmlSystemProfilerFileAtPath(const QStri
 
 void ContactSupportWindowController::zipFolderAtPath(const QString& folder, bool isLargeFileUploadFolder) {
     const QFileInfo info(folder);
-    QString archive = zippedSupportFolderPath_;
+    QString archive;
     if (isLargeFileUploadFolder) {
         archive = largeFolderArchives_.value(folder);
         currentFileZipped_ = folder;
     } else {
+        archive = run_->zippedSupportFolderPath;
+        run_->writesArchive = !QFileInfo::exists(archive);
         saveXmlSystemProfilerFileAtPath(folder);
         showActivity(QStringLiteral("Zipping Log files..."));
     }
     const bool large = isLargeFileUploadFolder;
     profiler_->sendCommand(Zipper::program(), Zipper::commandArguments(archive, info.fileName()),
-                           info.absolutePath(), [this, large](const QByteArray&, int status) {
+                           info.absolutePath(), [this, large, run = run_](const QByteArray&, int status) {
                                if (large) {
                                    profiler_->largeFolderZipped(status);
-                               } else {
+                               } else if (run == run_) {
                                    profiler_->supportFolderZipped(status);
                                }
                            });
@@ -1370,21 +1404,56 @@ void ContactSupportWindowController::zipFolderAtPath(const QString& folder, bool
 
 void ContactSupportWindowController::supportFolderZipped(int exitStatus) {
     endSheetWithWindow(activityPanel_);
+    if (!run_) {
+        return;
+    }
     if (exitStatus != 0) {
         // The archive is not whole: the collected files stay, and the customer is told where.
-        QFile::remove(zippedSupportFolderPath_);
+        if (run_->writesArchive) {
+            QFile::remove(run_->zippedSupportFolderPath);
+        }
         ui_->previousButton->setEnabled(true);
-        const auto failed = texts::zipFailed(supportFolderPath_);
+        const auto failed = texts::zipFailed(run_->supportFolderPath);
         showConfirmation(failed.title, failed.html);
         return;
     }
-    supportFolderTooLarge_ = rules::isFolderTooLarge(folderSizeAtPath(supportFolderPath_));
+    // The folder is measured and removed off the main thread; the archive stays.
+    removeSupportFolder(run_->supportFolderPath, [this, run = run_](qint64 folderSize) {
+        if (run == run_) {
+            supportArchiveMade(folderSize);
+        }
+    });
+}
+
+void ContactSupportWindowController::removeSupportFolder(const QString& folder,
+                                                         std::function<void(qint64 size)> then) {
+    auto size = std::make_shared<qint64>(0);
+    auto removed = std::make_shared<bool>(false);
+    profiler_->runOnWorker(
+        [folder, size, removed] {
+            // An empty path would name the working folder.
+            if (!folder.isEmpty()) {
+                *size = folderSizeAtPath(folder);
+                *removed = QDir(folder).removeRecursively();
+            }
+        },
+        [folder, size, removed, then = std::move(then)] {
+            if (!folder.isEmpty() && !*removed) {
+                consoleLog(
+                    QStringLiteral("Contact Quorvel Support: Error Removing files at path: %1").arg(folder));
+            }
+            then(*size);
+        });
+}
+
+void ContactSupportWindowController::supportArchiveMade(qint64 folderSize) {
+    supportFolderTooLarge_ = rules::isFolderTooLarge(folderSize);
     isUsingZendeskUpload_ = !supportFolderTooLarge_;
     zendesk_->setIsSupportFolderTooLarge(isSupportFolderTooLarge());
     switch (action_) {
     case CollectLogsOnly: {
         const auto collected =
-            texts::logsCollected(zippedSupportFolderPath_, fileSharingPage(), deskPage({}));
+            texts::logsCollected(run_->zippedSupportFolderPath, fileSharingPage(), deskPage({}));
         showConfirmation(collected.title, collected.html);
         break;
     }
@@ -1398,7 +1467,6 @@ void ContactSupportWindowController::supportFolderZipped(int exitStatus) {
     default:
         break;
     }
-    removeFileAtPath(supportFolderPath_);
 }
 
 bool ContactSupportWindowController::isSupportFolderTooLarge() const {
@@ -1414,7 +1482,7 @@ void ContactSupportWindowController::uploadLogs() {
     amazonUploadContent_ = 1;
     amazonUploadMaxSpeed_ = -std::numeric_limits<double>::max();
     amazonUploadMinSpeed_ = std::numeric_limits<double>::max();
-    const qint64 size = fileSizeAtPath(zippedSupportFolderPath_);
+    const qint64 size = fileSizeAtPath(zippedSupportFolderPath());
     // The panel follows the road the archive takes, so its progress is seen.
     const bool desk = rules::usesDeskUpload(size);
     if (desk != isUsingZendeskUpload_) {
@@ -1423,7 +1491,7 @@ void ContactSupportWindowController::uploadLogs() {
         showUploadingFilesWindow();
     }
     if (desk) {
-        zendesk_->uploadFilesAtPath(zippedSupportFolderPath_);
+        zendesk_->uploadFilesAtPath(zippedSupportFolderPath());
         return;
     }
     ui_->uploadingLargeFileView->show();
@@ -1431,10 +1499,10 @@ void ContactSupportWindowController::uploadLogs() {
     ui_->uploadLargeFileWarningView->hide();
     ui_->uploadingMessageTextField->setText(QStringLiteral("Uploading Logs..."));
     ui_->uploadingProgressInfoTextField->setText(QStringLiteral("Estimating time..."));
-    logsFilePath_ = zippedSupportFolderPath_;
+    logsFilePath_ = zippedSupportFolderPath();
     amazonUploadFileStart_ = QDateTime::currentDateTime();
     amazonUploadLogsSize_ = static_cast<double>(size);
-    amazon_->uploadFileToAmazon(zippedSupportFolderPath_, QStringLiteral("logs/"));
+    amazon_->uploadFileToAmazon(zippedSupportFolderPath(), QStringLiteral("logs/"));
 }
 
 void ContactSupportWindowController::filesUploadedWithToken(const std::optional<QString>& token) {
@@ -1545,11 +1613,7 @@ void ContactSupportWindowController::startUpload() {
     action_ = ReplyWithoutLogs;
     if (ui_->attachFileReplyCheckBox->isChecked()) {
         action_ = ReplyWithLogs;
-        if (systemProfileRetrieved_) {
-            setLogsCollectionLocationPath();
-        } else {
-            retrieveXMLProfile();
-        }
+        startCollection();
         return;
     }
     const auto ticket = selectedTicket();
@@ -1794,7 +1858,7 @@ void ContactSupportWindowController::zendeskTicketSentSuccessFullyWithTicketUniq
     const QUrl page = ticketPage(id);
     texts::Confirmation confirmation;
     if (amazonUploadStatus_ != 0) {
-        confirmation = texts::almostDoneNewTicket(zippedSupportFolderPath_, fileSharingPage(), page);
+        confirmation = texts::almostDoneNewTicket(zippedSupportFolderPath(), fileSharingPage(), page);
     } else if (newUserCreated_) {
         newUserCreated_ = false;
         confirmation = texts::newAccountAndTicketCreated(id, page, profiler_->email(),
@@ -1837,10 +1901,10 @@ void ContactSupportWindowController::showUpdateConfirmationMessage() {
         confirmation = texts::ticketUpdated(id, ticket->value(QStringLiteral("subject")).toString(), page,
                                             profiler_->email());
     } else {
-        const bool archive = checkFileExistsAtPath(zippedSupportFolderPath_);
-        confirmation =
-            texts::almostDoneUpdate(archive ? std::optional<QString>(zippedSupportFolderPath_) : std::nullopt,
-                                    fileSharingPage(), page);
+        const bool archive = checkFileExistsAtPath(zippedSupportFolderPath());
+        confirmation = texts::almostDoneUpdate(archive ? std::optional<QString>(zippedSupportFolderPath())
+                                                       : std::nullopt,
+                                               fileSharingPage(), page);
     }
     showConfirmation(confirmation.title, confirmation.html);
 }

@@ -80,7 +80,8 @@ public:
     QDialog* filesAttachedExplanationWindow() const { return explanationPanel_; }
     int zendeskCurrentAction() const { return action_; }
     bool connectedToZendesk() const { return connectedToZendesk_; }
-    const QString& zippedSupportFolderPath() const { return zippedSupportFolderPath_; }
+    // The archive of the latest collection, empty when none has started.
+    QString zippedSupportFolderPath() const { return run_ ? run_->zippedSupportFolderPath : QString(); }
     // How long the desk's "/home" page may stay silent before the check fails.
     void setTransferTimeout(std::chrono::milliseconds timeout) { transferTimeout_ = timeout; }
 
@@ -109,6 +110,7 @@ public:
     void resumeMultiPartUpload();
     void alreadySearchedInDBBoxAction();
     void agreeAction();
+    void emailFieldAction();
     // Ends an upload sheet: the upload panel goes.
     void sheetDidEnd();
     // An open panel's answer with the folders chosen: on OK the support folder of a collect-logs
@@ -177,6 +179,18 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // One collection's state, made fresh at each start, so that a run never acts on the folder or
+    // archive of an earlier one.
+    struct CollectionRun {
+        QString supportFolderPath;
+        QString zippedSupportFolderPath;
+        bool systemProfileRetrieved = false;
+        bool logsCollected = false;
+        // The archiver was started on an archive that was not there before: a failed one is ours
+        // to remove.
+        bool writesArchive = false;
+    };
+
     void setUpInterface();
     void setUpPanels();
     void setUpTables();
@@ -210,10 +224,13 @@ private:
     std::optional<QVariantMap> selectedTicket() const;
     void reloadTickets();
     void incidentDateChosen(int index, bool reply);
+    void showEndUserCompany(int requesterTypeIndex);
     void openLink(const QString& link);
     void openURL(const QUrl& url);
     void showConfirmation(const QString& title, const QString& html);
 
+    void startCollectionRun();
+    void startCollection();
     void retrieveXMLProfile();
     void setLogsCollectionLocationPath();
     void createSupportFolderAtPath(const QString& location);
@@ -222,6 +239,8 @@ private:
     void saveCustomerInfosToFileAtPath(const QString& folder) const;
     void saveXmlSystemProfilerFileAtPath(const QString& folder) const;
     void zipFolderAtPath(const QString& folder, bool isLargeFileUploadFolder);
+    void supportArchiveMade(qint64 folderSize);
+    void removeSupportFolder(const QString& folder, std::function<void(qint64 size)> then);
     void uploadLogs();
     void uploadFileToAmazon();
     void prepareLargeFiles();
@@ -266,9 +285,7 @@ private:
     bool interfaceWithoutUserInfos_ = true;
     bool systemProfileRetrieved_ = false;
     bool xmlSystemProfileRunningRetrieving_ = false;
-    bool logsCollected_ = false;
-    QString zippedSupportFolderPath_;
-    QString supportFolderPath_;
+    std::shared_ptr<CollectionRun> run_;
     int action_ = SubmitTicket;
     int amazonUploadStatus_ = 0;
     int amazonUploadContent_ = 0;

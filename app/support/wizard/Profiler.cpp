@@ -602,6 +602,7 @@ void Profiler::systemProfilerRetrieved(const QByteArray& profile) {
     if (parsed && parsed->array()) {
         xmlSystemProfile_ = std::move(parsed);
     } else {
+        xmlSystemProfile_.reset();
         consoleLog(QStringLiteral("Contact Quorvel Support: Profiler: Collect System Profiler failed"));
     }
     systemProfileRetrieved();

@@ -153,12 +153,13 @@ public:
     // Where the journal is read: the system's unless a test gives a journal file.
     void setJournalFile(const QString& file) { journalFile_ = file; }
 
-private:
-    struct Liveness;
-    struct Sources;
     // Runs work on the thread pool and then done on the main thread, unless this
     // collector is gone by then. work must not reach the collector.
     void runOnWorker(std::function<void()> work, std::function<void()> done);
+
+private:
+    struct Liveness;
+    struct Sources;
     Sources sources() const;
 
     ProfilerDelegate_Protocol* delegate_;
