@@ -5,6 +5,7 @@
 #include "CustomButton.h"
 #include "LogsSubmissionProgressView.h"
 #include "NextStepsView.h"
+#include "ProgressSheet.h"
 #include "SupportAlerts.h"
 #include "SupportSheet.h"
 
@@ -12,7 +13,6 @@
 #include <QDateTimeEdit>
 #include <QDialog>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QStackedWidget>
@@ -27,19 +27,6 @@ QLabel* secondaryLabel(const QString& text, QWidget* parent) {
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
-
-// The progress sheet: frameless, modal to the window only, deaf to Escape (its own cancel
-// buttons end it).
-class EscapeBlocker : public QObject {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-            return true;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 } // namespace
 
@@ -421,12 +408,7 @@ void IncidentInfoView::setShowProgress(bool show) {
     if (sheet_ || !window()->isVisible()) {
         return;
     }
-    sheet_ = new QDialog(window(), Qt::Dialog | Qt::FramelessWindowHint);
-    sheet_->setObjectName(QStringLiteral("progressSheet"));
-    sheet_->setWindowModality(Qt::WindowModal);
-    sheet_->installEventFilter(new EscapeBlocker(sheet_));
-    auto* layout = new QVBoxLayout(sheet_);
-    layout->setContentsMargins(20, 20, 20, 20);
+    sheet_ = new ProgressSheet(window());
     makeProgressView();
     sheet_->open();
 }
