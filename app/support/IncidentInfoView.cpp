@@ -5,13 +5,11 @@
 #include "CustomButton.h"
 #include "LogsSubmissionProgressView.h"
 #include "NextStepsView.h"
-#include "ProgressSheet.h"
 #include "SupportAlerts.h"
 #include "SupportSheet.h"
 
 #include <QCheckBox>
 #include <QDateTimeEdit>
-#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -55,8 +53,11 @@ IncidentInfoView::IncidentInfoView(SupportOption supportOption, std::function<vo
 IncidentInfoView::~IncidentInfoView() {
     delete sheet_.data();
     if (uploading_) {
-        // The upload ends as cancelled; its completion, which holds the collector, removes the
-        // archive and lets the uploader go.
+        // The upload ends as cancelled; its completion, which holds the collector, lets the
+        // uploader go. The collected files go now: when the program is quitting, no event loop
+        // is left to deliver that completion. Off the main thread; the application waits for its
+        // thread pool as it ends.
+        QThreadPool::globalInstance()->start([profiler = profiler_] { profiler->deleteCollectedFiles(); });
         BackblazeUploader* uploader = uploader_;
         uploader->setParent(nullptr);
         auto cancelAll = [uploader] {
@@ -430,7 +431,7 @@ void IncidentInfoView::makeProgressView() {
         progressView_->deleteLater();
     }
     progressView_ = view;
-    sheet_->layout()->addWidget(view);
+    sheet_->addContent(view);
 }
 
 void IncidentInfoView::showNextSteps(std::optional<FormFields> formFields, std::optional<QUrl> logsURL) {

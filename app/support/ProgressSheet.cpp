@@ -23,6 +23,10 @@ ProgressSheet::ProgressSheet(QWidget* window)
     followWindow();
 }
 
+void ProgressSheet::addContent(QWidget* content) {
+    static_cast<QVBoxLayout*>(layout())->addWidget(content, 0, Qt::AlignCenter);
+}
+
 QRect ProgressSheet::cardRect() const {
     // The layout centres the progress screen: so is the card, whether or not it is laid out yet.
     QRect card(QPoint(0, 0), layout()->sizeHint() + QSize(2 * cardPadding, 2 * cardPadding));

@@ -14,6 +14,9 @@ public:
 
     explicit ProgressSheet(QWidget* window);
 
+    // Puts the progress screen on the card, in the middle of the sheet.
+    void addContent(QWidget* content);
+
     // The card: the progress screen and its padding, centred.
     QRect cardRect() const;
 

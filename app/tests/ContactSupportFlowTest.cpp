@@ -288,13 +288,15 @@ TEST_F(IncidentForm, TheProgressSheetCoversTheWholeWindowWithARaisedCard) {
     // The upload is held: the sheet stays up.
     b2.setSilent(true);
     form->newTicketButton()->click();
-    auto* sheet = qobject_cast<ProgressSheet*>(form->progressSheet());
+    ProgressSheet* sheet = form->progressSheet();
     ASSERT_NE(sheet, nullptr);
     QTRY_VERIFY(sheet->isVisible());
     EXPECT_EQ(sheet->geometry(), QRect(window()->mapToGlobal(QPoint(0, 0)), window()->size()))
         << "no part of the form shows beside the sheet";
     const QRect card = sheet->cardRect();
-    QTRY_VERIFY(form->progressView() && card.contains(form->progressView()->geometry()));
+    // The progress screen sits in the middle of the card.
+    QTRY_VERIFY(form->progressView() &&
+                (form->progressView()->geometry().center() - card.center()).manhattanLength() <= 2);
     EXPECT_TRUE(sheet->rect().contains(card));
     const QImage shown = sheet->grab().toImage();
     // Outside the card the form is dimmed all over; the card's edge is drawn.
