@@ -159,6 +159,9 @@ bool startUpload(QMainWindow* main) {
     if (!waitFor([&] { return sheet(window) != nullptr; })) {
         return false;
     }
+    // The sheet's title bar, drawn by the window manager, shows the window's whole title.
+    QTest::qWaitForWindowExposed(sheet(window), shortWait);
+    screenshot("warning-sheet");
     sheet(window)->buttons().first()->click();
     if (!waitFor([] { return form() != nullptr; })) {
         return false;
@@ -198,7 +201,8 @@ void floatsWhileActive(QMainWindow* main, const QString& when) {
           "the program is active " + when);
     check(waitFor([&] { return above(window, main->winId()) && floats(window); }),
           "the contact window floats above the main window " + when);
-    check(above(form()->progressSheet()->winId(), main->winId()),
+    QWidget* progress = form() ? form()->progressSheet() : nullptr;
+    check(progress && above(progress->winId(), main->winId()),
           "the progress sheet is above the main window " + when);
 }
 

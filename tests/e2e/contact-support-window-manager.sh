@@ -12,15 +12,11 @@ set -euo pipefail
 src=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$src/build}" && pwd)
 out="$build/e2e/contact-support-wm"
-rm -rf "$out"
-mkdir -p "$out/home" "$out/tmp" "$out/system"
-mkdir -p -m 0700 "$out/home/runtime"
-export HOME="$out/home" TZ=UTC XDG_RUNTIME_DIR="$out/home/runtime" QRV_E2E_SHOTS="$out"
-export XDG_DATA_HOME="$out/home/data" XDG_CONFIG_HOME="$out/home/config" XDG_STATE_HOME="$out/home/state"
-export XDG_CACHE_HOME="$out/home/cache" QRV_SYSTEM_SUPPORT_DIR="$out/system"
+source "$src/tests/support/e2e-home.sh"
+e2e_home "$out"
 # The version check asks a closed loopback port and finds nothing.
 export QRV_RELEASE_NOTES_URL=http://127.0.0.1:9/
-"$build/tests/make_presets" 3 "$out/system" >/dev/null
+"$build/tests/make_presets" 3 "$QRV_SYSTEM_SUPPORT_DIR" >/dev/null
 
 fail() { echo "contact-support-window-manager: $*" >&2; exit 1; }
 pids=()
