@@ -160,7 +160,7 @@ bool startUpload(QMainWindow* main) {
         return false;
     }
     // The sheet's title bar, drawn by the window manager, shows the window's whole title.
-    QTest::qWaitForWindowExposed(sheet(window), shortWait);
+    check(QTest::qWaitForWindowExposed(sheet(window), shortWait), "the warning sheet is shown");
     screenshot("warning-sheet");
     sheet(window)->buttons().first()->click();
     if (!waitFor([] { return form() != nullptr; })) {
