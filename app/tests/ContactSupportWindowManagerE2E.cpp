@@ -3,10 +3,10 @@
 // its event loop. Run by tests/e2e/contact-support-window-manager.sh on Xvfb with openbox.
 //
 // The window is led to an upload that the fake B2 service holds; then, with real input from
-// xdotool: the main window's File menu opens and the presets list takes a selection while the
-// progress sheet is up; the window manager's stacking keeps the contact window above the main
-// window while the program is active and drops it when another program is; File > Close quits
-// mid-upload. Screenshots go to QRV_E2E_SHOTS; each check prints "ok:" or "FAIL:".
+// xdotool: the main window's File menu opens (click and Alt+F) and the presets list takes a
+// selection while the progress sheet is up, which still takes the clicks on its own window; the
+// window manager's stacking keeps the contact window above the main window while the program is
+// active and drops it when another program is; File > Close quits mid-upload. Screenshots go to QRV_E2E_SHOTS; each check prints "ok:" or "FAIL:".
 #include "ContactSupportWindowController.h"
 #include "CustomButton.h"
 #include "FakeB2.h"
@@ -181,6 +181,10 @@ void mainWindowAnswersDuringTheUpload(QMainWindow* main) {
     screenshot("file-menu-during-upload");
     run("xdotool", {"key", "Escape"});
     waitFor([&] { return !file->isVisible(); });
+    run("xdotool", {"key", "alt+f"});
+    check(waitFor([&] { return file->isVisible(); }), "Alt+F opens the main window's File menu");
+    run("xdotool", {"key", "Escape"});
+    waitFor([&] { return !file->isVisible(); });
 
     // The row's end that the floating contact window leaves uncovered.
     QTableView* table = main->findChild<PresetsViewController*>()->tableView();
@@ -193,6 +197,30 @@ void mainWindowAnswersDuringTheUpload(QMainWindow* main) {
           "a click on the presets list selects the row");
     check(uploading(), "the upload goes on");
     screenshot("preset-selected-during-upload");
+}
+
+// Notes a mouse press on the object it watches.
+class PressWatch : public QObject {
+public:
+    bool pressed = false;
+    bool eventFilter(QObject*, QEvent* event) override {
+        pressed |= event->type() == QEvent::MouseButtonPress;
+        return false;
+    }
+};
+
+// The sheet still blocks its own window: a click on "Back" reaches the sheet, not the button.
+void theSheetBlocksItsWindow() {
+    PressWatch watch;
+    form()->progressSheet()->installEventFilter(&watch);
+    CustomButton* back = form()->backButton();
+    clickAt(back, back->rect().center());
+    check(waitFor([&] { return watch.pressed; }),
+          "a click on the contact window's Back button reaches the sheet");
+    check(form() && form()->isShowingProgress() && uploading(), "the upload and its sheet stay");
+    if (form()) {
+        form()->progressSheet()->removeEventFilter(&watch);
+    }
 }
 
 void floatsWhileActive(QMainWindow* main, const QString& when) {
@@ -258,6 +286,7 @@ void drive() {
     floatsWhileActive(main, "after it opened");
     mainWindowAnswersDuringTheUpload(main);
     floatsWhileActive(main, "after a click on the main window");
+    theSheetBlocksItsWindow();
 
     QProcess other;
     sinksWhileAnotherProgramIsActive(other);
