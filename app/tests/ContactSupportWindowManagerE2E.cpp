@@ -6,7 +6,8 @@
 // xdotool: the main window's File menu opens (click and Alt+F) and the presets list takes a
 // selection while the progress sheet is up, which still takes the clicks on its own window; the
 // window manager's stacking keeps the contact window above the main window while the program is
-// active and drops it when another program is; File > Close quits mid-upload. Screenshots go to QRV_E2E_SHOTS; each check prints "ok:" or "FAIL:".
+// active and drops it when another program is; File > Close quits mid-upload. Screenshots go to
+// QRV_E2E_SHOTS; each check prints "ok:" or "FAIL:".
 #include "ContactSupportWindowController.h"
 #include "CustomButton.h"
 #include "FakeB2.h"
@@ -223,6 +224,22 @@ void theSheetBlocksItsWindow() {
     }
 }
 
+// Moved by the window manager, the window keeps its sheet over the whole of its content.
+void theSheetFollowsItsWindow() {
+    QWidget* window = contact()->window();
+    const QPoint from = window->frameGeometry().topLeft();
+    run("xdotool", {"windowmove", "--sync", hex(window->winId()), QString::number(from.x() + 40),
+                    QString::number(from.y() + 30)});
+    auto covers = [window] {
+        return form() && form()->progressSheet() &&
+               form()->progressSheet()->geometry() ==
+                   QRect(window->mapToGlobal(QPoint(0, 0)), window->size());
+    };
+    check(waitFor([&] { return window->frameGeometry().topLeft() != from && covers(); }),
+          "the sheet follows its window when it is moved");
+    screenshot("moved");
+}
+
 void floatsWhileActive(QMainWindow* main, const QString& when) {
     const WId window = contact()->window()->winId();
     check(waitFor([&] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }),
@@ -287,6 +304,7 @@ void drive() {
     mainWindowAnswersDuringTheUpload(main);
     floatsWhileActive(main, "after a click on the main window");
     theSheetBlocksItsWindow();
+    theSheetFollowsItsWindow();
 
     QProcess other;
     sinksWhileAnotherProgramIsActive(other);
