@@ -269,7 +269,7 @@ void sinksWhileAnotherProgramIsActive(QProcess& other) {
 
 void quitMidUpload(QMainWindow* main, QProcess& other) {
     other.kill();
-    other.waitForFinished(shortWait);
+    waitFor([&] { return other.state() == QProcess::NotRunning; });
     check(uploading(), "still uploading when the program quits");
     QMenuBar* bar = main->menuBar();
     auto* file = main->findChild<QMenu*>("fileMenu");
@@ -286,6 +286,7 @@ void drive() {
     QMainWindow* main = mainWindow();
     check(main && QTest::qWaitForWindowExposed(main, shortWait), "the main window is shown");
     if (!main) {
+        QCoreApplication::quit();
         return;
     }
     pointDefaultsAtTheFakes();
