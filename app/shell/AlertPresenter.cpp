@@ -1,5 +1,7 @@
 #include "AlertPresenter.h"
 
+#include "AlertTitle.h"
+
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -15,6 +17,13 @@ QMessageBox::Icon iconForStyle(AlertStyle style) {
         break;
     }
     return QMessageBox::Warning;
+}
+
+// An alert of the program: titled with its name, wide enough to show it.
+void runTitled(QMessageBox& box) {
+    box.setWindowTitle(AlertTitle::programName());
+    AlertTitle::makeRoomForTitle(box);
+    box.exec();
 }
 
 } // namespace
@@ -35,7 +44,7 @@ int MessageBoxAlertPresenter::runModal(const AlertRequest& request) {
         buttons << box.addButton(title, QMessageBox::ActionRole);
     }
     box.setDefaultButton(static_cast<QPushButton*>(buttons.first()));
-    box.exec();
+    runTitled(box);
     const auto index = buttons.indexOf(box.clickedButton());
     return AlertFirstButtonReturn + (index < 0 ? 0 : index);
 }
@@ -46,5 +55,5 @@ void MessageBoxAlertPresenter::presentError(const qrv::Error& error) {
     box.setText(QString::fromStdString(error.description));
     box.setInformativeText(QString::fromStdString(error.failureReason));
     box.addButton(QMessageBox::Ok);
-    box.exec();
+    runTitled(box);
 }

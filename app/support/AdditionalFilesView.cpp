@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -84,12 +85,16 @@ AdditionalFilesView::AdditionalFilesView(qint64 maxFileSize, qint64 maxTotalFile
     list_ = new QListWidget(pages_);
     list_->setObjectName(QStringLiteral("fileList"));
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // Names are cut in the middle to the row's width, so that the extension stays in view; the
+    // list never scrolls sideways.
     list_->setTextElideMode(Qt::ElideMiddle);
+    list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list_->setFrameShape(QFrame::NoFrame);
     pages_->addWidget(list_);
     areaLayout->addWidget(pages_);
     column->addWidget(area_);
     list_->installEventFilter(this);
+    list_->viewport()->installEventFilter(this);
 
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(2, 0, 5, 0);
@@ -136,9 +141,10 @@ void AdditionalFilesView::addFile(const QUrl& url) {
     additionalFiles_.append(url);
     sizes_.append(*size);
     totalFileSize_ += *size;
-    auto* item = new QListWidgetItem(url.fileName(), list_);
+    auto* item = new QListWidgetItem(list_);
     item->setData(Qt::UserRole, url);
     item->setToolTip(url.toLocalFile());
+    elideName(item);
     refresh();
     emit additionalFilesChanged();
 }
@@ -201,6 +207,11 @@ bool AdditionalFilesView::eventFilter(QObject* watched, QEvent* event) {
             return true;
         }
     }
+    if (list_ && watched == list_->viewport() && event->type() == QEvent::Resize) {
+        for (int row = 0; row < list_->count(); ++row) {
+            elideName(list_->item(row));
+        }
+    }
     if (watched != area_) {
         return QWidget::eventFilter(watched, event);
     }
@@ -219,6 +230,14 @@ bool AdditionalFilesView::eventFilter(QObject* watched, QEvent* event) {
         return true;
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void AdditionalFilesView::elideName(QListWidgetItem* item) const {
+    // The row's text area: the viewport less the margins the item delegate keeps on each side.
+    const int margin = list_->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list_) + 1;
+    const int width = list_->viewport()->width() - 2 * margin;
+    const QString name = item->data(Qt::UserRole).toUrl().fileName();
+    item->setText(list_->fontMetrics().elidedText(name, Qt::ElideMiddle, width));
 }
 
 void AdditionalFilesView::refresh() {

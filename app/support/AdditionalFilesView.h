@@ -10,6 +10,7 @@
 class FilePanel;
 class QLabel;
 class QListWidget;
+class QListWidgetItem;
 class QMimeData;
 class QStackedWidget;
 class QToolButton;
@@ -53,6 +54,7 @@ protected:
 
 private:
     void refresh();
+    void elideName(QListWidgetItem* item) const;
 
     qint64 maxFileSize_;
     qint64 maxTotalFileSize_;
@@ -62,10 +64,10 @@ private:
     // also for a file that has changed or gone since.
     QList<qint64> sizes_;
     qint64 totalFileSize_ = 0;
-    QWidget* area_;
-    QStackedWidget* pages_;
-    QListWidget* list_;
-    QLabel* total_;
-    QToolButton* plus_;
-    QToolButton* minus_;
+    QWidget* area_ = nullptr;
+    QStackedWidget* pages_ = nullptr;
+    QListWidget* list_ = nullptr;
+    QLabel* total_ = nullptr;
+    QToolButton* plus_ = nullptr;
+    QToolButton* minus_ = nullptr;
 };

@@ -6,30 +6,23 @@
 #include "WindowFrameAutosave.h"
 
 #include <QApplication>
-#include <QMainWindow>
 #include <QVBoxLayout>
 #include <QWindow>
 
 namespace {
 
-QWidget* programMainWindow() {
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (auto* main = qobject_cast<QMainWindow*>(widget); main && main->isVisible()) {
-            return main;
-        }
-    }
-    return nullptr;
-}
-
-// Floating above the program's own main window only: a transient parent, which the window
-// manager keeps above it, where an always-on-top flag would also cover other programs.
+// Floating while the program is active, at the normal level while another program is: a
+// stays-on-top hint switched with the program's state. No transient parent: the main window
+// would then count as an ancestor of the window's own sheets and be blocked by them too. The
+// hint goes to the native window as it is, so a shown window is not hidden and shown again.
 void followApplicationState(QWidget* window, Qt::ApplicationState state) {
-    QWindow* handle = window->windowHandle();
-    if (!handle) {
-        return;
+    const bool floating = state == Qt::ApplicationActive;
+    Qt::WindowFlags flags = window->windowFlags();
+    flags.setFlag(Qt::WindowStaysOnTopHint, floating);
+    window->overrideWindowFlags(flags);
+    if (QWindow* handle = window->windowHandle()) {
+        handle->setFlags(flags);
     }
-    QWidget* main = state == Qt::ApplicationActive ? programMainWindow() : nullptr;
-    handle->setTransientParent(main && main != window ? main->windowHandle() : nullptr);
 }
 
 } // namespace
@@ -45,8 +38,9 @@ ContactSupportWindowController::~ContactSupportWindowController() = default;
 
 void ContactSupportWindowController::showWindow() {
     if (!window_->isVisible()) {
-        window_->show();
+        // Before the window is mapped: the window manager reads its level from the first map.
         followApplicationState(window_.get(), QGuiApplication::applicationState());
+        window_->show();
     }
     window_->raise();
     window_->activateWindow();

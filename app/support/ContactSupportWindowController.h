@@ -13,8 +13,9 @@ class QuorvelServices;
 class UserDefaults;
 
 // The contact-support window: "Contact Quorvel Support", fixed at the root view's size, its
-// position kept under "ContactSupportWindowFrameAutosave", above the program's main window
-// while the program is active. The controller owns the window.
+// position kept under "ContactSupportWindowFrameAutosave", floating above other windows while
+// the program is active and at the normal level while it is not. It is no window's transient, so
+// its sheets block it alone. The controller owns the window.
 class ContactSupportWindowController : public QObject {
     Q_OBJECT
 public:

@@ -10,9 +10,7 @@
 
 #include <QCheckBox>
 #include <QDateTimeEdit>
-#include <QDialog>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QStackedWidget>
@@ -27,19 +25,6 @@ QLabel* secondaryLabel(const QString& text, QWidget* parent) {
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
-
-// The progress sheet: frameless, modal to the window only, deaf to Escape (its own cancel
-// buttons end it).
-class EscapeBlocker : public QObject {
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
-            return true;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
 
 } // namespace
 
@@ -68,8 +53,11 @@ IncidentInfoView::IncidentInfoView(SupportOption supportOption, std::function<vo
 IncidentInfoView::~IncidentInfoView() {
     delete sheet_.data();
     if (uploading_) {
-        // The upload ends as cancelled; its completion, which holds the collector, removes the
-        // archive and lets the uploader go.
+        // The upload ends as cancelled; its completion, which holds the collector, lets the
+        // uploader go. The collected files go now: when the program is quitting, no event loop
+        // is left to deliver that completion. Off the main thread; the application waits for its
+        // thread pool as it ends.
+        QThreadPool::globalInstance()->start([profiler = profiler_] { profiler->deleteCollectedFiles(); });
         BackblazeUploader* uploader = uploader_;
         uploader->setParent(nullptr);
         auto cancelAll = [uploader] {
@@ -421,12 +409,7 @@ void IncidentInfoView::setShowProgress(bool show) {
     if (sheet_ || !window()->isVisible()) {
         return;
     }
-    sheet_ = new QDialog(window(), Qt::Dialog | Qt::FramelessWindowHint);
-    sheet_->setObjectName(QStringLiteral("progressSheet"));
-    sheet_->setWindowModality(Qt::WindowModal);
-    sheet_->installEventFilter(new EscapeBlocker(sheet_));
-    auto* layout = new QVBoxLayout(sheet_);
-    layout->setContentsMargins(20, 20, 20, 20);
+    sheet_ = new ProgressSheet(window());
     makeProgressView();
     sheet_->open();
 }
@@ -448,7 +431,7 @@ void IncidentInfoView::makeProgressView() {
         progressView_->deleteLater();
     }
     progressView_ = view;
-    sheet_->layout()->addWidget(view);
+    sheet_->addContent(view);
 }
 
 void IncidentInfoView::showNextSteps(std::optional<FormFields> formFields, std::optional<QUrl> logsURL) {

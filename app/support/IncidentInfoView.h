@@ -7,11 +7,11 @@
 #include "LogsSubmissionProgressView.h"
 #include "NextStepsView.h"
 #include "Profiler.h"
+#include "ProgressSheet.h"
 #include "SupportEnumerations.h"
 #include "UploadTaskHolder.h"
 
 #include <QDateTime>
-#include <QDialog>
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
@@ -32,8 +32,8 @@ class QToolButton;
 // user's files go along, then the chosen road to its end. The contact road collects, uploads the
 // archive and hands the link and the desk's form fields to the next steps; the collect road
 // saves the archive in a folder the user picks. While a run goes on, a progress sheet covers the
-// form and owns the cancel actions. Closing or leaving the screen mid-run cancels the run; an
-// upload then ends as cancelled and its completion removes the collected files.
+// form and owns the cancel actions. Closing or leaving the screen mid-run, or quitting the
+// program, cancels the run; an upload then ends as cancelled and the collected files go at once.
 class IncidentInfoView : public QWidget {
     Q_OBJECT
 public:
@@ -76,7 +76,7 @@ public:
     CustomButton* newTicketButton() const { return newTicket_; }
     CustomButton* collectLogsButton() const { return collect_; }
     NextStepsView* nextStepsView() const { return nextSteps_; }
-    QDialog* progressSheet() const { return sheet_; }
+    ProgressSheet* progressSheet() const { return sheet_; }
     LogsSubmissionProgressView* progressView() const { return progressView_; }
 
 protected:
@@ -130,6 +130,6 @@ private:
     CustomButton* newTicket_ = nullptr;
     CustomButton* collect_ = nullptr;
     QPointer<NextStepsView> nextSteps_;
-    QPointer<QDialog> sheet_;
+    QPointer<ProgressSheet> sheet_;
     QPointer<LogsSubmissionProgressView> progressView_;
 };

@@ -1,5 +1,7 @@
 #include "SupportSheet.h"
 
+#include "AlertTitle.h"
+
 #include <QAbstractButton>
 #include <QPushButton>
 #include <QWidget>
@@ -33,6 +35,7 @@ QMessageBox* showSheet(QWidget* window, QMessageBox::Icon icon, const QString& m
                              completion(static_cast<int>(buttons.indexOf(box->clickedButton())));
                          });
     }
+    AlertTitle::makeRoomForTitle(*box);
     box->open();
     return box;
 }

@@ -1,3 +1,4 @@
+#include "AlertTitle.h"
 #include "ContactSupportTestSupport.h"
 #include "CopyButton.h"
 #include "CustomButton.h"
@@ -7,6 +8,7 @@
 #include "ProfilingProgressView.h"
 #include "SupportAddresses.h"
 #include "SupportAlerts.h"
+#include "SupportSheet.h"
 #include "SupportTexts.h"
 #include "SystemSymbol.h"
 #include "UploadProgressIndicator.h"
@@ -19,6 +21,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
@@ -144,6 +147,20 @@ TEST(SupportAlerts, ErrorAlertIsCriticalWithOneOkButton) {
     EXPECT_EQ(alert.title, "Error!");
     EXPECT_EQ(alert.message, "Unexpected server response.");
     EXPECT_EQ(alert.buttonTitles, QStringList{"OK"});
+}
+
+TEST(SupportSheet, ANarrowSheetIsWideEnoughToShowTheWindowsTitle) {
+    QWidget window;
+    window.setWindowTitle("Contact Quorvel Support");
+    window.resize(460, 570);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QPointer<QMessageBox> box = showSheet(&window, QMessageBox::Critical, "Error!", "No.", {"OK"}, &window);
+    ASSERT_NE(box, nullptr);
+    QTRY_VERIFY(box->isVisible());
+    EXPECT_EQ(box->windowTitle(), "Contact Quorvel Support");
+    EXPECT_GE(box->width(), AlertTitle::widthForTitle(*box));
+    box->done(0);
 }
 
 // Without the SVG engine an .svg icon is not null yet paints nothing: look at the pixels.

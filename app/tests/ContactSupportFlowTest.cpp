@@ -10,6 +10,7 @@
 #include "MainView.h"
 #include "NextStepsView.h"
 #include "ProfilingProgressView.h"
+#include "ProgressSheet.h"
 #include "UploadProgressView.h"
 
 #include <QCheckBox>
@@ -277,6 +278,40 @@ TEST_F(IncidentForm, AListedFileDeletedBeforeTheRunIsPassedOver) {
     const QString listing = QString::fromUtf8(unzip.readAllStandardOutput());
     EXPECT_TRUE(listing.contains("kept.txt"));
     EXPECT_FALSE(listing.contains("gone.txt"));
+}
+
+TEST_F(IncidentForm, TheProgressSheetCoversTheWholeWindowWithARaisedCard) {
+    IncidentInfoView* form = enter(SupportOption::contactSupport);
+    form->selectDateOption(DateOption::justNow);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window()));
+    const QImage before = window()->grab().toImage();
+    // The upload is held: the sheet stays up.
+    b2.setSilent(true);
+    form->newTicketButton()->click();
+    ProgressSheet* sheet = form->progressSheet();
+    ASSERT_NE(sheet, nullptr);
+    QTRY_VERIFY(sheet->isVisible());
+    EXPECT_EQ(sheet->geometry(), QRect(window()->mapToGlobal(QPoint(0, 0)), window()->size()))
+        << "no part of the form shows beside the sheet";
+    const QRect card = sheet->cardRect();
+    // The progress screen sits in the middle of the card.
+    QTRY_VERIFY(form->progressView() &&
+                (form->progressView()->geometry().center() - card.center()).manhattanLength() <= 2);
+    EXPECT_TRUE(sheet->rect().contains(card));
+    const QImage shown = sheet->grab().toImage();
+    // Outside the card the form is dimmed all over; the card's edge is drawn.
+    for (const QPoint at : {QPoint(5, 5), QPoint(sheet->width() - 5, sheet->height() - 5)}) {
+        EXPECT_LT(qGray(shown.pixel(at)), qGray(before.pixel(at))) << at.x() << "," << at.y();
+    }
+    const QPoint edge(card.center().x(), card.top());
+    const QPoint inside(card.center().x(), card.top() + ProgressSheet::cardPadding / 2);
+    EXPECT_NE(shown.pixel(edge), shown.pixel(inside)) << "the card has a visible edge";
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    EXPECT_TRUE(sheet->isVisible()) << "Escape does not end the sheet";
+    form->progressView()->face()->cancelButton()->click();
+    EXPECT_FALSE(form->isShowingProgress());
+    ASSERT_TRUE(supporttest::waitFor([&] { return form->profiler() == nullptr; }));
+    b2.setSilent(false);
 }
 
 TEST_F(IncidentForm, CancelWhileCollectingLeavesNothing) {

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QToolButton>
 
@@ -136,6 +137,29 @@ TEST_F(AdditionalFiles, ManyFilesAtOnce) {
     choose(paths);
     EXPECT_EQ(view->additionalFiles().size(), 2000);
     EXPECT_EQ(view->totalFileSize(), 20000);
+}
+
+TEST_F(AdditionalFiles, LongNamesAreCutInTheMiddleToTheRowsWidth) {
+    const QString name = QString(196, u'n') + ".zip";
+    ASSERT_EQ(name.size(), 200);
+    choose({file(name, 10), file("short.txt", 10)});
+    ASSERT_EQ(view->additionalFiles().size(), 2);
+    QListWidget* list = view->fileList();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    const int rowWidth = list->viewport()->width();
+    QListWidgetItem* item = list->item(0);
+    EXPECT_TRUE(item->text().endsWith(".zip")) << item->text().toStdString();
+    EXPECT_TRUE(item->text().contains(QChar(0x2026))) << item->text().toStdString();
+    EXPECT_LE(list->fontMetrics().horizontalAdvance(item->text()), rowWidth);
+    EXPECT_LE(list->visualItemRect(item).right(), rowWidth) << "the row fits the list";
+    EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+    EXPECT_EQ(item->toolTip(), folder.filePath(name));
+    EXPECT_EQ(list->item(1)->text(), "short.txt");
+    // A narrower list cuts the name again.
+    view->fileArea()->setFixedWidth(200);
+    QTRY_VERIFY(list->viewport()->width() < rowWidth);
+    EXPECT_LE(list->fontMetrics().horizontalAdvance(item->text()), list->viewport()->width());
+    EXPECT_TRUE(item->text().endsWith(".zip"));
 }
 
 struct NextStepsRow {

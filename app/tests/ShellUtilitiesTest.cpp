@@ -1,3 +1,4 @@
+#include "AlertTitle.h"
 #include "Bundle.h"
 #include "FinderNaming.h"
 #include "QRVAlertUtilities.h"
@@ -181,6 +182,29 @@ TEST(Alerts, AnswerFollowsTheClickedButton) {
     EXPECT_EQ(QRVAlertUtilities::runCriticalAlertPanelWithTitle("t", "m", {"Delete", "Cancel"}), 1001);
     clickButtonWhenShown(0);
     EXPECT_EQ(QRVAlertUtilities::runInformationalAlertPanelWithTitle("t", "m", {}), 1000);
+}
+
+TEST(Alerts, TitledWithTheProgramsNameAndWideEnoughToShowIt) {
+    for (bool error : {false, true}) {
+        QString title;
+        int width = 0, needed = 0;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_NE(box, nullptr);
+            title = box->windowTitle();
+            width = box->width();
+            needed = AlertTitle::widthForTitle(*box);
+            box->buttons().first()->click();
+        });
+        if (error) {
+            MessageBoxAlertPresenter().presentError({"Domain", 1, "Failed.", "Why."});
+        } else {
+            QRVAlertUtilities::runCriticalAlertPanelWithTitle("Error!", "No.", {"OK"});
+        }
+        EXPECT_EQ(title, "Sendaro") << error;
+        EXPECT_GE(width, needed) << error;
+        EXPECT_GT(needed, AlertTitle::titleBarAllowance) << error;
+    }
 }
 
 TEST(Alerts, ButtonsKeepListOrderAndFirstIsDefault) {

@@ -338,19 +338,23 @@ TEST(ContactSupport, VisibleWindowComesForwardClosedWindowIsMadeAnew) {
     second->window()->close();
 }
 
-TEST(ContactSupport, FloatsAboveTheMainWindowOnlyWhileTheProgramIsActive) {
+TEST(ContactSupport, FloatsOnlyWhileTheProgramIsActiveAndIsNoWindowsTransient) {
     QMainWindow main;
     main.show();
     app().contactSupport();
     QPointer<QWidget> window = app().contactSupportWindowController()->window();
     ASSERT_NE(window->windowHandle(), nullptr);
-    EXPECT_FALSE(window->windowFlags() & Qt::WindowStaysOnTopHint) << "never above other programs";
+    auto floats = [&] { return bool(window->windowHandle()->flags() & Qt::WindowStaysOnTopHint); };
     emit app().applicationStateChanged(Qt::ApplicationActive);
-    EXPECT_EQ(window->windowHandle()->transientParent(), main.windowHandle());
+    EXPECT_TRUE(floats());
     emit app().applicationStateChanged(Qt::ApplicationInactive);
-    EXPECT_EQ(window->windowHandle()->transientParent(), nullptr);
+    EXPECT_FALSE(floats());
+    EXPECT_FALSE(window->windowFlags() & Qt::WindowStaysOnTopHint) << "the widget's flags agree";
     emit app().applicationStateChanged(Qt::ApplicationActive);
-    EXPECT_EQ(window->windowHandle()->transientParent(), main.windowHandle());
+    EXPECT_TRUE(floats());
+    EXPECT_TRUE(window->isVisible()) << "switching the level does not hide the window";
+    // The main window is no ancestor of the window's sheets.
+    EXPECT_EQ(window->windowHandle()->transientParent(), nullptr);
 
     // Once the window has gone with its controller, the program's state changes reach nothing.
     window->close();
@@ -358,8 +362,7 @@ TEST(ContactSupport, FloatsAboveTheMainWindowOnlyWhileTheProgramIsActive) {
     EXPECT_TRUE(window.isNull());
     emit app().applicationStateChanged(Qt::ApplicationInactive);
     emit app().applicationStateChanged(Qt::ApplicationActive);
-    EXPECT_EQ(app().contactSupportWindowController()->window()->windowHandle()->transientParent(),
-              main.windowHandle());
+    EXPECT_EQ(app().contactSupportWindowController()->window()->windowHandle()->transientParent(), nullptr);
     app().contactSupportWindowController()->window()->close();
 }
 

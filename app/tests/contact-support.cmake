@@ -32,3 +32,12 @@ set_target_properties(contact_support_e2e PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${
 add_test(NAME ContactSupportRoadsE2E
   COMMAND ${PROJECT_SOURCE_DIR}/tests/e2e/contact-support-roads.sh ${PROJECT_BINARY_DIR})
 set_tests_properties(ContactSupportRoadsE2E PROPERTIES LABELS e2e TIMEOUT 300 RESOURCE_LOCK e2e-display)
+
+# The window under a window manager (openbox), driven by real input; run by
+# tests/e2e/contact-support-window-manager.sh (label e2e).
+add_executable(contact_support_wm_e2e ContactSupportWindowManagerE2E.cpp)
+target_link_libraries(contact_support_wm_e2e PRIVATE sendaro_program Qt6::Test qrv_fake_b2 qrv_fake_desk)
+set_target_properties(contact_support_wm_e2e PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+add_test(NAME ContactSupportWindowManagerE2E
+  COMMAND ${PROJECT_SOURCE_DIR}/tests/e2e/contact-support-window-manager.sh ${PROJECT_BINARY_DIR})
+set_tests_properties(ContactSupportWindowManagerE2E PROPERTIES LABELS e2e TIMEOUT 400 RESOURCE_LOCK e2e-display)

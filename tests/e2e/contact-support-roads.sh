@@ -12,15 +12,12 @@ set -euo pipefail
 src=$(cd "$(dirname "$0")/../.." && pwd)
 build=$(cd "${1:-$src/build}" && pwd)
 out="$build/e2e/contact-support"
-rm -rf "$out"
-mkdir -p "$out/home" "$out/tmp" "$out/harness"
+source "$src/tests/support/e2e-home.sh"
+e2e_home "$out"
+mkdir -p "$out/harness"
 log="$out/app-output.log"
 : >"$log"
-
-mkdir -p -m 0700 "$out/home/runtime"
-export QRV_E2E_SHOTS="$out" HOME="$out/home" TMPDIR="$out/harness" TZ=UTC XDG_RUNTIME_DIR="$out/home/runtime"
-export XDG_DATA_HOME="$out/home/data" XDG_CONFIG_HOME="$out/home/config" XDG_STATE_HOME="$out/home/state"
-export XDG_CACHE_HOME="$out/home/cache" QRV_SYSTEM_SUPPORT_DIR="$out/home/system" QRV_SOURCE_DIR="$src"
+export TMPDIR="$out/harness" QRV_SOURCE_DIR="$src"
 # A journal export that takes two seconds and finds nothing: the collecting sheet stays up.
 printf '#!/bin/sh\nsleep 2\n' >"$out/harness/slow-journalctl"
 chmod +x "$out/harness/slow-journalctl"

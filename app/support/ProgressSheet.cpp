@@ -1,0 +1,72 @@
+#include "ProgressSheet.h"
+
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int cardRadius = 12;
+constexpr int shadowDepth = 10;
+const QColor scrim(0, 0, 0, 80);
+
+} // namespace
+
+ProgressSheet::ProgressSheet(QWidget* window)
+    : QDialog(window, Qt::Dialog | Qt::FramelessWindowHint), window_(window), backdrop_(window->grab()) {
+    setObjectName(QStringLiteral("progressSheet"));
+    setWindowModality(Qt::WindowModal);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    window_->installEventFilter(this);
+    followWindow();
+}
+
+void ProgressSheet::addContent(QWidget* content) {
+    static_cast<QVBoxLayout*>(layout())->addWidget(content, 0, Qt::AlignCenter);
+}
+
+QRect ProgressSheet::cardRect() const {
+    // The layout centres the progress screen: so is the card, whether or not it is laid out yet.
+    QRect card(QPoint(0, 0), layout()->sizeHint() + QSize(2 * cardPadding, 2 * cardPadding));
+    card.moveCenter(rect().center());
+    return card;
+}
+
+void ProgressSheet::followWindow() {
+    setGeometry(QRect(window_->mapToGlobal(QPoint(0, 0)), window_->size()));
+}
+
+bool ProgressSheet::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ && (event->type() == QEvent::Move || event->type() == QEvent::Resize)) {
+        followWindow();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void ProgressSheet::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void ProgressSheet::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, backdrop_);
+    painter.fillRect(rect(), scrim);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRect card = cardRect();
+    // A soft shadow: rings that fade outwards, a little lower than the card.
+    painter.setPen(Qt::NoPen);
+    for (int ring = shadowDepth; ring > 0; --ring) {
+        painter.setBrush(QColor(0, 0, 0, 6));
+        painter.drawRoundedRect(card.adjusted(-ring, -ring / 2, ring, ring * 3 / 2), cardRadius + ring,
+                                cardRadius + ring);
+    }
+    painter.setBrush(palette().color(QPalette::Window));
+    painter.setPen(QPen(palette().color(QPalette::Mid), 1));
+    painter.drawRoundedRect(QRectF(card).adjusted(0.5, 0.5, -0.5, -0.5), cardRadius, cardRadius);
+}

@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# contact-support-window-manager.sh [BUILD_DIR]
+# The contact-support window under a real window manager: its own Xvfb and openbox (stopped by
+# their process ids), a private session bus, three presets in the list, and the program itself
+# (build/tests/contact_support_wm_e2e: the program with a driver in its event loop, the fake B2
+# service holding the upload and the fake desk inside it), driven by xdotool.
+# Leaves in BUILD_DIR/e2e/contact-support-wm: NN-step.png screenshots and program.log (one
+# "ok:" or "FAIL:" line per check). Then checks that quitting mid-upload left nothing in the
+# program's temporary folder.
+set -euo pipefail
+
+src=$(cd "$(dirname "$0")/../.." && pwd)
+build=$(cd "${1:-$src/build}" && pwd)
+out="$build/e2e/contact-support-wm"
+source "$src/tests/support/e2e-home.sh"
+e2e_home "$out"
+# The version check asks a closed loopback port and finds nothing.
+export QRV_RELEASE_NOTES_URL=http://127.0.0.1:9/
+"$build/tests/make_presets" 3 "$QRV_SYSTEM_SUPPORT_DIR" >/dev/null
+
+fail() { echo "contact-support-window-manager: $*" >&2; exit 1; }
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+}
+trap cleanup EXIT
+# Polls a condition every tenth of a second, at most the given number of seconds.
+wait_until() {
+    local limit=$1; shift
+    for _ in $(seq 1 $((limit * 10))); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+# A free display: Xvfb writes its number on the descriptor it is given.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$out/display" 2>"$out/xvfb.log" &
+pids+=($!)
+wait_until 30 test -s "$out/display" || fail "Xvfb did not start; see $out/xvfb.log"
+export DISPLAY=":$(head -1 "$out/display")"
+openbox --sm-disable >"$out/openbox.log" 2>&1 &
+pids+=($!)
+wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
+wait_until 30 wm_running || fail "openbox did not start; see $out/openbox.log"
+
+status=0
+dbus-run-session -- env QT_QPA_PLATFORM=xcb TMPDIR="$out/tmp" "$build/tests/contact_support_wm_e2e" \
+    >"$out/program.log" 2>&1 || status=$?
+cat "$out/program.log"
+[ "$status" = 0 ] || fail "the program's run failed ($status); see $out/program.log"
+grep -q "^ok: the program is no longer active" "$out/program.log" || fail "the run stopped early"
+[ -z "$(ls -A "$out/tmp")" ] || fail "quitting mid-upload left in the temporary folder: $(ls -A "$out/tmp")"
+if grep -q fake-secret- "$out/program.log"; then fail "a secret reached the output"; fi
+ls "$out"/*uploading.png "$out"/*file-menu-during-upload.png "$out"/*preset-selected-during-upload.png \
+    "$out"/*other-program-active.png "$out"/*active-again.png >/dev/null
+echo "contact-support-window-manager: passed"
