@@ -1,7 +1,6 @@
 #include "ServiceAddress.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
+#include "LoopbackHost.h"
 
 bool ServiceAddress::mayCarrySecrets(const QUrl& url) {
     if (!url.isValid() || url.host().isEmpty()) {
@@ -9,24 +8,5 @@ bool ServiceAddress::mayCarrySecrets(const QUrl& url) {
     }
     const QString scheme = url.scheme().toLower();
     return scheme == QLatin1String("https") ||
-           (scheme == QLatin1String("http") && isLoopbackHost(url.host()));
-}
-
-bool ServiceAddress::isLoopbackHost(const QString& host) {
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0) {
-        return true;
-    }
-    const QByteArray text = host.toLatin1();
-    in_addr v4{};
-    if (::inet_pton(AF_INET, text.constData(), &v4) == 1) {
-        return (ntohl(v4.s_addr) >> 24) == 127;
-    }
-    in6_addr v6{};
-    if (::inet_pton(AF_INET6, text.constData(), &v6) != 1) {
-        return false;
-    }
-    if (IN6_IS_ADDR_LOOPBACK(&v6)) {
-        return true;
-    }
-    return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+           (scheme == QLatin1String("http") && qrv::isLoopbackHost(url.host().toStdString()));
 }
