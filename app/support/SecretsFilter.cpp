@@ -150,8 +150,9 @@ QString SecretsFilter::maskURL(const QString& url) {
 
 QString SecretsFilter::maskSecretQueryValues(const QString& text) {
     // Every "name=value" is looked at, not only those after "?": a preset's strings are not all
-    // well-formed addresses, and masking one value too many costs nothing.
-    static const QRegularExpression item(QStringLiteral("([A-Za-z0-9%._~+-]+)=([^&#]*)"));
+    // well-formed addresses, and masking one value too many costs nothing. A value runs to the
+    // next "&", past any "#", as SRT reads it ("streamid=#!::r=live/KEY").
+    static const QRegularExpression item(QStringLiteral("([A-Za-z0-9%._~+-]+)=([^&]*)"));
     QString out;
     qsizetype copied = 0;
     for (auto it = item.globalMatch(text); it.hasNext();) {
