@@ -60,9 +60,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             std::abort();
         }
     }
+    // Masking again changes nothing only when no secret value was left behind.
     const QString masked = SecretsFilter::maskURL(QString::fromUtf8(bytes));
-    if (masked.contains(QStringLiteral("passphrase="), Qt::CaseInsensitive) &&
-        SecretsFilter::maskURL(masked) != masked) {
+    if (SecretsFilter::maskURL(masked) != masked) {
         std::abort();
     }
     return 0;

@@ -1,13 +1,14 @@
 #include "AmazonUploader.h"
 
+#include "RegularFile.h"
 #include "S3ReplyParser.h"
+#include "ServiceAddress.h"
 #include "web/QRVQueryHandler.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QHostAddress>
 #include <QLocale>
 #include <QMessageAuthenticationCode>
 #include <QNetworkAccessManager>
@@ -16,7 +17,9 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <cerrno>
 #include <utility>
+#include <variant>
 
 namespace {
 
@@ -28,21 +31,17 @@ qint64 fileSizeAt(const QUrl& fileUrl) {
     return info.isFile() ? info.size() : 0;
 }
 
-bool fileOpens(const QUrl& fileUrl) {
-    QFile file(fileUrl.toLocalFile());
-    return file.open(QIODevice::ReadOnly);
-}
-
-// Exactly `length` bytes at `offset`, or nothing: a file that shrank or fails to read must not
+// Exactly `length` bytes at `offset`, or why not: a file that shrank or fails to read must not
 // pass for a shorter last segment.
-std::optional<QByteArray> readSegment(const QString& path, qint64 offset, qint64 length) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(offset)) {
-        return std::nullopt;
+std::variant<QByteArray, qrv::Error> readSegment(const QString& path, qint64 offset, qint64 length) {
+    auto opened = RegularFile::open(path);
+    if (auto* error = std::get_if<qrv::Error>(&opened)) {
+        return *error;
     }
-    QByteArray bytes = file.read(length);
+    QFile& file = *std::get<std::unique_ptr<QFile>>(opened);
+    QByteArray bytes = file.seek(offset) ? file.read(length) : QByteArray();
     if (bytes.size() != length) {
-        return std::nullopt;
+        return qrv::posixError(EIO, QFile::encodeName(path).toStdString());
     }
     return bytes;
 }
@@ -109,21 +108,21 @@ void AmazonUploader::uploadFileAtURL(const QUrl& fileUrl) {
 }
 
 void AmazonUploader::uploadFileAtURL() {
-    if (!settingsComplete()) {
+    if (!mayStart()) {
         return;
     }
-    auto* file = new QFile(currentFileUrl_.toLocalFile());
-    if (!file->open(QIODevice::ReadOnly)) {
-        delete file;
-        reportSegmentError(unreadableFileText());
+    auto opened = RegularFile::open(currentFileUrl_.toLocalFile());
+    if (auto* error = std::get_if<qrv::Error>(&opened)) {
+        reportLater(&AmazonUploader::reportSegmentError, unreadableFileText(*error));
         return;
     }
+    QFile* file = std::get<std::unique_ptr<QFile>>(opened).release();
     currentFileSize_ = file->size();
     putSingle(file, currentFileSize_);
 }
 
 void AmazonUploader::uploadData(const QByteArray& data) {
-    if (!settingsComplete()) {
+    if (!mayStart()) {
         return;
     }
     currentFileSize_ = data.size();
@@ -149,20 +148,19 @@ void AmazonUploader::uploadFilesUsingMultiPartUpload(const QUrl& fileUrl) {
     ++generation_;
     currentFileUrl_ = fileUrl;
     currentMultiPartUploadFileName_ = fileUrl.fileName();
-    if (!settingsComplete()) {
+    if (!mayStart()) {
         return;
     }
-    if (!fileOpens(fileUrl)) {
-        reportSegmentError(unreadableFileText());
+    const auto opened = RegularFile::open(fileUrl.toLocalFile());
+    if (const auto* error = std::get_if<qrv::Error>(&opened)) {
+        reportLater(&AmazonUploader::reportSegmentError, unreadableFileText(*error));
         return;
     }
+    currentFileSize_ = std::get<std::unique_ptr<QFile>>(opened)->size();
     getMultiPartUploadId();
 }
 
 void AmazonUploader::getMultiPartUploadId() {
-    if (!settingsComplete()) {
-        return;
-    }
     currentMultiPartUploadId_.clear();
     const QUrl address = requestAddress(multipartObjectPath(), QByteArrayLiteral("?uploads"));
     const QNetworkRequest request = signedRequest("POST", address, {});
@@ -191,10 +189,11 @@ void AmazonUploader::uploadNextMultiPartSegment(qint64 offset) {
     }
     const qint64 expected = std::min(segmentSize_, currentFileSize_ - offset);
     if (expected < 0) {
-        reportSegmentError(unreadableFileText());
+        reportSegmentError(
+            unreadableFileText(qrv::posixError(EIO, currentFileUrl_.toLocalFile().toStdString())));
         return;
     }
-    auto* watcher = new QFutureWatcher<std::optional<QByteArray>>(this);
+    auto* watcher = new QFutureWatcher<std::variant<QByteArray, qrv::Error>>(this);
     const quint64 generation = generation_;
     connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, generation, offset] {
         watcher->deleteLater();
@@ -205,15 +204,16 @@ void AmazonUploader::uploadNextMultiPartSegment(qint64 offset) {
     watcher->setFuture(QtConcurrent::run(readSegment, currentFileUrl_.toLocalFile(), offset, expected));
 }
 
-void AmazonUploader::segmentReadFinished(qint64 offset, const std::optional<QByteArray>& bytes) {
+void AmazonUploader::segmentReadFinished(qint64 offset, const std::variant<QByteArray, qrv::Error>& read) {
     if (cancelledByUser_) {
         return;
     }
-    if (!bytes) {
-        reportSegmentError(unreadableFileText());
+    if (const auto* error = std::get_if<qrv::Error>(&read)) {
+        reportSegmentError(unreadableFileText(*error));
         return;
     }
-    sendMultipartSegment(*bytes, int(eTags_.size()) + 1, offset + bytes->size());
+    const QByteArray& bytes = std::get<QByteArray>(read);
+    sendMultipartSegment(bytes, int(eTags_.size()) + 1, offset + bytes.size());
 }
 
 void AmazonUploader::sendMultipartSegment(const QByteArray& data, int segmentNumber,
@@ -433,9 +433,33 @@ QByteArray AmazonUploader::uploadIdForQuery() const {
     return QUrl::toPercentEncoding(currentMultiPartUploadId_);
 }
 
-bool AmazonUploader::settingsComplete() const {
-    return !currentMultiPartUploadFileName_.isEmpty() && !bucketName_.isEmpty() && !accessKey_.isEmpty() &&
-           !secretKey_.isEmpty() && endpointAllowed();
+bool AmazonUploader::mayStart() {
+    const auto problem = settingsProblem();
+    if (problem) {
+        reportLater(&AmazonUploader::reportFileError, *problem);
+    }
+    return !problem;
+}
+
+std::optional<QString> AmazonUploader::settingsProblem() const {
+    if (!endpointAllowed()) {
+        return QStringLiteral("The upload was not started: the object-storage endpoint must be an https "
+                              "address, or a plain http address of this machine, with no path, query or "
+                              "user name.");
+    }
+    const std::pair<const QString&, const char*> required[] = {
+        {bucketName_, "bucket"},
+        {accessKey_, "access key ID"},
+        {secretKey_, "secret access key"},
+        {currentMultiPartUploadFileName_, "object name"},
+    };
+    for (const auto& [value, name] : required) {
+        if (value.isEmpty()) {
+            return QStringLiteral("The upload was not started: no object-storage %1 is set.")
+                .arg(QLatin1String(name));
+        }
+    }
+    return std::nullopt;
 }
 
 bool AmazonUploader::endpointAllowed() const {
@@ -444,12 +468,7 @@ bool AmazonUploader::endpointAllowed() const {
         url.hasQuery() || !url.userInfo().isEmpty()) {
         return false;
     }
-    if (url.scheme() == u"https") {
-        return true;
-    }
-    // Plain http only where nothing leaves the machine.
-    const QHostAddress host(url.host());
-    return url.scheme() == u"http" && (host.isLoopback() || url.host() == u"localhost");
+    return ServiceAddress::mayCarrySecrets(url);
 }
 
 QUrl AmazonUploader::requestAddress(const QByteArray& encodedPath, const QByteArray& query) const {
@@ -524,6 +543,12 @@ void AmazonUploader::trackProgress(QNetworkReply* reply, qint64 alreadyStored) {
             });
 }
 
+void AmazonUploader::reportLater(Report report, const QString& text) {
+    // The caller hears of a refused start after its own call has returned, as of any other end.
+    QMetaObject::invokeMethod(
+        this, [this, report, text] { (this->*report)(text); }, Qt::QueuedConnection);
+}
+
 void AmazonUploader::reportFileError(const QString& text) {
     if (delegate_) {
         delegate_->amazonFileUploadError(text);
@@ -536,6 +561,7 @@ void AmazonUploader::reportSegmentError(const QString& text) {
     }
 }
 
-QString AmazonUploader::unreadableFileText() const {
-    return QStringLiteral("The file “%1” could not be read.").arg(currentFileUrl_.toLocalFile());
+QString AmazonUploader::unreadableFileText(const qrv::Error& error) const {
+    return QStringLiteral("The file “%1” could not be read: %2.")
+        .arg(currentFileUrl_.toLocalFile(), RegularFile::reason(error));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AmazonUploaderProtocol.h"
+#include "Error.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <variant>
 
 class QIODevice;
 class QNetworkAccessManager;
@@ -100,7 +102,7 @@ private:
     void abortMultiPartUpload(const QString& fileName);
 
     void initiateFinished(QNetworkReply* reply);
-    void segmentReadFinished(qint64 offset, const std::optional<QByteArray>& bytes);
+    void segmentReadFinished(qint64 offset, const std::variant<QByteArray, qrv::Error>& read);
     void segmentFinished(QNetworkReply* reply, qint64 byteAlreadyWritten, qint64 length);
     void completeFinished(QNetworkReply* reply);
     void singleUploadFinished(QNetworkReply* reply);
@@ -108,7 +110,10 @@ private:
 
     QByteArray multipartObjectPath() const;
     QByteArray uploadIdForQuery() const;
-    bool settingsComplete() const;
+    // Whether an upload may start; when not, the delegate hears why, once, after this call.
+    bool mayStart();
+    // What keeps an upload from starting, naming the setting; none when all are usable.
+    std::optional<QString> settingsProblem() const;
     bool endpointAllowed() const;
     QUrl requestAddress(const QByteArray& encodedPath, const QByteArray& query) const;
     QNetworkRequest signedRequest(const QByteArray& method, const QUrl& address,
@@ -121,9 +126,10 @@ private:
     bool replyAccepted(QNetworkReply* reply, Report onTransportError, Report onStatusError,
                        std::initializer_list<int> acceptedStatuses = {200});
     void trackProgress(QNetworkReply* reply, qint64 alreadyStored);
+    void reportLater(Report report, const QString& text);
     void reportFileError(const QString& text);
     void reportSegmentError(const QString& text);
-    QString unreadableFileText() const;
+    QString unreadableFileText(const qrv::Error& error) const;
 
     QNetworkAccessManager* session_;
     QPointer<QNetworkReply> currentTransfer_;

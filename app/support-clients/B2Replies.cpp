@@ -1,9 +1,10 @@
 #include "B2Replies.h"
 
+#include "ServiceAddress.h"
+
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QJsonValue>
-#include <QRegularExpression>
 
 namespace {
 
@@ -11,12 +12,6 @@ qrv::Error parserError(const QJsonParseError& parseError) {
     return qrv::Error{"NSCocoaErrorDomain", 3840,
                       "The data couldn’t be read because it isn’t in the correct format.",
                       parseError.errorString().toStdString()};
-}
-
-bool isLoopbackHost(const QString& host) {
-    static const QRegularExpression ipv4Loopback(QStringLiteral("^127\\.\\d{1,3}\\.\\d{1,3}\\.\\d{1,3}$"));
-    return host == QLatin1String("localhost") || host == QLatin1String("::1") ||
-           ipv4Loopback.match(host).hasMatch();
 }
 
 } // namespace
@@ -61,12 +56,7 @@ std::optional<qint64> B2Replies::integer(const QJsonObject& object, const QStrin
 }
 
 bool B2Replies::isServiceURL(const QUrl& url) {
-    if (!url.isValid() || url.host().isEmpty()) {
-        return false;
-    }
-    const QString scheme = url.scheme().toLower();
-    return scheme == QLatin1String("https") ||
-           (scheme == QLatin1String("http") && isLoopbackHost(url.host()));
+    return ServiceAddress::mayCarrySecrets(url);
 }
 
 std::optional<qrv::Error> B2Replies::readServiceURL(const QJsonObject& object, const QString& key,

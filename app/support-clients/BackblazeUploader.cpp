@@ -1,30 +1,19 @@
 #include "BackblazeUploader.h"
 
+#include "RegularFile.h"
+
 #include <QCoreApplication>
-#include <QFile>
 #include <QPointer>
-
-#include <sys/stat.h>
-
-#include <cerrno>
 
 namespace {
 
-// The file's size, or why there is none: the stat's own error, EISDIR for a folder, EINVAL for
-// anything else that is no regular file.
+// The file's size, or why it cannot be uploaded.
 std::optional<qrv::Error> readFileSize(const QString& path, uint64_t& size) {
-    const QByteArray local = QFile::encodeName(path);
-    struct stat st {};
-    if (::stat(local.constData(), &st) != 0) {
-        return qrv::posixError(errno, local.toStdString());
+    const auto opened = RegularFile::open(path);
+    if (const auto* error = std::get_if<qrv::Error>(&opened)) {
+        return *error;
     }
-    if (S_ISDIR(st.st_mode)) {
-        return qrv::posixError(EISDIR, local.toStdString());
-    }
-    if (!S_ISREG(st.st_mode)) {
-        return qrv::posixError(EINVAL, local.toStdString());
-    }
-    size = static_cast<uint64_t>(st.st_size);
+    size = static_cast<uint64_t>(std::get<std::unique_ptr<QFile>>(opened)->size());
     return std::nullopt;
 }
 

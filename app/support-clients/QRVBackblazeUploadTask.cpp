@@ -2,6 +2,7 @@
 
 #include "B2Replies.h"
 #include "QRVUtilities.h"
+#include "RegularFile.h"
 #include "SystemLog.h"
 
 #include <QCoreApplication>
@@ -15,10 +16,7 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cerrno>
 
 namespace {
@@ -31,23 +29,6 @@ const QString cancelledText = QStringLiteral("Cancelled");
 
 void log(const QString& line) {
     qrv::systemLog(qrv::LogPriority::Error, ("BackBlazeUploadTask: Error: " + line).toStdString());
-}
-
-// Why a file cannot be read: the open's own error, EISDIR for a folder, EINVAL for anything
-// else that is no regular file, EIO for a failed read.
-qrv::Error fileError(const QString& path) {
-    const QByteArray local = QFile::encodeName(path);
-    const int fd = ::open(local.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        return qrv::posixError(errno, local.toStdString());
-    }
-    struct stat st {};
-    const bool statted = ::fstat(fd, &st) == 0;
-    ::close(fd);
-    if (statted && S_ISDIR(st.st_mode)) {
-        return qrv::posixError(EISDIR, local.toStdString());
-    }
-    return qrv::posixError(statted && S_ISREG(st.st_mode) ? EIO : EINVAL, local.toStdString());
 }
 
 QByteArray compact(const QJsonObject& object) {
@@ -330,6 +311,7 @@ void QRVBackblazeUploadTask::onAuthorized(bool success, const std::optional<qrv:
         finish(failed, errorText, false, error);
         return;
     }
+    recommendedPartSize_ = partSizeWithinLimits(recommendedPartSize_, fileSize_);
     if (fileSize_ <= recommendedPartSize_) {
         uploadSingle();
     } else {
@@ -367,11 +349,16 @@ void QRVBackblazeUploadTask::sendSingleFile(const std::optional<QString>& sha1) 
     if (finished_) {
         return;
     }
-    auto file = std::make_unique<QFile>(path_);
+    auto opened = RegularFile::open(path_);
+    if (const auto* error = std::get_if<qrv::Error>(&opened)) {
+        finish(failed, errorText, false, *error);
+        return;
+    }
+    auto file = std::move(std::get<std::unique_ptr<QFile>>(opened));
     // B2 refuses a file without its digest; and a file that changed size since it was measured
     // would be stored short or hang the transfer.
-    if (!sha1 || !file->open(QIODevice::ReadOnly) || static_cast<quint64>(file->size()) != fileSize_) {
-        finish(failed, errorText, false, fileError(path_));
+    if (!sha1 || static_cast<quint64>(file->size()) != fileSize_) {
+        finish(failed, errorText, false, qrv::posixError(EIO, QFile::encodeName(path_).toStdString()));
         return;
     }
     QNetworkReply* reply = send(uploadURLRequestWithFileSize(fileSize_, *sha1), file.get(),
@@ -453,6 +440,11 @@ void QRVBackblazeUploadTask::createUploadPartsWithFileSize(uint64_t fileSize) {
     totalParts_ = partsBeingUploaded_.size();
 }
 
+uint64_t QRVBackblazeUploadTask::partSizeWithinLimits(uint64_t recommended, uint64_t fileSize) {
+    const uint64_t fewestBytesPerPart = fileSize / largestPartCount + (fileSize % largestPartCount ? 1 : 0);
+    return std::max({recommended, smallestLastPart, fewestBytesPerPart});
+}
+
 QStringList QRVBackblazeUploadTask::SHA1OfUploadedParts() {
     std::sort(partsBeingUploaded_.begin(), partsBeingUploaded_.end(),
               [](const Part& a, const Part& b) { return a->partNumber() < b->partNumber(); });
@@ -493,9 +485,10 @@ void QRVBackblazeUploadTask::uploadPart(const Part& part, const QString& path, C
         (void)QtConcurrent::run(
             [weak = weakSelf(), path, number = part->partNumber(), range = part->bytesRange()] {
                 PartRead read;
-                QFile file(path);
-                if (file.open(QIODevice::ReadOnly) && file.seek(static_cast<qint64>(range.location))) {
-                    read.data = file.read(static_cast<qint64>(range.length));
+                auto opened = RegularFile::open(path);
+                auto* file = std::get_if<std::unique_ptr<QFile>>(&opened);
+                if (file && (*file)->seek(static_cast<qint64>(range.location))) {
+                    read.data = (*file)->read(static_cast<qint64>(range.length));
                     // A file that shrank reads short: that part must not go up as it is.
                     read.ok = static_cast<uint64_t>(read.data.size()) == range.length;
                     read.sha1 = read.ok ? QRVBackblazeUploadPart::SHA1ChecksumForData(read.data) : QString();

@@ -45,6 +45,8 @@ public:
     static constexpr const char* contentType = "b2/x-auto";
     // A shorter remainder joins the part before it.
     static constexpr uint64_t smallestLastPart = 5000000;
+    // B2 joins no more parts than this into one file.
+    static constexpr uint64_t largestPartCount = 10000;
     static constexpr uint64_t retriesPerPart = 3;
     static constexpr int retryDelayMs = 1000;
 
@@ -60,6 +62,10 @@ public:
     // Ends every part's transfer and cancels the large file at the service (once).
     void cancelAllUploadTasksWithCompletionHandler(Completion completionHandler);
     void createUploadPartsWithFileSize(uint64_t fileSize);
+    // The part size for a file of `fileSize` bytes: the service's recommendation, raised to
+    // smallestLastPart (B2 refuses smaller parts but the last) and as far as needed for the file
+    // to fit in largestPartCount parts.
+    static uint64_t partSizeWithinLimits(uint64_t recommended, uint64_t fileSize);
     // The parts' digests in part order.
     QStringList SHA1OfUploadedParts();
 

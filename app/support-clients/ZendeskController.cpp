@@ -2,6 +2,8 @@
 
 #include "QRVAlertUtilities.h"
 #include "QRVLogController.h"
+#include "RegularFile.h"
+#include "ServiceAddress.h"
 #include "Url.h"
 #include "ZendeskAnswerReader.h"
 #include "ZendeskControllerDelegate_Protocol.h"
@@ -10,14 +12,16 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QProcess>
 #include <QTimer>
+
+#include <memory>
 
 namespace {
 
@@ -69,21 +73,9 @@ ZendeskController::~ZendeskController() = default;
 
 // ---- Transport
 
-bool ZendeskController::isAllowedURL(const QUrl& url) const {
-    if (!url.isValid() || url.host().isEmpty()) {
-        return false;
-    }
-    if (url.scheme() == u"https") {
-        return true;
-    }
-    // Plain http carries the credentials in the clear: loopback only.
-    const QHostAddress address(url.host());
-    return url.scheme() == u"http" && (url.host() == u"localhost" || address.isLoopback());
-}
-
 std::optional<QUrl> ZendeskController::deskURL(const QString& encodedPathAndQuery) const {
     const QUrl& base = settings_.baseURL;
-    if (!isAllowedURL(base)) {
+    if (!ServiceAddress::mayCarrySecrets(base)) {
         log(QStringLiteral("Contact Support: ZendeskController: The support desk's address is not usable: %1")
                 .arg(base.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment)));
         return std::nullopt;
@@ -358,8 +350,8 @@ std::optional<QUrl> ZendeskController::acceptedNextPage(const QString& text) {
     const QUrl url(text, QUrl::StrictMode);
     const QUrl& base = settings_.baseURL;
     const int defaultPort = base.scheme() == u"https" ? 443 : 80;
-    const bool sameDesk = isAllowedURL(url) && url.scheme() == base.scheme() && url.host() == base.host() &&
-                          url.port(defaultPort) == base.port(defaultPort);
+    const bool sameDesk = ServiceAddress::mayCarrySecrets(url) && url.scheme() == base.scheme() &&
+                          url.host() == base.host() && url.port(defaultPort) == base.port(defaultPort);
     if (!sameDesk) {
         log(QStringLiteral(
             "Contact Support: ZendeskController: Listing ended at a page outside the support desk"));
@@ -427,13 +419,14 @@ void ZendeskController::getTicketAllowLargeFileUpload(const std::optional<QStrin
 }
 
 void ZendeskController::uploadFilesAtPath(const QString& path) {
-    auto file = std::make_unique<QFile>(path);
-    if (!QFileInfo(path).isFile() || !file->open(QIODevice::ReadOnly)) {
-        log(QStringLiteral("Contact Support: ZendeskController: Cannot read the file to upload: %1")
-                .arg(QFileInfo(path).fileName()));
+    auto opened = RegularFile::open(path);
+    if (const auto* error = std::get_if<qrv::Error>(&opened)) {
+        log(QStringLiteral("Contact Support: ZendeskController: Cannot read the file to upload: %1 (%2)")
+                .arg(QFileInfo(path).fileName(), RegularFile::reason(*error)));
         tellDelegate([](auto& d) { d.zendeskConnectionDidFail(); });
         return;
     }
+    auto file = std::move(std::get<std::unique_ptr<QFile>>(opened));
     const auto url = deskURL(
         QStringLiteral("/api/v2/uploads.json?filename=%1").arg(escapeString(QFileInfo(path).fileName())));
     auto handler = [this](const Answer& answer) { handleUploadAnswer(answer); };
@@ -623,6 +616,50 @@ void ZendeskController::checkConnectionToZendesk() {
             "Firewall."),
         {QStringLiteral("OK")});
     tellDelegateNow([](auto& d) { d.zendeskConnectionDidFail(); });
+}
+
+// ---- Command-line transport
+
+void ZendeskController::sendCommand(const QString& command) {
+    sendCommand(command, QString(), nullptr);
+}
+
+void ZendeskController::sendCommand(const QString& command, const QString& directoryPath, Selector selector) {
+    QStringList words = QProcess::splitCommand(QString(command).replace(u'\t', u' '));
+    auto* process = new QProcess(this);
+    auto output = std::make_shared<QByteArray>();
+    const auto complete = [this, process, output, selector] {
+        process->disconnect(this);
+        process->deleteLater();
+        if (selector) {
+            (this->*selector)(QString::fromUtf8(*output));
+        }
+    };
+    connect(process, &QProcess::readyReadStandardOutput, this, [process, output] {
+        *output += process->readAllStandardOutput();
+        // The output is kept whole for the scan: a command that says too much is stopped.
+        if (output->size() > maximumAnswerBytes) {
+            process->kill();
+        }
+    });
+    connect(process, &QProcess::finished, this, [process, output, complete] {
+        *output += process->readAllStandardOutput();
+        complete();
+    });
+    connect(process, &QProcess::errorOccurred, this, [complete](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            complete();
+        }
+    });
+    if (!directoryPath.isEmpty()) {
+        process->setWorkingDirectory(directoryPath);
+    }
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    QTimer::singleShot(commandTimeLimit_, process, [process] { process->kill(); });
+    process->setProgram(words.isEmpty() ? QString() : words.takeFirst());
+    process->setArguments(words);
+    process->start();
 }
 
 // ---- Text scans

@@ -78,6 +78,17 @@ public:
     // Warns that the desk cannot be reached, then tells the delegate at once. Main thread only.
     void checkConnectionToZendesk();
 
+    // A member that takes the whole standard output of a command.
+    using Selector = void (ZendeskController::*)(const QString& output);
+    // Runs a command of a command-line transport in the background. The text is split into a
+    // program and its arguments (quoting as QProcess::splitCommand reads it, each tab a space
+    // first) and never handed to a shell. Standard input is empty; standard output is read to
+    // its end, or until maximumAnswerBytes or the time limit stop the command; then `selector`,
+    // when given, gets it once on the main thread.
+    void sendCommand(const QString& command);
+    void sendCommand(const QString& command, const QString& directoryPath, Selector selector);
+    void setCommandTimeLimit(std::chrono::milliseconds limit) { commandTimeLimit_ = limit; }
+
     // Text scans of a command-line transport's output; these call the delegate at once.
     QString valueForCurlKey(const QString& key, const QString& text, QChar endChar) const;
     void filesUploaded(const QString& text);
@@ -120,7 +131,6 @@ private:
     using AnswerHandler = std::function<void(const Answer&)>;
 
     std::optional<QUrl> deskURL(const QString& encodedPathAndQuery) const;
-    bool isAllowedURL(const QUrl& url) const;
     QNetworkRequest makeRequest(const QUrl& url, const QString& authenticationEmail) const;
     void processRequest(const std::optional<QUrl>& url, const QByteArray& method,
                         const QByteArray& contentType, const QByteArray& body,
@@ -159,6 +169,7 @@ private:
     SupportDeskSettings settings_;
     QNetworkAccessManager* network_ = nullptr;
     std::chrono::milliseconds transferTimeout_{60000};
+    std::chrono::milliseconds commandTimeLimit_{std::chrono::minutes(10)};
 
     QList<TicketEntry> relatedTickets_;
     QMap<QString, QList<FieldOption>> ticketFieldsInfoDict_;

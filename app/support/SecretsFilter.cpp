@@ -1,5 +1,7 @@
 #include "SecretsFilter.h"
 
+#include "SecretQueryKeys.h"
+
 #include <QRegularExpression>
 
 #include <array>
@@ -143,8 +145,25 @@ QString SecretsFilter::maskURL(const QString& url) {
     QString out = url;
     static const QRegularExpression userinfo(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*://)[^/?#]*@"));
     out.replace(userinfo, QStringLiteral("\\1") + mask + QStringLiteral("@"));
-    static const QRegularExpression passphrase(QStringLiteral("(passphrase=)[^&#]*"),
-                                               QRegularExpression::CaseInsensitiveOption);
-    out.replace(passphrase, QStringLiteral("\\1") + mask);
+    return maskSecretQueryValues(out);
+}
+
+QString SecretsFilter::maskSecretQueryValues(const QString& text) {
+    // Every "name=value" is looked at, not only those after "?": a preset's strings are not all
+    // well-formed addresses, and masking one value too many costs nothing. A value runs to the
+    // next "&", past any "#", as SRT reads it ("streamid=#!::r=live/KEY").
+    static const QRegularExpression item(QStringLiteral("([A-Za-z0-9%._~+-]+)=([^&]*)"));
+    QString out;
+    qsizetype copied = 0;
+    for (auto it = item.globalMatch(text); it.hasNext();) {
+        const auto match = it.next();
+        if (!qrv::isSecretQueryKey(match.captured(1).toStdString())) {
+            continue;
+        }
+        out += QStringView(text).mid(copied, match.capturedStart(2) - copied);
+        out += mask;
+        copied = match.capturedEnd(2);
+    }
+    out += QStringView(text).mid(copied);
     return out;
 }

@@ -9,8 +9,9 @@
 
 // Keeps secrets out of a support archive, which may end up in a publicly readable bucket.
 // Presets lose their stream key, password and tokens, and keep their addresses with the user
-// part and the SRT passphrase masked; settings files lose every entry whose key names a
-// credential. Everything comes back as bytes to write; nothing here touches a file.
+// part and the secret query values (SRT passphrase and stream identifier) masked; settings
+// files lose every entry whose key names a credential. Everything comes back as bytes to
+// write; nothing here touches a file.
 class SecretsFilter {
 public:
     // What stands in for a masked part of an address.
@@ -35,6 +36,10 @@ public:
     // kind of file, which the caller skips.
     static std::optional<QByteArray> filterSettingsFile(const QString& fileName, const QByteArray& bytes);
 
-    // "scheme://user:pass@host/..." → "scheme://***@host/..."; "passphrase=X" → "passphrase=***".
+    // "scheme://user:pass@host/..." → "scheme://***@host/..."; the value of every secret query
+    // item ("passphrase=X", "streamid=X") → "***".
     static QString maskURL(const QString& url);
+
+private:
+    static QString maskSecretQueryValues(const QString& text);
 };

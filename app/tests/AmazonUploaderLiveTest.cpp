@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <memory>
 #include <vector>
 
@@ -227,43 +229,109 @@ TEST_F(AmazonUploaderLive, WrongSecretIsForbidden) {
     EXPECT_EQ(Peer::takeRequests(), (QStringList{"put - 1000", "initiate - 0"}));
 }
 
-TEST_F(AmazonUploaderLive, MissingSettingOrUnsafeEndpointSendsNothing) {
-    const std::function<void(S3Settings&)> spoilers[] = {
-        [](S3Settings& s) { s.endpoint.clear(); },
-        [](S3Settings& s) { s.accessKeyID.clear(); },
-        [](S3Settings& s) { s.secretAccessKey.clear(); },
-        [](S3Settings& s) { s.bucket.clear(); },
-        [](S3Settings& s) { s.endpoint = "http://192.0.2.1:9"; },
-        [](S3Settings& s) { s.endpoint.replace("http://", "ftp://"); },
+// Every refused start is told once, through the error call, and sends nothing: settings on
+// both roads, and paths that are no regular file (a link counts as its target).
+TEST_F(AmazonUploaderLive, RefusedStartIsToldOnceAndSendsNothing) {
+    struct Case {
+        const char* name;
+        std::function<void(S3Settings&)> spoil;
+        QString path;
+        QString event;
     };
     const QString small = makeFile("unsent", 100);
     const QString large = makeFile("unsent large", kSegment);
-    for (const auto& spoil : spoilers) {
-        S3Settings settings = Peer::settings();
-        spoil(settings);
-        AmazonUploaderController controller(&delegate_, settings);
-        controller.uploadFileToAmazon(small, "logs/");
-        controller.uploadFileToAmazon(large, "logs/");
-    }
-    barrier();
-    EXPECT_TRUE(delegate_.events.isEmpty());
-    EXPECT_EQ(Peer::takeRequests(), QStringList{"put - 10"});
-}
-
-TEST_F(AmazonUploaderLive, MissingOrUnreadableFileIsNamedAndNothingIsSent) {
-    const QString missing = dir_.filePath("missing.zip");
+    const QString fifo = dir_.filePath("fifo.zip");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const QString folder = dir_.filePath("folder.zip");
     QDir().mkpath(folder);
-    for (const QString& path : {missing, folder}) {
-        delegate_.clear();
-        controller_->uploadFileToAmazon(path, "logs/");
-        ASSERT_TRUE(delegate_.waitForEnd());
-        ASSERT_EQ(delegate_.events.size(), 1);
-        EXPECT_TRUE(delegate_.events.front().startsWith(u"segmentError "));
-        EXPECT_TRUE(delegate_.events.front().contains(path));
+    const QString dangling = dir_.filePath("dangling.zip");
+    const QString folderLink = dir_.filePath("folder link.zip");
+    ASSERT_TRUE(QFile::link(dir_.filePath("nowhere"), dangling));
+    ASSERT_TRUE(QFile::link(folder, folderLink));
+    const auto keep = [](S3Settings&) {};
+    const QString notStarted = QStringLiteral("fileError The upload was not started: ");
+    const QString unreadable = QStringLiteral("segmentError The file “%1” could not be read: %2.");
+    const Case cases[] = {
+        {"no endpoint",
+         [](S3Settings& s) { s.endpoint.clear(); },
+         {},
+         notStarted + "the object-storage endpoint"},
+        {"remote http",
+         [](S3Settings& s) { s.endpoint = "http://192.0.2.1:9"; },
+         {},
+         notStarted + "the object-storage endpoint"},
+        {"ftp",
+         [](S3Settings& s) { s.endpoint.replace("http://", "ftp://"); },
+         {},
+         notStarted + "the object-storage endpoint"},
+        {"query",
+         [](S3Settings& s) { s.endpoint += "/?x=1"; },
+         {},
+         notStarted + "the object-storage endpoint"},
+        {"no bucket",
+         [](S3Settings& s) { s.bucket.clear(); },
+         {},
+         notStarted + "no object-storage bucket is set."},
+        {"no key",
+         [](S3Settings& s) { s.accessKeyID.clear(); },
+         {},
+         notStarted + "no object-storage access key ID is set."},
+        {"no secret",
+         [](S3Settings& s) { s.secretAccessKey.clear(); },
+         {},
+         notStarted + "no object-storage secret access key is set."},
+        {"missing", keep, dir_.filePath("missing.zip"),
+         unreadable.arg(dir_.filePath("missing.zip"), "No such file or directory")},
+        {"folder", keep, folder, unreadable.arg(folder, "Is a directory")},
+        {"fifo", keep, fifo, unreadable.arg(fifo, "Invalid argument")},
+        {"device", keep, "/dev/zero", unreadable.arg("/dev/zero", "Invalid argument")},
+        {"kernel file", keep, "/proc/cpuinfo", unreadable.arg("/proc/cpuinfo", "Invalid argument")},
+        {"dangling link", keep, dangling, unreadable.arg(dangling, "No such file or directory")},
+        {"link to a folder", keep, folderLink, unreadable.arg(folderLink, "Is a directory")},
+    };
+    // Kept to the end, so that a late second call is heard too.
+    std::vector<std::unique_ptr<RecordingDelegate>> delegates;
+    std::vector<std::unique_ptr<AmazonUploaderController>> controllers;
+    for (const Case& c : cases) {
+        S3Settings settings = Peer::settings();
+        c.spoil(settings);
+        const QStringList paths = c.path.isEmpty() ? QStringList{small, large} : QStringList{c.path};
+        for (const QString& path : paths) {
+            for (const bool multipart : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + " " + path.toStdString() +
+                             (multipart ? " multipart" : ""));
+                delegates.push_back(std::make_unique<RecordingDelegate>());
+                controllers.push_back(
+                    std::make_unique<AmazonUploaderController>(delegates.back().get(), settings));
+                controllers.back()->uploader().setRemotePath("logs/");
+                controllers.back()->uploader().uploadFileAtURL(QUrl::fromLocalFile(path), multipart);
+                EXPECT_TRUE(delegates.back()->events.isEmpty()) << "not inside the call";
+                ASSERT_TRUE(delegates.back()->waitForEnd());
+            }
+        }
     }
     barrier();
+    std::size_t i = 0;
+    for (const Case& c : cases) {
+        for (std::size_t n = c.path.isEmpty() ? 4 : 2; n > 0; --n, ++i) {
+            ASSERT_EQ(delegates[i]->events.size(), 1) << c.name;
+            EXPECT_TRUE(delegates[i]->events.front().startsWith(c.event))
+                << delegates[i]->events.front().toStdString();
+        }
+    }
     EXPECT_EQ(Peer::takeRequests(), QStringList{"put - 10"});
+    EXPECT_FALSE(Peer::object("logs/unsent"));
+    EXPECT_FALSE(Peer::object("logs/cpuinfo"));
+}
+
+TEST_F(AmazonUploaderLive, LinkToAFileUploadsTheFile) {
+    const QString target = makeFile("target", 1000);
+    const QString link = dir_.filePath("linked");
+    ASSERT_TRUE(QFile::link(target, link));
+    controller_->uploadFileToAmazon(link, "logs/");
+    ASSERT_TRUE(delegate_.waitForEnd());
+    EXPECT_EQ(delegate_.events, QStringList{storedEvent("logs/linked", "linked")});
+    EXPECT_EQ(Peer::object("logs/linked"), contentOf(target));
 }
 
 TEST_F(AmazonUploaderLive, FileThatShrinksMidUploadIsNotCompleted) {

@@ -303,6 +303,19 @@ INSTANTIATE_TEST_SUITE_P(Values, CloudB2PartSize,
                                          std::optional<std::string>("\"5000000\""),
                                          std::optional<std::string>("5000000.5")));
 
+// A part size below B2's smallest is raised to it: the file goes up in parts the service joins.
+TEST_F(CloudB2, PartSizeBelowTheSmallestIsRaisedToIt) {
+    fake.setRecommendedPartSize(1);
+    const auto run = upload(12000000);
+    expectEndedWith(*run, 2, QStringLiteral("Done !"));
+    std::vector<std::size_t> sizes;
+    for (const auto& entry : fake.calls("b2_upload_part")) {
+        sizes.push_back(entry.bodySize);
+    }
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{5000000, 7000000}));
+    EXPECT_TRUE(fake.storedFile("archive.zip") == cloudtest::contents(path).toStdString());
+}
+
 struct AddressCase {
     const char* name;
     bool api;

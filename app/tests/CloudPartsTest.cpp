@@ -1,6 +1,8 @@
-// The upload task's pure pieces: the part table, file digests, the account header.
+// The upload task's pure pieces: the part table and size, file digests, the account header, and
+// where a credential may go.
 #include "CloudUploadTestSupport.h"
 #include "FakeWebServer.h"
+#include "ServiceAddress.h"
 
 #include <QProcess>
 
@@ -47,6 +49,58 @@ INSTANTIATE_TEST_SUITE_P(Sizes, CloudPartTable,
                              TableCase{2 * P8 + 4999999, {P8, P8 + 4999999}},
                              TableCase{2 * P8 + 5000000, {P8, P8, 5000000}}, TableCase{3 * P8, {P8, P8, P8}},
                              TableCase{203000000, {100000000, 103000000}}));
+
+TEST(CloudPartSize, StaysWithinTheServicesBounds) {
+    struct Case {
+        uint64_t recommended, fileSize, partSize;
+    };
+    const Case cases[] = {
+        {P8, 203000000, P8},
+        {1, 12000000, 5000000},
+        {4999999, 12000000, 5000000},
+        {5000000, 12000000, 5000000},
+        // Past 10,000 parts the part grows to the fewest bytes that fit.
+        {5000000, 50000000000, 5000000},
+        {5000000, 50000000001, 5000001},
+        {5000000, 60000000000, 6000000},
+        {1, 0, 5000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.recommended) + " " + std::to_string(c.fileSize));
+        const uint64_t size = QRVBackblazeUploadTask::partSizeWithinLimits(c.recommended, c.fileSize);
+        EXPECT_EQ(size, c.partSize);
+        const auto task = newTask(B2Settings{});
+        task->setRecommendedPartSize(size);
+        task->createUploadPartsWithFileSize(c.fileSize);
+        EXPECT_LE(task->totalParts(), QRVBackblazeUploadTask::largestPartCount);
+    }
+}
+
+// The one rule of the three clients for where a credential may go.
+TEST(CloudServiceAddress, HttpsOrPlainHttpToThisMachine) {
+    const std::pair<const char*, bool> cases[] = {
+        {"https://api.example.com/b2api", true},
+        {"HTTPS://api.example.com", true},
+        {"http://127.0.0.1:8080", true},
+        {"http://127.10.20.30", true},
+        {"http://localhost:9", true},
+        {"http://LocalHost", true},
+        {"http://[::1]:9/x", true},
+        {"http://[::ffff:127.0.0.2]/", true},
+        {"http://192.0.2.1", false},
+        {"http://127.0.0.1.example.com", false},
+        {"http://localhost.example.com", false},
+        {"http://[::ffff:192.0.2.1]/", false},
+        {"http://[::2]/", false},
+        {"ftp://127.0.0.1", false},
+        {"https://", false},
+        {"127.0.0.1:80", false},
+    };
+    for (const auto& [text, allowed] : cases) {
+        EXPECT_EQ(ServiceAddress::mayCarrySecrets(QUrl(QString::fromLatin1(text), QUrl::StrictMode)), allowed)
+            << text;
+    }
+}
 
 std::string sha1sum(const QString& path) {
     QProcess process;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace {
 
 using cloudtest::P;
@@ -92,10 +94,27 @@ INSTANTIATE_TEST_SUITE_P(Names, CloudUploaderLink,
                                          LinkCase{"blank", "a b.zip", false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(CloudUploader, MissingFileOrFolderFailsAtOnceAndListsNothing) {
-    const std::pair<QString, int> cases[] = {{dir.filePath(QStringLiteral("missing.zip")), ENOENT},
-                                             {dir.path(), EISDIR}};
+// What is no regular file fails at once (a link counts as its target): a FIFO or a device is
+// never opened to wait or read without end, and a kernel file that says 0 bytes and still reads
+// is not taken for an empty one.
+TEST_F(CloudUploader, WhatIsNoRegularFileFailsAtOnceAndListsNothing) {
+    const QString fifo = dir.filePath(QStringLiteral("fifo.zip"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString dangling = dir.filePath(QStringLiteral("dangling.zip"));
+    const QString folderLink = dir.filePath(QStringLiteral("folder.zip"));
+    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("nowhere")), dangling));
+    ASSERT_TRUE(QFile::link(dir.path(), folderLink));
+    const std::pair<QString, int> cases[] = {
+        {dir.filePath(QStringLiteral("missing.zip")), ENOENT},
+        {dir.path(), EISDIR},
+        {fifo, EINVAL},
+        {QStringLiteral("/dev/zero"), EINVAL},
+        {QStringLiteral("/proc/cpuinfo"), EINVAL},
+        {dangling, ENOENT},
+        {folderLink, EISDIR},
+    };
     for (const auto& [path, err] : cases) {
+        SCOPED_TRACE(path.toStdString());
         const auto answer = std::make_shared<Answer>();
         QSignalSpy changed(&uploader, &BackblazeUploader::activeTasksChanged);
         uploader.upload(QUrl::fromLocalFile(path), recorder(answer));

@@ -161,7 +161,8 @@ TEST_F(CopyTest, PresetsAndSettingsAreFiltered) {
     ASSERT_TRUE(preset && preset->dict());
     const auto& d = *preset->dict();
     EXPECT_EQ(*d.find("uniqueID")->string(), "6F1C2B3A-0000-4000-8000-00000000F1C5");
-    EXPECT_EQ(*d.find("url")->string(), "srt://***@ingest.example.com:9000?passphrase=***&latency=200");
+    EXPECT_EQ(*d.find("url")->string(),
+              "srt://***@ingest.example.com:9000?passphrase=***&streamid=***&latency=200");
     EXPECT_EQ(*d.find("login")->string(), "fixture-login");
     EXPECT_EQ(*d.find("event")->dict()->find("title")->string(), "Fixture Event");
     for (const char* key : {"key", "password", "accessToken", "refreshToken"}) {
@@ -195,8 +196,11 @@ TEST(SecretsFilterTest, SettingKeysAndAddresses) {
         {"rtmp://user:pw@live.example.com/app", "rtmp://***@live.example.com/app"},
         {"rtmp://live.example.com/app", "rtmp://live.example.com/app"},
         {"srt://h:9000?streamid=x&passphrase=s3cr3t&latency=1",
-         "srt://h:9000?streamid=x&passphrase=***&latency=1"},
-        {"srt://h:9000?PASSPHRASE=a#frag", "srt://h:9000?PASSPHRASE=***#frag"},
+         "srt://h:9000?streamid=***&passphrase=***&latency=1"},
+        {"srt://h:9000?mode=caller&streamid=publish:KEY", "srt://h:9000?mode=caller&streamid=***"},
+        {"srt://h:9000?StreamID=publish:KEY&pass%70hrase=s#f", "srt://h:9000?StreamID=***&pass%70hrase=***"},
+        {"srt://h:9000?PASSPHRASE=a#frag", "srt://h:9000?PASSPHRASE=***"},
+        {"srt://h:9000?streamid=#!::r=live/KEY,m=publish&latency=1", "srt://h:9000?streamid=***&latency=1"},
         {"https://a@b@host/p?q=@", "https://***@host/p?q=@"},
         {"plain text with @ sign", "plain text with @ sign"},
     };

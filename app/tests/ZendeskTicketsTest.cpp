@@ -5,6 +5,8 @@
 #include <QJsonArray>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 namespace desktest {
 namespace {
 
@@ -114,18 +116,35 @@ TEST_P(Upload, FileNameAndBytesReachTheDeskIntact) {
     EXPECT_TRUE(signedInAs(posts[0], FakeSupportDesk::supportEmail));
 }
 
-TEST_P(Upload, UnreadableFileSendsNothing) {
+// What is no regular file is refused once and sends nothing (a link counts as its target): a
+// FIFO or a device is never opened to wait or read without end, and a kernel file that says 0
+// bytes and still reads is not sent as an empty one.
+TEST_P(Upload, WhatIsNoRegularFileSendsNothing) {
     QTemporaryDir dir;
     const LogFile log;
-    // A folder in the way of the file, and a file that is not there.
     ASSERT_TRUE(QDir(dir.path()).mkdir("logs.zip"));
-    for (const QString& name : {QStringLiteral("logs.zip"), QStringLiteral("missing.zip")}) {
+    const QString fifo = dir.filePath("fifo.zip");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(dir.filePath("nowhere"), dir.filePath("dangling.zip")));
+    const std::pair<QString, const char*> cases[] = {
+        {dir.filePath("logs.zip"), "logs.zip (Is a directory)"},
+        {dir.filePath("missing.zip"), "missing.zip (No such file or directory)"},
+        {fifo, "fifo.zip (Invalid argument)"},
+        {"/dev/zero", "zero (Invalid argument)"},
+        {"/proc/cpuinfo", "cpuinfo (Invalid argument)"},
+        {dir.filePath("dangling.zip"), "dangling.zip (No such file or directory)"},
+    };
+    for (const auto& [path, line] : cases) {
+        SCOPED_TRACE(path.toStdString());
         delegate.clear();
-        controller->uploadFilesAtPath(dir.filePath(name));
+        controller->uploadFilesAtPath(path);
         ASSERT_TRUE(delegate.waitFor("zendeskConnectionDidFail"));
-        EXPECT_TRUE(log.text().contains("Cannot read the file to upload: " + name));
+        settle();
+        EXPECT_EQ(delegate.lines(), QStringList{"zendeskConnectionDidFail"});
+        EXPECT_TRUE(log.text().contains(QStringLiteral("Cannot read the file to upload: ") + line));
     }
     EXPECT_TRUE(desk.requests().empty());
+    EXPECT_TRUE(desk.uploads().empty());
 }
 
 TEST_P(Upload, FailuresAreReported) {

@@ -69,6 +69,55 @@ TEST_F(Utilities, TextScansCallTheDelegateAtOnce) {
                            "zendeskTicketSentSuccessFullyWithTicketUniqueID 4711", "newUserCreated"}));
 }
 
+// Commands run without a shell: what looks like a second command is an argument of the first.
+TEST_F(Utilities, SendCommandRunsOneProgramAndHandsItsOutputOnOnce) {
+    QTemporaryDir dir;
+    const QString marker = dir.filePath("touched");
+    auto controller = makeController();
+    controller.sendCommand("echo https://desk.example.com/api/v2/requests/4711.json; touch " + marker, {},
+                           &ZendeskController::ticketSent);
+    controller.sendCommand("echo \"a; touch " + marker + "\"", {},
+                           &ZendeskController::requestUserVerificationWithUserUniqueIDRetrieved);
+    QFile answer(dir.filePath("answer.json"));
+    ASSERT_TRUE(answer.open(QIODevice::WriteOnly));
+    answer.write(R"({"upload":{"token":"abc123"}})");
+    answer.close();
+    // A tab is a space; the working directory is the one given.
+    controller.sendCommand("cat\tanswer.json", dir.path(), &ZendeskController::filesUploaded);
+    ASSERT_TRUE(delegate.waitFor("zendeskTicketSentSuccessFullyWithTicketUniqueID"));
+    ASSERT_TRUE(delegate.waitFor("filesUploadedWithToken"));
+    ASSERT_TRUE(delegate.waitFor("newUserCreated"));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(delegate.linesStartingWith("zendeskTicketSentSuccessFullyWithTicketUniqueID"),
+              QStringList{"zendeskTicketSentSuccessFullyWithTicketUniqueID 4711"});
+    EXPECT_EQ(delegate.linesStartingWith("filesUploadedWithToken"),
+              QStringList{"filesUploadedWithToken abc123"});
+    EXPECT_EQ(delegate.linesStartingWith("newUserCreated"), QStringList{"newUserCreated"});
+    EXPECT_FALSE(QFile::exists(marker));
+}
+
+// Standard input is empty, a command that does not end is stopped at the limit, and one that
+// cannot start still ends: each hands on once, with what it wrote.
+TEST_F(Utilities, SendCommandEndsOnceWhateverTheCommandDoes) {
+    const std::pair<const char*, std::chrono::milliseconds> cases[] = {
+        // Reads its standard input to the end: only an empty one ends it before the limit.
+        {"cat", std::chrono::minutes(10)},
+        {"sleep 60", std::chrono::milliseconds(300)},
+        {"/nonexistent/program", std::chrono::minutes(10)},
+        {"", std::chrono::minutes(10)},
+    };
+    auto controller = makeController();
+    for (const auto& [command, limit] : cases) {
+        SCOPED_TRACE(command);
+        delegate.clear();
+        controller.setCommandTimeLimit(limit);
+        controller.sendCommand(QString::fromLatin1(command), {}, &ZendeskController::filesUploaded);
+        ASSERT_TRUE(delegate.waitFor("filesUploadedWithToken", std::chrono::seconds(30)));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(delegate.lines(), QStringList{"filesUploadedWithToken "});
+    }
+}
+
 TEST_F(Utilities, OSTag) {
     const std::pair<const char*, const char*> cases[] = {{"12.6", "osx_12.6"},
                                                          {"10.15.7", "osx_10.15"},

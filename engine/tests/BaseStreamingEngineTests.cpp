@@ -371,6 +371,10 @@ TEST(BaseStreamingEngineTest, URLTextsHideSecrets) {
               "srt://ingest.example:9000?mode=caller&passphrase=****&streamid=****&latency=200/");
     EXPECT_FALSE(s->browserURLString());
     EXPECT_EQ(s->protocol(), 10);
+    auto access =
+        preset("srt://ingest.example:9000?mode=caller&streamid=#!::r=live/KEY,m=publish", std::nullopt);
+    EXPECT_EQ(*QRVBaseStreamingEngine::initWithStreamingPreset(access)->safeURLString(),
+              "srt://ingest.example:9000?mode=caller&streamid=****/");
 
     auto yt = preset("rtmp://a.rtmp.youtube.com/live2?x=1", "k");
     yt->setDestination("youtube");

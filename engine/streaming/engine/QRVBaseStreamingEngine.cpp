@@ -1,6 +1,7 @@
 #include "QRVBaseStreamingEngine.h"
 
 #include "QRVH264Utilities.h"
+#include "SecretQueryKeys.h"
 
 extern "C" {
 #include <libavutil/rational.h>
@@ -49,11 +50,6 @@ size_t utf8Offset(const std::string& s, size_t index) {
     return s.size();
 }
 
-// Query items whose values are secrets of an SRT destination.
-bool isSecretQueryItem(const std::string& name) {
-    return name == "passphrase" || name == "streamid";
-}
-
 // The URL text without userinfo and with secret query values masked, otherwise unchanged.
 std::string redactedURLText(const qrv::Url& url) {
     auto comps = qrv::UrlComponents::from(url);
@@ -62,6 +58,7 @@ std::string redactedURLText(const qrv::Url& url) {
     if (comps.query) {
         std::string masked;
         const std::string& q = *comps.query;
+        bool lastSecret = false;
         size_t start = 0;
         while (start <= q.size()) {
             size_t amp = q.find('&', start);
@@ -70,7 +67,8 @@ std::string redactedURLText(const qrv::Url& url) {
             }
             std::string item = q.substr(start, amp - start);
             const size_t eq = item.find('=');
-            if (eq != std::string::npos && isSecretQueryItem(qrv::percentDecode(item.substr(0, eq)))) {
+            lastSecret = eq != std::string::npos && qrv::isSecretQueryKey(item.substr(0, eq));
+            if (lastSecret) {
                 item = item.substr(0, eq + 1) + "****";
             }
             masked += item;
@@ -80,6 +78,11 @@ std::string redactedURLText(const qrv::Url& url) {
             start = amp + 1;
         }
         comps.query = masked;
+        // SRT reads a query value up to the next "&" only: what follows a "#" belongs to the last
+        // value ("streamid=#!::r=live/KEY"), so it goes when that value is a secret.
+        if (lastSecret) {
+            comps.fragment.reset();
+        }
     }
     return comps.string();
 }

@@ -1,5 +1,6 @@
 #include "QRVWebTransport.h"
 
+#include "LoopbackHost.h"
 #include "QRVWebJSON.h"
 #include "Url.h"
 
@@ -181,15 +182,11 @@ Engine& engine() {
 
 } // namespace
 
-bool isLoopbackHost(const std::string& host) {
-    return host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
-}
-
 void startTransfer(TransferRequest request, std::function<void(TransferResult)> done) {
     const auto url = Url::parse(request.url);
     const bool https = url && url->scheme() && *url->scheme() == "https";
     const bool loopbackHttp =
-        url && url->scheme() && *url->scheme() == "http" && url->host() && isLoopbackHost(*url->host());
+        url && url->scheme() && *url->scheme() == "http" && url->host() && qrv::isLoopbackHost(*url->host());
     if (!https && !loopbackHttp) {
         // Tokens travel in every request: nothing leaves the machine unencrypted.
         TransferResult r;

@@ -27,9 +27,6 @@ struct TransferResult {
     bool notAllowed = false; // refused before sending (plain http to a host that is not loopback)
 };
 
-// True for addresses that never leave the machine: 127.0.0.0/8, ::1 and "localhost".
-bool isLoopbackHost(const std::string& host);
-
 // Starts the exchange on the process-wide transfer thread (one libcurl multi handle). `done`
 // runs on that thread once, whatever happens; it must only hand the result on.
 void startTransfer(TransferRequest request, std::function<void(TransferResult)> done);

@@ -224,6 +224,8 @@ TEST_F(QueryHandlerTest, TransportFaultsGiveNilAndOneLogLine) {
          "Response body exceeds 8 MiB"},
         {"plain http off the machine", "http://192.0.2.1/x", QRVQueryErrorKind::notAllowed,
          "No data in response"},
+        {"plain http to a name that begins like loopback", "http://127.0.0.1.example.invalid/x",
+         QRVQueryErrorKind::notAllowed, "No data in response"},
         {"not a URL", "http://bad host/x", QRVQueryErrorKind::badURL, "Invalid URL"},
     };
     for (const auto& [name, url, kind, line] : cases) {
