@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <set>
 
 namespace {
@@ -308,11 +309,12 @@ TEST_F(CloudB2, PartSizeBelowTheSmallestIsRaisedToIt) {
     fake.setRecommendedPartSize(1);
     const auto run = upload(12000000);
     expectEndedWith(*run, 2, QStringLiteral("Done !"));
-    std::vector<std::size_t> sizes;
+    // The parts are in flight together: they arrive in any order.
+    std::map<int, std::size_t> sizes;
     for (const auto& entry : fake.calls("b2_upload_part")) {
-        sizes.push_back(entry.bodySize);
+        sizes[entry.partNumber] = entry.bodySize;
     }
-    EXPECT_EQ(sizes, (std::vector<std::size_t>{5000000, 7000000}));
+    EXPECT_EQ(sizes, (std::map<int, std::size_t>{{1, 5000000}, {2, 7000000}}));
     EXPECT_TRUE(fake.storedFile("archive.zip") == cloudtest::contents(path).toStdString());
 }
 
