@@ -142,10 +142,20 @@ std::optional<QByteArray> SecretsFilter::filterSettingsFile(const QString& fileN
 }
 
 QString SecretsFilter::maskURL(const QString& url) {
+    // A masked value can take with it the "/" that ended the login part, and a login masked
+    // whole can free a secret item that was read as part of another's value: mask until
+    // nothing changes. Each round that changes the text masks more of it, so this ends.
     QString out = url;
+    for (QString previous; previous != out;) {
+        previous = out;
+        out = maskSecretQueryValues(maskUserinfo(out));
+    }
+    return out;
+}
+
+QString SecretsFilter::maskUserinfo(const QString& url) {
     static const QRegularExpression userinfo(QStringLiteral("^([A-Za-z][A-Za-z0-9+.-]*://)[^/?#]*@"));
-    out.replace(userinfo, QStringLiteral("\\1") + mask + QStringLiteral("@"));
-    return maskSecretQueryValues(out);
+    return QString(url).replace(userinfo, QStringLiteral("\\1") + mask + QStringLiteral("@"));
 }
 
 QString SecretsFilter::maskSecretQueryValues(const QString& text) {

@@ -41,5 +41,6 @@ public:
     static QString maskURL(const QString& url);
 
 private:
+    static QString maskUserinfo(const QString& url);
     static QString maskSecretQueryValues(const QString& text);
 };

@@ -202,6 +202,8 @@ TEST(SecretsFilterTest, SettingKeysAndAddresses) {
         {"srt://h:9000?PASSPHRASE=a#frag", "srt://h:9000?PASSPHRASE=***"},
         {"srt://h:9000?streamid=#!::r=live/KEY,m=publish&latency=1", "srt://h:9000?streamid=***&latency=1"},
         {"https://a@b@host/p?q=@", "https://***@host/p?q=@"},
+        // Masking the stream identifier shows what stood behind its "/" as a login.
+        {"srt://streamid=a/b&x=1@passphrase=s3cr3t", "srt://***@passphrase=***"},
         {"plain text with @ sign", "plain text with @ sign"},
     };
     for (const auto& [in, expected] : urls) {
