@@ -1,10 +1,10 @@
 #include "FloatingWindowLevel.h"
 
-#include <algorithm>
-
 #include <QApplication>
 #include <QEvent>
 #include <QWindow>
+
+#include <algorithm>
 
 namespace {
 
@@ -82,7 +82,6 @@ void FloatingWindowLevel::update(const QWidget* shown, const QWidget* hidden) {
         return;
     }
     const bool floating = state_ == Qt::ApplicationActive && !dialogOfAnotherWindowIsUp(shown, hidden);
-    floating_ = floating;
     Qt::WindowFlags flags = window_->windowFlags();
     if (flags.testFlag(Qt::WindowStaysOnTopHint) == floating) {
         return;

@@ -18,8 +18,6 @@ public:
     // The helper of a window, or nullptr.
     static FloatingWindowLevel* of(const QWidget* window);
 
-    bool isFloating() const { return floating_; }
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -32,5 +30,4 @@ private:
 
     QPointer<QWidget> window_;
     Qt::ApplicationState state_;
-    bool floating_ = false;
 };
