@@ -63,6 +63,7 @@ FilePanelResult PresetFileDialogPanel::runModal(const FilePanelOptions& options,
                                                 const Validator& validate) {
     PresetFileDialog dialog(options, accessory, validate);
     dialog.setWindowModality(Qt::ApplicationModal);
+    dialog.setDirectory(startingFolder());
     FilePanelResult result;
     result.ok = dialog.exec() == QDialog::Accepted;
     // The accessory belongs to the caller, who reads the password after the panel closed.
@@ -70,6 +71,7 @@ FilePanelResult PresetFileDialogPanel::runModal(const FilePanelOptions& options,
         accessory->setParent(nullptr);
     }
     if (result.ok) {
+        rememberFolder(dialog.directory().absolutePath());
         const QStringList files = dialog.selectedFiles();
         if (!files.isEmpty() && !files.first().isEmpty()) {
             result.path = files.first();

@@ -47,6 +47,15 @@ AppDelegate::AppDelegate(SendaroApplication& application, QObject* parent)
     connect(ui_->importPreset, &QAction::triggered, this, &AppDelegate::importPushed);
     connect(ui_->exportPresetDisabledIfNoSelection, &QAction::triggered, this, &AppDelegate::exportPushed);
     connect(ui_->closeWindow, &QAction::triggered, this, &AppDelegate::closePushed);
+    // The desktop's own Quit key, from whichever of the program's windows is active: it ends the
+    // program as Close does. Where the platform names none, the Ctrl+Q of every Linux desktop.
+    QList<QKeySequence> quitKeys = QKeySequence::keyBindings(QKeySequence::Quit);
+    if (quitKeys.isEmpty()) {
+        quitKeys << QKeySequence(Qt::CTRL | Qt::Key_Q);
+    }
+    ui_->quitApplication->setShortcuts(quitKeys);
+    ui_->quitApplication->setShortcutContext(Qt::ApplicationShortcut);
+    connect(ui_->quitApplication, &QAction::triggered, this, &AppDelegate::closePushed);
     connect(ui_->aboutApplication, &QAction::triggered, &application_,
             &QuorvelApplication::orderFrontStandardAboutPanel);
     connect(ui_->helpCenter, &QAction::triggered, &application_, &QuorvelApplication::searchKnowledgeBase);

@@ -2,8 +2,10 @@
 
 #include "AlertTitle.h"
 
+#include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QWindow>
 
 namespace {
 
@@ -19,7 +21,21 @@ QMessageBox::Icon iconForStyle(AlertStyle style) {
     return QMessageBox::Warning;
 }
 
-// An alert of the program: titled with its name, wide enough to show it.
+// An alert of the program, run modally for the whole program. It belongs to the window the
+// user is working in: centred on it and kept by the window manager in that window's layer, so
+// no floating window hides it. That window is its transient parent only, not its owner: the
+// window may go while the alert is up.
+std::unique_ptr<QMessageBox> makeBox() {
+    auto box = std::make_unique<QMessageBox>();
+    box->setWindowModality(Qt::ApplicationModal);
+    if (const QWidget* active = QApplication::activeWindow(); active && active->windowHandle()) {
+        box->winId();
+        box->windowHandle()->setTransientParent(active->windowHandle());
+    }
+    return box;
+}
+
+// Titled with the program's name, wide enough to show it.
 void runTitled(QMessageBox& box) {
     box.setWindowTitle(AlertTitle::programName());
     AlertTitle::makeRoomForTitle(box);
@@ -29,10 +45,10 @@ void runTitled(QMessageBox& box) {
 } // namespace
 
 int MessageBoxAlertPresenter::runModal(const AlertRequest& request) {
-    QMessageBox box;
-    box.setIcon(iconForStyle(request.style));
-    box.setText(request.title);
-    box.setInformativeText(request.message);
+    auto box = makeBox();
+    box->setIcon(iconForStyle(request.style));
+    box->setText(request.title);
+    box->setInformativeText(request.message);
     QStringList titles = request.buttonTitles;
     if (titles.isEmpty()) {
         titles << QMessageBox::tr("OK");
@@ -41,19 +57,24 @@ int MessageBoxAlertPresenter::runModal(const AlertRequest& request) {
     // layout, which would break the answer numbering that follows the list order.
     QList<QAbstractButton*> buttons;
     for (const auto& title : titles) {
-        buttons << box.addButton(title, QMessageBox::ActionRole);
+        buttons << box->addButton(title, QMessageBox::ActionRole);
     }
-    box.setDefaultButton(static_cast<QPushButton*>(buttons.first()));
-    runTitled(box);
-    const auto index = buttons.indexOf(box.clickedButton());
+    box->setDefaultButton(static_cast<QPushButton*>(buttons.first()));
+    // As alerts do on every desktop: Escape answers the button titled "Cancel".
+    const auto cancel = titles.indexOf(QStringLiteral("Cancel"));
+    if (cancel >= 0) {
+        box->setEscapeButton(buttons[cancel]);
+    }
+    runTitled(*box);
+    const auto index = buttons.indexOf(box->clickedButton());
     return AlertFirstButtonReturn + (index < 0 ? 0 : index);
 }
 
 void MessageBoxAlertPresenter::presentError(const qrv::Error& error) {
-    QMessageBox box;
-    box.setIcon(QMessageBox::Warning);
-    box.setText(QString::fromStdString(error.description));
-    box.setInformativeText(QString::fromStdString(error.failureReason));
-    box.addButton(QMessageBox::Ok);
-    runTitled(box);
+    auto box = makeBox();
+    box->setIcon(QMessageBox::Warning);
+    box->setText(QString::fromStdString(error.description));
+    box->setInformativeText(QString::fromStdString(error.failureReason));
+    box->addButton(QMessageBox::Ok);
+    runTitled(*box);
 }

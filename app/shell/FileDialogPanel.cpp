@@ -58,6 +58,7 @@ FilePanelResult FileDialogPanel::runModal(const FilePanelOptions& options, QWidg
     QWidget* parent = options.parentWindow ? options.parentWindow->window() : nullptr;
     QFileDialog dialog(parent);
     configure(dialog, options);
+    dialog.setDirectory(startingFolder());
     if (!options.message.isEmpty()) {
         auto* message = new QLabel(options.message, &dialog);
         message->setObjectName(QStringLiteral("filePanelMessage"));
@@ -93,7 +94,10 @@ FilePanelResult FileDialogPanel::runModal(const FilePanelOptions& options, QWidg
     }
     if (!result.ok) {
         result.paths.clear();
-    } else if (!result.paths.isEmpty()) {
+        return result;
+    }
+    rememberFolder(dialog.directory().absolutePath());
+    if (!result.paths.isEmpty()) {
         result.path = result.paths.first();
     }
     return result;

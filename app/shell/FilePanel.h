@@ -45,4 +45,13 @@ public:
     // The accessory stays the caller's: the panel hands it back unparented when it closes.
     virtual FilePanelResult runModal(const FilePanelOptions& options, QWidget* accessory,
                                      const Validator& validate) = 0;
+
+protected:
+    // The folder a panel opens in: the last one it was confirmed in while it still exists, else
+    // the user's home folder, never the program's working directory.
+    QString startingFolder() const;
+    void rememberFolder(const QString& folder);
+
+private:
+    QString lastFolder_;
 };

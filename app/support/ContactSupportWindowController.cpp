@@ -1,5 +1,6 @@
 #include "ContactSupportWindowController.h"
 
+#include "FloatingWindowLevel.h"
 #include "MainView.h"
 #include "QuorvelServices.h"
 #include "UserDefaults.h"
@@ -7,25 +8,6 @@
 
 #include <QApplication>
 #include <QVBoxLayout>
-#include <QWindow>
-
-namespace {
-
-// Floating while the program is active, at the normal level while another program is: a
-// stays-on-top hint switched with the program's state. No transient parent: the main window
-// would then count as an ancestor of the window's own sheets and be blocked by them too. The
-// hint goes to the native window as it is, so a shown window is not hidden and shown again.
-void followApplicationState(QWidget* window, Qt::ApplicationState state) {
-    const bool floating = state == Qt::ApplicationActive;
-    Qt::WindowFlags flags = window->windowFlags();
-    flags.setFlag(Qt::WindowStaysOnTopHint, floating);
-    window->overrideWindowFlags(flags);
-    if (QWindow* handle = window->windowHandle()) {
-        handle->setFlags(flags);
-    }
-}
-
-} // namespace
 
 const QString ContactSupportWindowController::frameAutosaveName =
     QStringLiteral("ContactSupportWindowFrameAutosave");
@@ -37,11 +19,9 @@ ContactSupportWindowController::ContactSupportWindowController(std::unique_ptr<Q
 ContactSupportWindowController::~ContactSupportWindowController() = default;
 
 void ContactSupportWindowController::showWindow() {
-    if (!window_->isVisible()) {
-        // Before the window is mapped: the window manager reads its level from the first map.
-        followApplicationState(window_.get(), QGuiApplication::applicationState());
-        window_->show();
-    }
+    // A minimized window still counts as visible: it is brought back, not only raised.
+    window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
+    window_->show();
     window_->raise();
     window_->activateWindow();
 }
@@ -68,9 +48,9 @@ ContactSupportWindowControllerObjCBridge::makeContactSupportWindowController(
     window->setWindowFlag(Qt::WindowMaximizeButtonHint, false);
     WindowFrameAutosave::setFrameAutosaveName(window.get(), ContactSupportWindowController::frameAutosaveName,
                                               defaults);
-    // The window is the context: the connection goes away with it.
-    QWidget* raw = window.get();
-    QObject::connect(qApp, &QGuiApplication::applicationStateChanged, raw,
-                     [raw](Qt::ApplicationState state) { followApplicationState(raw, state); });
+    // Not the main window's transient: the main window would then count as an ancestor of the
+    // window's sheets and be blocked by them too. Its level is set before it is first mapped:
+    // the window manager reads it from the first map.
+    FloatingWindowLevel::keepFloating(window.get());
     return std::make_unique<ContactSupportWindowController>(std::move(window), root);
 }

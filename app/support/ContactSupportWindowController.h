@@ -14,8 +14,8 @@ class UserDefaults;
 
 // The contact-support window: "Contact Quorvel Support", fixed at the root view's size, its
 // position kept under "ContactSupportWindowFrameAutosave", floating above other windows while
-// the program is active and at the normal level while it is not. It is no window's transient, so
-// its sheets block it alone. The controller owns the window.
+// the program is active and no dialog of another window is up, at the normal level otherwise.
+// It is no window's transient, so its sheets block it alone. The controller owns the window.
 class ContactSupportWindowController : public QObject {
     Q_OBJECT
 public:
@@ -27,7 +27,7 @@ public:
 
     QWidget* window() const { return window_.get(); }
     MainView* mainView() const { return root_; }
-    // Shows the window, or brings it forward when it is already shown.
+    // Shows the window, or brings it forward when it is already shown, restored when minimized.
     void showWindow();
 
 private:

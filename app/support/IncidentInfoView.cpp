@@ -10,6 +10,7 @@
 
 #include <QCheckBox>
 #include <QDateTimeEdit>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -48,6 +49,8 @@ IncidentInfoView::IncidentInfoView(SupportOption supportOption, std::function<vo
         }
     });
     updateEnabling();
+    window_ = window();
+    window_->installEventFilter(this);
 }
 
 IncidentInfoView::~IncidentInfoView() {
@@ -60,15 +63,36 @@ IncidentInfoView::~IncidentInfoView() {
         QThreadPool::globalInstance()->start([profiler = profiler_] { profiler->deleteCollectedFiles(); });
         BackblazeUploader* uploader = uploader_;
         uploader->setParent(nullptr);
-        auto cancelAll = [uploader] {
-            for (const auto& wrapper : uploader->activeTasks()) {
-                wrapper->task()->setShouldCancel(true);
-            }
-        };
+        auto cancelAll = [uploader] { cancelUploads(*uploader); };
         cancelAll();
         connect(uploader, &BackblazeUploader::activeTasksChanged, uploader, cancelAll);
     } else if (profiler_) {
         profiler_->cancel();
+    }
+}
+
+void IncidentInfoView::cancelUploads(BackblazeUploader& uploader) {
+    for (const auto& wrapper : uploader.activeTasks()) {
+        wrapper->task()->setShouldCancel(true);
+    }
+}
+
+bool IncidentInfoView::eventFilter(QObject* watched, QEvent* event) {
+    // A window closed mid-run, by its own button or the window manager's, ends the run as the
+    // sheet's cancel does: the upload's completion or the cancelled collection removes the
+    // collected files.
+    if (watched == window_ && event->type() == QEvent::Close) {
+        cancelRun();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void IncidentInfoView::cancelRun() {
+    if (uploading_) {
+        setShowProgress(false);
+        cancelUploads(*uploader_);
+    } else if (profiler_) {
+        cancelProfiling();
     }
 }
 
@@ -400,6 +424,7 @@ void IncidentInfoView::cancelProfiling() {
 void IncidentInfoView::setShowProgress(bool show) {
     showLogsSubmissionProgressView_ = show;
     if (!show) {
+        pages_->setEnabled(true);
         if (sheet_) {
             sheet_->hide();
             sheet_->deleteLater();
@@ -410,8 +435,17 @@ void IncidentInfoView::setShowProgress(bool show) {
         return;
     }
     sheet_ = new ProgressSheet(window());
+    // The sheet's own cancel, also when the window manager closes it.
+    connect(sheet_, &ProgressSheet::cancelRequested, this, [this] {
+        if (progressView_) {
+            progressView_->cancel();
+        }
+    });
     makeProgressView();
-    sheet_->open();
+    // The form under the sheet takes no input while the run goes on. The sheet is not modal:
+    // a modal sheet would make the toolkit drop the window's own close, which must end the run.
+    pages_->setEnabled(false);
+    sheet_->show();
 }
 
 void IncidentInfoView::makeProgressView() {

@@ -53,6 +53,8 @@ public:
     void chooseDestinationFolder();
     void cancelUpload(const std::shared_ptr<UploadTaskHolder>& holder);
     void cancelProfiling();
+    // Ends the run in progress as the sheet's cancel would, whichever its phase.
+    void cancelRun();
 
     SupportOption supportOption() const { return supportOption_; }
     QDateTime selectedDate() const { return selectedDate_; }
@@ -80,6 +82,7 @@ public:
     LogsSubmissionProgressView* progressView() const { return progressView_; }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -100,6 +103,7 @@ private:
     void localCollectionFinished(std::optional<QUrl> archiveURL, bool cancelled);
     void zippingStarted();
     void releaseProfiler();
+    static void cancelUploads(BackblazeUploader& uploader);
 
     void setShowProgress(bool show);
     void makeProgressView();
@@ -119,6 +123,7 @@ private:
     bool isZipping_ = false;
     std::optional<ContactSupportOption> ticketAction_;
 
+    QPointer<QWidget> window_;
     QStackedWidget* pages_;
     QCheckBox* toggle_ = nullptr;
     QWidget* dateSection_ = nullptr;

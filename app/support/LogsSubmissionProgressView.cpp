@@ -26,6 +26,13 @@ void LogsSubmissionProgressView::setZipping(bool isZipping) {
     }
 }
 
+void LogsSubmissionProgressView::cancel() {
+    const auto& action = holder_->task() ? onUploadCancel_ : onProfilingCancel_;
+    if (action) {
+        action();
+    }
+}
+
 void LogsSubmissionProgressView::showFace() {
     const bool uploading = holder_->task() != nullptr;
     if (face_ && uploading == (qobject_cast<UploadProgressView*>(face_.data()) != nullptr) && !uploading) {

@@ -24,6 +24,8 @@ public:
     const std::shared_ptr<UploadTaskHolder>& holder() const { return holder_; }
     ProgressContainerView* face() const { return face_; }
     void setZipping(bool isZipping);
+    // Runs the cancel action of the face shown, as its button would.
+    void cancel();
 
 private:
     void showFace();

@@ -16,7 +16,6 @@ const QColor scrim(0, 0, 0, 80);
 ProgressSheet::ProgressSheet(QWidget* window)
     : QDialog(window, Qt::Dialog | Qt::FramelessWindowHint), window_(window), backdrop_(window->grab()) {
     setObjectName(QStringLiteral("progressSheet"));
-    setWindowModality(Qt::WindowModal);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     window_->installEventFilter(this);
@@ -43,6 +42,10 @@ bool ProgressSheet::eventFilter(QObject* watched, QEvent* event) {
         followWindow();
     }
     return QDialog::eventFilter(watched, event);
+}
+
+void ProgressSheet::reject() {
+    emit cancelRequested();
 }
 
 void ProgressSheet::keyPressEvent(QKeyEvent* event) {

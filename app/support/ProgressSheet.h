@@ -3,9 +3,11 @@
 #include <QDialog>
 #include <QPixmap>
 
-// The sheet that holds the progress screens: modal to its window only, over the window's whole
-// content. The content shows through dimmed behind a raised card, so nothing of the form reads
-// half covered. Escape does not end it: its own cancel buttons do.
+// The sheet that holds the progress screens, over its window's whole content. The content
+// shows through dimmed behind a raised card, so nothing of the form reads half covered. Escape
+// does not end it; its cancel buttons do, and a close by the window manager asks for the same
+// cancel. The sheet is not modal: whoever shows it keeps the form under it from taking input,
+// while the window's own close still reaches the window.
 class ProgressSheet : public QDialog {
     Q_OBJECT
 public:
@@ -19,6 +21,12 @@ public:
 
     // The card: the progress screen and its padding, centred.
     QRect cardRect() const;
+
+    // A close by the window manager: the run is asked to cancel, which takes the sheet away.
+    void reject() override;
+
+signals:
+    void cancelRequested();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

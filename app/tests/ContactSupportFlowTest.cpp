@@ -163,7 +163,7 @@ TEST_F(IncidentForm, NewTicketCollectsUploadsAndOpensTheRequestPage) {
     ASSERT_TRUE(form->isShowingProgress());
     ASSERT_NE(form->progressSheet(), nullptr);
     EXPECT_TRUE(form->progressSheet()->isVisible());
-    EXPECT_EQ(form->progressSheet()->windowModality(), Qt::WindowModal);
+    EXPECT_FALSE(form->backButton()->isEnabled()) << "the form under the sheet takes no input";
     ASSERT_TRUE(supporttest::waitFor([&] {
         if (form->progressView()) {
             sawCollecting |= qobject_cast<ProfilingProgressView*>(form->progressView()->face()) != nullptr;
@@ -173,6 +173,7 @@ TEST_F(IncidentForm, NewTicketCollectsUploadsAndOpensTheRequestPage) {
     }));
     EXPECT_TRUE(sawCollecting);
     EXPECT_FALSE(form->isShowingProgress());
+    EXPECT_TRUE(form->isEnabled());
     EXPECT_EQ(form->profiler(), nullptr);
     const auto stored = b2.calls("b2_upload_file");
     ASSERT_EQ(stored.size(), 1u);
@@ -446,6 +447,68 @@ TEST_F(IncidentForm, LeavingMidRunCancelsAndCleansUp) {
     ASSERT_TRUE(supporttest::waitFor([] { return leftInTemp().isEmpty(); }));
     b2.setSilent(false);
     EXPECT_TRUE(supporttest::presenter().requests.empty());
+}
+
+// What the window manager does to the sheet or the window mid-run ends as the sheet's cancel
+// does: the run stops, its collected files go, and a new run can start.
+TEST_F(IncidentForm, ClosingTheSheetOrTheWindowMidRunCancelsIt) {
+    enum Closed { sheet, window };
+    const struct {
+        const char* name;
+        Closed closed;
+        bool uploading;
+    } rows[] = {
+        {"the sheet while collecting", sheet, false},
+        {"the sheet while uploading", sheet, true},
+        {"the window while collecting", window, false},
+        {"the window while uploading", window, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        controller->showWindow();
+        controller->mainView()->setSupportViewState(SupportViewState::contactSupport);
+        IncidentInfoView* form = enter(SupportOption::contactSupport);
+        form->selectDateOption(DateOption::justNow);
+        const auto sentBefore = b2.log().size();
+        b2.setSilent(true);
+        form->newTicketButton()->click();
+        ASSERT_NE(form->progressSheet(), nullptr);
+        if (row.uploading) {
+            ASSERT_TRUE(supporttest::waitFor([&] { return uploading(form); }));
+            ASSERT_FALSE(leftInTemp().isEmpty()) << "the archive is there while it is sent";
+        }
+        if (row.closed == sheet) {
+            form->progressSheet()->close();
+        } else {
+            controller->window()->close();
+        }
+        EXPECT_FALSE(form->isShowingProgress()) << "the sheet goes at once";
+        ASSERT_TRUE(supporttest::waitFor([&] { return form->profiler() == nullptr; })) << "the run ends";
+        ASSERT_TRUE(supporttest::waitFor([] { return leftInTemp().isEmpty(); }))
+            << leftInTemp().join(", ").toStdString();
+        if (!row.uploading) {
+            EXPECT_EQ(b2.log().size(), sentBefore) << "a cancelled collection sends nothing";
+        }
+        EXPECT_FALSE(form->isShowingNextSteps());
+        EXPECT_TRUE(urls.opened.isEmpty());
+        if (QMessageBox* alert = supporttest::sheetOn(controller->window())) {
+            EXPECT_EQ(alert->text(), "Upload Failed");
+            alert->buttons().first()->click();
+        }
+        if (row.closed == window) {
+            EXPECT_FALSE(controller->window()->isVisible());
+            EXPECT_EQ(supporttest::sheetOn(controller->window()), nullptr) << "no alert on a closed window";
+            continue;
+        }
+        // A new run starts and goes to its end.
+        b2.setSilent(false);
+        form->newTicketButton()->click();
+        EXPECT_TRUE(form->isShowingProgress());
+        EXPECT_NE(form->profiler(), nullptr);
+        ASSERT_TRUE(supporttest::waitFor([&] { return form->isShowingNextSteps(); }));
+        urls.opened.clear();
+    }
+    b2.setSilent(false);
 }
 
 } // namespace

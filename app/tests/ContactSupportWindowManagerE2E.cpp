@@ -2,12 +2,17 @@
 // the program itself (its own start-up, main window and quitting) with a driver that runs inside
 // its event loop. Run by tests/e2e/contact-support-window-manager.sh on Xvfb with openbox.
 //
-// The window is led to an upload that the fake B2 service holds; then, with real input from
-// xdotool: the main window's File menu opens (click and Alt+F) and the presets list takes a
+// With real input from xdotool: the alerts for the whole program (the contact window's "Error!"
+// with the desk on a closed port, the main window's delete warning under the contact window)
+// stand above the floating contact window and answer the keyboard; Help > Contact Support...
+// brings back a minimized window. The window is then led to an upload that the fake B2 service
+// holds: the main window's File menu opens (click and Alt+F) and the presets list takes a
 // selection while the progress sheet is up, which still takes the clicks on its own window; the
 // window manager's stacking keeps the contact window above the main window while the program is
-// active and drops it when another program is; File > Close quits mid-upload. Screenshots go to
-// QRV_E2E_SHOTS; each check prints "ok:" or "FAIL:".
+// active and drops it when another program is. The window manager's close of the sheet cancels
+// the upload and a new one starts; its close of the window mid-upload cancels it and removes the
+// archive; Ctrl+Q quits mid-upload. Screenshots go to QRV_E2E_SHOTS; each check prints "ok:" or
+// "FAIL:".
 #include "ContactSupportWindowController.h"
 #include "CustomButton.h"
 #include "FakeB2.h"
@@ -22,6 +27,8 @@
 #include "UserDefaults.h"
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QDirIterator>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -30,9 +37,11 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTableView>
+#include <QTcpServer>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -102,10 +111,85 @@ bool floats(WId window) {
     return run("xprop", {"-id", hex(window), "_NET_WM_STATE"}).contains("_NET_WM_STATE_ABOVE");
 }
 
+bool minimized(WId window) {
+    return run("xprop", {"-id", hex(window), "_NET_WM_STATE"}).contains("_NET_WM_STATE_HIDDEN");
+}
+
+bool viewable(WId window) {
+    return run("xwininfo", {"-id", hex(window)}).contains("IsViewable");
+}
+
+// What the run left in the program's temporary folder.
+QStringList leftInTemp() {
+    QStringList left;
+    QDirIterator it(QDir::tempPath(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    while (it.hasNext()) {
+        left << QFileInfo(it.next()).fileName();
+    }
+    return left;
+}
+
+// A loopback port that nothing listens on.
+quint16 closedPort() {
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    const quint16 port = server.serverPort();
+    server.close();
+    return port;
+}
+
 // A real click: the pointer moves there and the button goes down and up.
 void clickAt(QWidget* widget, QPoint local) {
     const QPoint at = widget->mapToGlobal(local);
     run("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
+}
+
+// Opens a menu of the main window's menu bar and chooses one of its items, with clicks.
+void chooseMenuItem(QMainWindow* main, const char* menuName, const char* actionName) {
+    QMenuBar* bar = main->menuBar();
+    auto* menu = main->findChild<QMenu*>(menuName);
+    clickAt(bar, bar->actionGeometry(menu->menuAction()).center());
+    if (!waitFor([&] { return menu->isVisible(); })) {
+        check(false, QString("the menu %1 opens").arg(menuName));
+        return;
+    }
+    auto* action = main->findChild<QAction*>(actionName);
+    clickAt(menu, menu->actionGeometry(action).center());
+}
+
+// An alert for the whole program runs its own event loop: trigger opens it, and the checks run
+// from a timer inside that loop while it is up. inside must answer the alert; if it does not,
+// the alert is cancelled so the run goes on. False when no alert came.
+bool whileAlertIsUp(const std::function<void()>& trigger, const std::function<void(QMessageBox*)>& inside) {
+    bool seen = false;
+    bool done = false;
+    QTimer poll;
+    poll.setInterval(50);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible()) {
+            return;
+        }
+        poll.stop();
+        seen = true;
+        QPointer<QMessageBox> alert(box);
+        if (!QTest::qWaitForWindowExposed(box, shortWait)) {
+            check(false, "the alert is exposed");
+        }
+        inside(box);
+        if (!waitFor([&] { return alert.isNull() || !alert->isVisible(); })) {
+            check(false, "the alert answers the keyboard");
+            const auto buttons = alert->buttons();
+            const auto cancel = std::find_if(buttons.begin(), buttons.end(),
+                                             [](QAbstractButton* b) { return b->text() == "Cancel"; });
+            (cancel != buttons.end() ? *cancel : buttons.first())->click();
+        }
+        done = true;
+    });
+    poll.start();
+    trigger();
+    waitFor([&] { return done; }, longWait);
+    return seen;
 }
 
 QMainWindow* mainWindow() {
@@ -139,20 +223,114 @@ QMessageBox* sheet(QWidget* window) {
     return nullptr;
 }
 
-void pointDefaultsAtTheFakes() {
+void pointDefaultsAtTheFakes(const QString& deskURL) {
     UserDefaults& defaults = SendaroApplication::instance()->services().userDefaults();
     defaults.setObject(QString::fromStdString(b2->authorizeURL()), "B2AuthorizeURL");
     defaults.setObject(QString::fromStdString(qrv::test::FakeB2::credential()), "B2Credential");
     defaults.setObject(QString::fromStdString(qrv::test::FakeB2::bucketID), "B2BucketID");
     defaults.setObject(QString::fromStdString(b2->downloadBaseURL()), "B2DownloadBaseURL");
-    defaults.setObject(QString::fromStdString(desk->baseURL()), "DeskBaseURL");
+    defaults.setObject(deskURL, "DeskBaseURL");
+}
+
+// Help > Contact Support..., with clicks; the window it shows.
+QWidget* openContactWindow(QMainWindow* main) {
+    chooseMenuItem(main, "helpMenu", "contactSupport");
+    if (!waitFor([] { return contact() && contact()->window()->isVisible(); }) ||
+        !QTest::qWaitForWindowExposed(contact()->window(), shortWait)) {
+        return nullptr;
+    }
+    return contact()->window();
+}
+
+// The desk does not answer: the contact window's "Error!" alert stands above it and takes Return.
+void errorAlertAboveTheContactWindow(QMainWindow* main) {
+    QWidget* window = openContactWindow(main);
+    check(window != nullptr, "Help > Contact Support... opens the contact window");
+    if (!window) {
+        return;
+    }
+    check(waitFor([&] { return above(window->winId(), main->winId()) && floats(window->winId()); }),
+          "the contact window floats above the main window");
+    auto* helpCenter = contact()->mainView()->findChild<CustomButton*>("Check Help Center");
+    QString text;
+    const bool seen =
+        whileAlertIsUp([&] { clickAt(helpCenter, helpCenter->rect().center()); },
+                       [&](QMessageBox* alert) {
+                           text = alert->text();
+                           check(waitFor([&] { return above(alert->winId(), window->winId()); }),
+                                 "the \"Error!\" alert is above the contact window");
+                           screenshot("error-alert");
+                           run("xdotool", {"key", "Return"});
+                       });
+    check(seen && text == "Error!", "the unreachable desk shows \"Error!\" (" + text + ")");
+    check(waitFor([&] { return floats(window->winId()) && above(window->winId(), main->winId()); }),
+          "the contact window floats again once the alert is answered");
+}
+
+// The main window's delete warning, with the contact window over the middle of the main window,
+// stands above the contact window and takes Escape.
+void deleteWarningAboveTheContactWindow(QMainWindow* main) {
+    QWidget* window = contact()->window();
+    const QRect frame = main->frameGeometry();
+    run("xdotool", {"windowmove", "--sync", hex(window->winId()),
+                    QString::number(frame.center().x() - window->frameGeometry().width() / 2),
+                    QString::number(frame.center().y() - window->frameGeometry().height() / 2)});
+    QTableView* table = main->findChild<PresetsViewController*>()->tableView();
+    const int rows = table->model()->rowCount();
+    const QRect row = table->visualRect(table->model()->index(0, 0));
+    const QRect covered = window->frameGeometry();
+    const QPoint left(row.left() + 10, row.center().y());
+    const QPoint right(row.right() - 10, row.center().y());
+    clickAt(table->viewport(), covered.contains(table->viewport()->mapToGlobal(left)) ? right : left);
+    check(waitFor([&] { return table->selectionModel()->isRowSelected(0, {}); }), "a preset is selected");
+    check(covered.contains(main->mapToGlobal(main->rect().center())),
+          "the contact window covers the middle of the main window");
+    QString text;
+    const bool seen =
+        whileAlertIsUp([&] { chooseMenuItem(main, "fileMenu", "deletePresetDisabledIfNoSelection"); },
+                       [&](QMessageBox* alert) {
+                           text = alert->text();
+                           check(waitFor([&] { return above(alert->winId(), window->winId()); }),
+                                 "the delete warning is above the contact window");
+                           screenshot("delete-warning");
+                           run("xdotool", {"key", "Escape"});
+                       });
+    check(seen && text == "Warning !", "File > Delete... asks first (" + text + ")");
+    check(table->model()->rowCount() == rows, "Escape cancelled the deletion");
+    check(waitFor([&] { return floats(window->winId()) && above(window->winId(), main->winId()); }),
+          "the contact window floats again once the warning is answered");
+}
+
+// Closed by the window manager, the window goes; minimized, the menu action brings it back.
+void minimizedWindowComesBack(QMainWindow* main) {
+    QWidget* window = contact()->window();
+    run("xdotool", {"windowactivate", "--sync", hex(window->winId())});
+    run("xdotool", {"key", "alt+F4"});
+    check(waitFor([&] { return !window->isVisible(); }), "Alt+F4 closes the contact window");
+    window = openContactWindow(main);
+    if (!window) {
+        check(false, "a fresh contact window opens");
+        return;
+    }
+    run("xdotool", {"windowminimize", "--sync", hex(window->winId())});
+    check(waitFor([&] { return minimized(window->winId()) && !viewable(window->winId()); }),
+          "the contact window is minimized");
+    screenshot("minimized");
+    chooseMenuItem(main, "helpMenu", "contactSupport");
+    check(waitFor([&] { return !minimized(window->winId()) && viewable(window->winId()); }),
+          "Help > Contact Support... brings back the minimized window");
+    check(contact()->window() == window, "the same window comes back");
+    check(waitFor([&] { return window->isActiveWindow(); }), "it is the active window");
+    check(waitFor([&] { return floats(window->winId()) && above(window->winId(), main->winId()); }),
+          "it floats above the main window");
+    screenshot("restored");
 }
 
 // Through the start screen to the incident form, "Just Now", "New Ticket": the upload is held.
 bool startUpload(QMainWindow* main) {
-    main->findChild<QAction*>("contactSupport")->trigger();
-    QWidget* window = contact()->window();
-    if (!QTest::qWaitForWindowExposed(window, shortWait)) {
+    QWidget* window =
+        contact() && contact()->window()->isVisible() ? contact()->window() : openContactWindow(main);
+    if (!window) {
         return false;
     }
     QTest::mouseClick(contact()->mainView()->findChild<CustomButton*>("Contact Quorvel Support"),
@@ -267,19 +445,69 @@ void sinksWhileAnotherProgramIsActive(QProcess& other) {
     screenshot("other-program-active");
 }
 
-void quitMidUpload(QMainWindow* main, QProcess& other) {
-    other.kill();
-    waitFor([&] { return other.state() == QProcess::NotRunning; });
-    check(uploading(), "still uploading when the program quits");
-    QMenuBar* bar = main->menuBar();
-    auto* file = main->findChild<QMenu*>("fileMenu");
-    clickAt(bar, bar->actionGeometry(file->menuAction()).center());
-    if (!waitFor([&] { return file->isVisible(); })) {
-        check(false, "the File menu opens to quit");
-        return;
+// The archive being sent lies in the program's temporary folder: what a cancel must remove.
+bool archiveIsInTemp() {
+    return waitFor([] {
+        const QStringList left = leftInTemp();
+        return std::any_of(left.begin(), left.end(),
+                           [](const QString& name) { return name.endsWith(".zip"); });
+    });
+}
+
+// The window manager closes the progress sheet (Alt+F4): the upload is cancelled as by the
+// sheet's own button, its archive goes, and a new run starts.
+void closingTheSheetCancelsTheUpload() {
+    check(archiveIsInTemp(), "the archive is in the temporary folder while it is sent");
+    QWidget* window = contact()->window();
+    QWidget* progress = form()->progressSheet();
+    run("xdotool", {"windowactivate", "--sync", hex(progress->winId())});
+    run("xdotool", {"key", "alt+F4"});
+    check(waitFor([] { return form() && !form()->isShowingProgress(); }), "Alt+F4 takes the sheet away");
+    check(waitFor([] { return form() && form()->profiler() == nullptr; }), "the upload is cancelled");
+    check(waitFor([] { return leftInTemp().isEmpty(); }),
+          "the archive is removed: " + leftInTemp().join(", "));
+    // A cancelled upload is reported as failed.
+    if (waitFor([&] { return sheet(window) != nullptr; })) {
+        QMessageBox* failed = sheet(window);
+        check(failed->text() == "Upload Failed", "the cancelled upload is reported: " + failed->text());
+        check(QTest::qWaitForWindowExposed(failed, shortWait), "the report is shown");
+        screenshot("sheet-closed-upload-cancelled");
+        run("xdotool", {"windowactivate", "--sync", hex(failed->winId())});
+        run("xdotool", {"key", "Return"});
+        check(waitFor([&] { return sheet(window) == nullptr; }), "the report takes Return");
     }
-    QAction* close = main->findChild<QAction*>("closeWindow");
-    clickAt(file, file->actionGeometry(close).center());
+    CustomButton* newTicket = form()->newTicketButton();
+    clickAt(newTicket, newTicket->rect().center());
+    check(waitFor(uploading, longWait), "New Ticket starts a new run after the closed sheet");
+    screenshot("new-run");
+}
+
+// The window manager closes the contact window mid-upload with its title bar's close button:
+// the run is cancelled, its archive removed, the window closed.
+void closingTheWindowCancelsTheUpload() {
+    check(uploading(), "uploading when the window is closed");
+    check(archiveIsInTemp(), "the archive is in the temporary folder before the window closes");
+    QWidget* window = contact()->window();
+    run("xdotool", {"windowactivate", "--sync", hex(window->winId())});
+    // The close button sits at the right end of the title bar, above the window's content.
+    const QRect frame = window->frameGeometry();
+    const int titleBar = window->geometry().top() - frame.top();
+    run("xdotool", {"mousemove", "--sync", QString::number(frame.right() - titleBar / 2 - 2),
+                    QString::number(frame.top() + titleBar / 2), "click", "1"});
+    check(waitFor([&] { return !window->isVisible(); }), "the close button closes the window mid-upload");
+    check(waitFor([] { return leftInTemp().isEmpty(); }),
+          "the archive is removed: " + leftInTemp().join(", "));
+    check(!form() || form()->profiler() == nullptr, "the upload is cancelled");
+    screenshot("window-closed-mid-upload");
+}
+
+// Ctrl+Q from the contact window mid-upload ends the program; the shell script then checks that
+// the temporary folder is empty.
+void quitMidUploadWithTheQuitKey() {
+    check(uploading(), "still uploading when the program quits");
+    check(archiveIsInTemp(), "the archive is in the temporary folder before quitting");
+    run("xdotool", {"windowactivate", "--sync", hex(contact()->window()->winId())});
+    run("xdotool", {"key", "ctrl+q"});
 }
 
 void drive() {
@@ -289,11 +517,16 @@ void drive() {
         QCoreApplication::quit();
         return;
     }
-    pointDefaultsAtTheFakes();
+    pointDefaultsAtTheFakes(QString("http://127.0.0.1:%1").arg(closedPort()));
     check(waitFor([&] {
               return main->findChild<PresetsViewController*>()->tableView()->model()->rowCount() >= 2;
           }),
           "the presets are listed");
+    errorAlertAboveTheContactWindow(main);
+    deleteWarningAboveTheContactWindow(main);
+    pointDefaultsAtTheFakes(QString::fromStdString(desk->baseURL()));
+    minimizedWindowComesBack(main);
+
     if (!startUpload(main)) {
         check(false, "the contact window reaches a held upload");
         QCoreApplication::quit();
@@ -306,17 +539,22 @@ void drive() {
     floatsWhileActive(main, "after a click on the main window");
     theSheetBlocksItsWindow();
     theSheetFollowsItsWindow();
+    closingTheSheetCancelsTheUpload();
 
     QProcess other;
     sinksWhileAnotherProgramIsActive(other);
     clickAt(main->menuBar(), QPoint(main->menuBar()->width() - 10, main->menuBar()->height() / 2));
     floatsWhileActive(main, "when the program is active again");
     screenshot("active-again");
+    other.kill();
+    waitFor([&] { return other.state() == QProcess::NotRunning; });
 
-    quitMidUpload(main, other);
+    closingTheWindowCancelsTheUpload();
+    check(startUpload(main), "a new window reaches a held upload");
+    quitMidUploadWithTheQuitKey();
     // The program should be quitting now; if it does not, the run ends here as a failure.
-    QTimer::singleShot(longWait, qApp, [] {
-        check(false, "the program quits from its File menu");
+    QTimer::singleShot(shortWait * 2, qApp, [] {
+        check(false, "the program quits with Ctrl+Q");
         QCoreApplication::quit();
     });
 }
@@ -331,8 +569,9 @@ Q_COREAPP_STARTUP_FUNCTION(startDriver)
 
 int main(int argc, char** argv) {
     qrv::test::FakeB2 fakeB2;
-    // Every upload is held well past the checks; quitting cancels it.
-    fakeB2.script("b2_upload_file", {qrv::test::B2Script::delayed(std::chrono::seconds(300))});
+    // Every upload is held well past the checks; a cancel or quitting ends it.
+    const auto held = qrv::test::B2Script::delayed(std::chrono::seconds(300));
+    fakeB2.script("b2_upload_file", {held, held, held, held, held});
     qrv::test::FakeSupportDesk fakeDesk;
     b2 = &fakeB2;
     desk = &fakeDesk;

@@ -1,6 +1,7 @@
 // Import and export of password-protected presets against the real preset store, export
 // encryption and keyring (inside with-keyring); only the file panel and the keyring prompt are
 // scripted.
+#include "FilePanelStartingFolder.h"
 #include "KeyringTestSupport.h"
 #include "PresetFileDialog.h"
 #include "PresetImportExport.h"
@@ -483,6 +484,11 @@ TEST_F(ImportExportTest, FileDialogStaysOpenWhilePasswordIsMissing) {
         EXPECT_EQ(dialog.errorText(), "");
         raw->setParent(nullptr);
     }
+}
+
+TEST(PresetFilePanel, OpensAtHomeThenWhereItWasLastConfirmed) {
+    PresetFileDialogPanel panel;
+    filepaneltest::expectHomeThenLastConfirmedFolder(panel);
 }
 
 // With no display, no prompt can be shown: the export ends and the keyring is not locked.

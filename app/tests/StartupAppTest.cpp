@@ -366,6 +366,22 @@ TEST(ContactSupport, FloatsOnlyWhileTheProgramIsActiveAndIsNoWindowsTransient) {
     app().contactSupportWindowController()->window()->close();
 }
 
+// A minimized window still counts as shown: the menu action brings the same window back.
+TEST(ContactSupport, TheMenuActionRestoresAMinimizedWindow) {
+    app().contactSupport();
+    ContactSupportWindowController* kept = app().contactSupportWindowController();
+    QWidget* window = kept->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    window->showMinimized();
+    ASSERT_TRUE(window->isMinimized());
+    app().contactSupport();
+    EXPECT_EQ(app().contactSupportWindowController(), kept) << "the same window";
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+    window->close();
+}
+
 TEST(HelpCenter, OpensThePageAtSlashHc) {
     startuptest::UrlRecorder recorder;
     QDesktopServices::setUrlHandler("https", &recorder, "open");

@@ -24,6 +24,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -177,7 +178,15 @@ TEST(Launch, MenusCarryTheirIdentifiers) {
     }
     EXPECT_EQ(file, QStringList({"newPreset", "editPreset", "duplicatePresetDisabledIfNoSelection",
                                  "deletePresetDisabledIfNoSelection", "importPreset",
-                                 "exportPresetDisabledIfNoSelection", "closeWindow"}));
+                                 "exportPresetDisabledIfNoSelection", "closeWindow", "quitApplication"}));
+    // The desktop's own Quit, where its users look for it.
+    QAction* quit = action(delegate, "quitApplication");
+    EXPECT_EQ(quit->menuRole(), QAction::QuitRole);
+    EXPECT_TRUE(quit->shortcuts().contains(QKeySequence("Ctrl+Q")));
+    for (const QKeySequence& key : QKeySequence::keyBindings(QKeySequence::Quit)) {
+        EXPECT_TRUE(quit->shortcuts().contains(key)) << key.toString().toStdString();
+    }
+    EXPECT_EQ(quit->shortcutContext(), Qt::ApplicationShortcut);
     QStringList help;
     for (QAction* a : delegate.helpMenu()->actions()) {
         if (!a->isSeparator()) {
@@ -378,6 +387,28 @@ TEST(Quit, ClosingTheMainWindowEndsTheEventLoop) {
     failsafe.start(10000);
     EXPECT_EQ(app().exec(), 0);
     EXPECT_TRUE(othersOpen);
+}
+
+// The desktop's Quit key ends the program from any of its windows, as Close does.
+TEST(Quit, DesktopQuitKeyEndsTheEventLoopFromTheContactWindow) {
+    AppDelegate delegate(app());
+    delegate.applicationDidFinishLaunching();
+    delegate.window()->show();
+    app().contactSupport();
+    QWidget* contact = app().contactSupportWindowController()->window();
+    QTimer::singleShot(50, contact, [contact] {
+        contact->activateWindow();
+        if (!QTest::qWaitForWindowActive(contact)) {
+            QCoreApplication::exit(8);
+            return;
+        }
+        QTest::keySequence(contact, QKeySequence("Ctrl+Q"));
+    });
+    QTimer failsafe;
+    failsafe.setSingleShot(true);
+    QObject::connect(&failsafe, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    failsafe.start(10000);
+    EXPECT_EQ(app().exec(), 0);
 }
 
 TEST(Quit, CloseItemEndsTheEventLoop) {

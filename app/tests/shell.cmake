@@ -38,3 +38,8 @@ qrv_add_gtest(NAME shell_application_test
   SOURCES ShellApplicationTest.cpp
   LIBS sendaro_program
   LABELS shell-core)
+# Window levels, alerts and file panels of the program's windows.
+qrv_add_gtest(NAME shell_windows_test
+  SOURCES ShellTestMain.cpp ShellWindowsTest.cpp FilePanelStartingFolder.h
+  LIBS sendaro_shell Qt6::Test
+  LABELS shell-core)

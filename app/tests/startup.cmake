@@ -24,7 +24,8 @@ set(_startup_scenarios
   "launch=Launch.*"
   "menu_validation=FileMenu.*"
   "quit_close_window=Quit.ClosingTheMainWindow*"
-  "quit_close_item=Quit.CloseItem*")
+  "quit_close_item=Quit.CloseItem*"
+  "quit_key=Quit.DesktopQuitKey*")
 foreach(_s IN LISTS _startup_scenarios)
   string(REPLACE "=" ";" _pair "${_s}")
   list(GET _pair 0 _name)

@@ -5,8 +5,8 @@
 # (build/tests/contact_support_wm_e2e: the program with a driver in its event loop, the fake B2
 # service holding the upload and the fake desk inside it), driven by xdotool.
 # Leaves in BUILD_DIR/e2e/contact-support-wm: NN-step.png screenshots and program.log (one
-# "ok:" or "FAIL:" line per check). Then checks that quitting mid-upload left nothing in the
-# program's temporary folder.
+# "ok:" or "FAIL:" line per check). Then checks that quitting mid-upload with Ctrl+Q, after the
+# program saw its archive there, left nothing in the program's temporary folder.
 set -euo pipefail
 
 src=$(cd "$(dirname "$0")/../.." && pwd)
@@ -40,7 +40,11 @@ Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$out/display" 2>"$out/x
 pids+=($!)
 wait_until 30 test -s "$out/display" || fail "Xvfb did not start; see $out/xvfb.log"
 export DISPLAY=":$(head -1 "$out/display")"
-openbox --sm-disable >"$out/openbox.log" 2>&1 &
+# The stock configuration, without the minimize animation: a screenshot then shows where the
+# window is, not a frame on its way.
+sed 's|<animateIconify>yes</animateIconify>|<animateIconify>no</animateIconify>|' /etc/xdg/openbox/rc.xml \
+    >"$out/openbox-rc.xml"
+openbox --config-file "$out/openbox-rc.xml" --sm-disable >"$out/openbox.log" 2>&1 &
 pids+=($!)
 wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
 wait_until 30 wm_running || fail "openbox did not start; see $out/openbox.log"
@@ -51,8 +55,12 @@ dbus-run-session -- env QT_QPA_PLATFORM=xcb TMPDIR="$out/tmp" "$build/tests/cont
 cat "$out/program.log"
 [ "$status" = 0 ] || fail "the program's run failed ($status); see $out/program.log"
 grep -q "^ok: the program is no longer active" "$out/program.log" || fail "the run stopped early"
+grep -q "^ok: the archive is in the temporary folder before quitting" "$out/program.log" ||
+    fail "the run did not quit mid-upload"
 [ -z "$(ls -A "$out/tmp")" ] || fail "quitting mid-upload left in the temporary folder: $(ls -A "$out/tmp")"
 if grep -q fake-secret- "$out/program.log"; then fail "a secret reached the output"; fi
-ls "$out"/*uploading.png "$out"/*file-menu-during-upload.png "$out"/*preset-selected-during-upload.png \
-    "$out"/*other-program-active.png "$out"/*active-again.png >/dev/null
+ls "$out"/*error-alert.png "$out"/*delete-warning.png "$out"/*minimized.png "$out"/*restored.png \
+    "$out"/*uploading.png "$out"/*file-menu-during-upload.png "$out"/*preset-selected-during-upload.png \
+    "$out"/*sheet-closed-upload-cancelled.png "$out"/*new-run.png "$out"/*other-program-active.png \
+    "$out"/*active-again.png "$out"/*window-closed-mid-upload.png >/dev/null
 echo "contact-support-window-manager: passed"
