@@ -164,15 +164,23 @@ TEST_F(AmazonUploaderLive, AbortInSegmentTwoIsConfirmedAndAResumeFindsNoUpload) 
     controller_->uploadFileToAmazon(makeFile("aborted", 25000000), "logs/");
     ASSERT_TRUE(delegate_.waitForEnd());
     EXPECT_EQ(delegate_.events, QStringList{"abortConfirmed"});
+    // Segment 2 is in flight while the abort goes out, on a connection of its own: the peer may
+    // record the two in either order, so only what holds in any order is checked.
     const QStringList requests = Peer::takeRequests();
-    EXPECT_EQ(requests.last(), "abort - 0");
-    EXPECT_FALSE(requests.contains("complete - 322"));
+    EXPECT_EQ(requests.count("initiate - 0"), 1) << requests.join(", ").toStdString();
+    EXPECT_EQ(requests.count("part 1 10485760"), 1) << requests.join(", ").toStdString();
+    EXPECT_EQ(requests.count("abort - 0"), 1) << requests.join(", ").toStdString();
+    for (const QString& request : requests) {
+        EXPECT_FALSE(request.startsWith(u"complete")) << request.toStdString();
+        EXPECT_FALSE(request.startsWith(u"part 3")) << request.toStdString();
+    }
     EXPECT_FALSE(Peer::object("logs/aborted"));
 
     delegate_.clear();
     controller_->resumeMultiPartUpload();
     ASSERT_TRUE(delegate_.waitForEnd());
     EXPECT_EQ(delegate_.events, QStringList{"segmentError not found"});
+    EXPECT_FALSE(Peer::object("logs/aborted"));
 }
 
 TEST_F(AmazonUploaderLive, AbortOfASingleUploadOnlyTellsCancelUpload) {

@@ -1,4 +1,3 @@
-#include "AlertTitle.h"
 #include "ContactSupportTestSupport.h"
 #include "CopyButton.h"
 #include "CustomButton.h"
@@ -16,10 +15,12 @@
 #include <QClipboard>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTemporaryDir>
@@ -29,6 +30,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -159,7 +161,9 @@ TEST(SupportSheet, ANarrowSheetIsWideEnoughToShowTheWindowsTitle) {
     ASSERT_NE(box, nullptr);
     QTRY_VERIFY(box->isVisible());
     EXPECT_EQ(box->windowTitle(), "Contact Quorvel Support");
-    EXPECT_GE(box->width(), AlertTitle::widthForTitle(*box));
+    // The box's contents, inside its margins, span at least the title bar's need.
+    EXPECT_GE(box->layout()->contentsRect().width(),
+              shelltest::titleBarWidth(box->font(), "Contact Quorvel Support"));
     box->done(0);
 }
 
@@ -184,29 +188,89 @@ TEST(SystemSymbol, EverySymbolPaintsInItsColour) {
     EXPECT_TRUE(SystemSymbol::icon("no.such.symbol").isNull());
 }
 
-TEST(CopyButton, EveryClickCopiesAndTheFirstResetTurnsTheIconBack) {
-    CopyButton button("https://dl.example/logs.zip");
+// The tick shows for 0.6 s after a click, and every click schedules a reset of its own. The
+// clicks are spaced by the test's timers, and marks set just before each reset would be due tell
+// which reset turned the icon back: Qt runs due timers in the order of their due times, so what
+// the test sees comes in the same order however busy the machine is.
+TEST(CopyButton, EveryClickCopiesAndEachResetTurnsTheIconBackAtItsOwnTime) {
+    constexpr int resetMs = 600;
+    // How far before a reset's due time its mark is set.
+    constexpr int slackMs = 50;
+    const QString link = "https://dl.example/logs.zip";
+    CopyButton button(link);
+    QElapsedTimer clock;
+    struct Back {
+        qint64 atMs;
+        bool secondMarkPassed, thirdMarkPassed;
+        QString image;
+        QSize size;
+    };
     QList<bool> states;
-    QObject::connect(&button, &CopyButton::copiedChanged, [&](bool copied) { states << copied; });
+    std::vector<Back> backs;
+    bool secondMarkPassed = false, thirdMarkPassed = false;
+    QObject::connect(&button, &CopyButton::copiedChanged, [&](bool copied) {
+        states << copied;
+        if (!copied) {
+            backs.push_back(
+                {clock.elapsed(), secondMarkPassed, thirdMarkPassed, button.imageName(), button.iconSize()});
+        }
+    });
+    QEventLoop loop;
+    qint64 secondClickMs = -1, thirdClickMs = -1;
+    bool tickAtSecondClick = false, backAtThirdClick = false;
+    QString copiedBySecondClick;
+    // The third click: after the first reset's due time, before the second's; its mark falls
+    // between the second reset and its own.
+    auto thirdClick = [&] {
+        backAtThirdClick = !button.copied();
+        thirdClickMs = clock.elapsed();
+        QTimer::singleShot(resetMs - slackMs, Qt::PreciseTimer, &button, [&] {
+            thirdMarkPassed = true;
+            loop.quit();
+        });
+        button.click();
+    };
+    // The second click: halfway through the first click's tick.
+    auto secondClick = [&] {
+        tickAtSecondClick = button.copied();
+        secondClickMs = clock.elapsed();
+        QTimer::singleShot(resetMs - slackMs, Qt::PreciseTimer, &button, [&] { secondMarkPassed = true; });
+        QGuiApplication::clipboard()->setText("in between");
+        button.click();
+        copiedBySecondClick = QGuiApplication::clipboard()->text();
+        QTimer::singleShot(resetMs - 3 * slackMs, Qt::PreciseTimer, &button, thirdClick);
+    };
+
     QGuiApplication::clipboard()->setText("before");
+    clock.start();
     button.click();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), "https://dl.example/logs.zip");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), link);
     EXPECT_TRUE(button.copied());
     EXPECT_EQ(button.imageName(), "checkmark.circle.fill");
     EXPECT_EQ(button.iconSize(), QSize(16, 16));
-    // A second click while the tick shows: it copies again and schedules a reset of its own.
-    QGuiApplication::clipboard()->setText("in between");
-    button.click();
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), "https://dl.example/logs.zip");
-    // Started after the second click with the same delay, this timer fires after its reset.
-    bool secondResetDue = false;
-    QTimer::singleShot(CopyButton::resetDelayMs, &button, [&] { secondResetDue = true; });
-    // The first click's reset turns the icon back.
-    ASSERT_TRUE(supporttest::waitFor([&] { return !button.copied(); }, 30000));
-    EXPECT_EQ(button.imageName(), "doc.on.clipboard.fill");
-    EXPECT_EQ(button.iconSize(), QSize(20, 20));
-    ASSERT_TRUE(supporttest::waitFor([&] { return secondResetDue; }, 30000));
-    EXPECT_EQ(states, (QList<bool>{true, false})) << "the second reset finds the icon already back";
+    QTimer::singleShot(resetMs / 2, Qt::PreciseTimer, &button, secondClick);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    loop.exec();
+
+    ASSERT_TRUE(thirdMarkPassed) << "the clicks did not all happen";
+    EXPECT_TRUE(tickAtSecondClick) << "the second click came while the tick showed";
+    EXPECT_EQ(copiedBySecondClick, link);
+    EXPECT_EQ(states, (QList<bool>{true, false, true, false}));
+    ASSERT_EQ(backs.size(), 2u);
+    // The first click's reset: 0.6 s after it, before the second click's reset is due.
+    EXPECT_FALSE(backs[0].secondMarkPassed)
+        << "turned back at " << backs[0].atMs << " ms, second click at " << secondClickMs << " ms";
+    EXPECT_GE(backs[0].atMs, resetMs - slackMs);
+    EXPECT_EQ(backs[0].image, "doc.on.clipboard.fill");
+    EXPECT_EQ(backs[0].size, QSize(20, 20));
+    EXPECT_TRUE(backAtThirdClick);
+    // The second click's reset: 0.6 s after it, and before the third click's is due.
+    EXPECT_TRUE(backs[1].secondMarkPassed);
+    EXPECT_FALSE(backs[1].thirdMarkPassed)
+        << "turned back at " << backs[1].atMs << " ms, third click at " << thirdClickMs << " ms";
+    EXPECT_GE(backs[1].atMs - secondClickMs, resetMs - slackMs);
+    EXPECT_EQ(backs[1].image, "doc.on.clipboard.fill");
+    EXPECT_EQ(backs[1].size, QSize(20, 20));
 }
 
 TEST(CustomButton, HoverTintsTheTitleAndClickRunsTheAction) {

@@ -17,10 +17,14 @@
 #include <QDateTimeEdit>
 #include <QDirIterator>
 #include <QMenu>
+#include <QPointer>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QToolButton>
 #include <QUrlQuery>
+
+#include <algorithm>
 
 namespace {
 
@@ -37,6 +41,12 @@ QStringList leftInTemp() {
         }
     }
     return left;
+}
+
+// A run's support archive is in the temporary folder.
+bool archiveInTemp() {
+    const QStringList left = leftInTemp();
+    return std::any_of(left.begin(), left.end(), [](const QString& name) { return name.endsWith(".zip"); });
 }
 
 class IncidentForm : public ::testing::Test {
@@ -316,15 +326,26 @@ TEST_F(IncidentForm, TheProgressSheetCoversTheWholeWindowWithARaisedCard) {
 }
 
 TEST_F(IncidentForm, CancelWhileCollectingLeavesNothing) {
+    // A journal export that runs until the cancel stops it: the run is still collecting then.
+    const QString journal = files.filePath("held-journalctl");
+    shelltest::writeFile(journal, "#!/bin/sh\nexec sleep 45\n");
+    ASSERT_TRUE(QFile::setPermissions(journal, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    controller.reset();
+    open([&journal](ContactSupportEnvironment& environment) {
+        environment.profilerEnvironment.journalProgram = journal;
+    });
     IncidentInfoView* form = enter(SupportOption::contactSupport);
     form->selectDateOption(DateOption::justNow);
     form->newTicketButton()->click();
     ASSERT_NE(form->progressView(), nullptr);
+    // The run's support folder is in the temporary folder before the cancel.
+    ASSERT_TRUE(supporttest::waitFor([] { return !leftInTemp().isEmpty(); }));
     form->progressView()->face()->cancelButton()->click();
     EXPECT_FALSE(form->isShowingProgress()) << "the sheet closes at once";
+    // The collector's completion, which says the run was cancelled, clears it.
     ASSERT_TRUE(supporttest::waitFor([&] { return form->profiler() == nullptr; }));
-    QTest::qWait(300);
     EXPECT_FALSE(form->isShowingNextSteps());
+    EXPECT_EQ(supporttest::sheetOn(window()), nullptr) << "a cancel is no failure";
     EXPECT_TRUE(b2.log().empty());
     EXPECT_TRUE(urls.opened.isEmpty());
     EXPECT_TRUE(leftInTemp().isEmpty()) << leftInTemp().join(", ").toStdString();
@@ -336,9 +357,11 @@ TEST_F(IncidentForm, CancelWhileUploadingClosesTheSheetAtOnce) {
     b2.setSilent(true);
     form->newTicketButton()->click();
     ASSERT_TRUE(supporttest::waitFor([&] { return uploading(form); }));
+    ASSERT_TRUE(archiveInTemp());
     form->progressView()->face()->cancelButton()->click();
     EXPECT_FALSE(form->isShowingProgress());
     EXPECT_NE(form->profiler(), nullptr) << "the archive stays until the uploader reports";
+    EXPECT_TRUE(archiveInTemp());
     ASSERT_TRUE(supporttest::waitFor([&] { return form->profiler() == nullptr; }));
     EXPECT_TRUE(leftInTemp().isEmpty()) << leftInTemp().join(", ").toStdString();
     EXPECT_FALSE(form->isShowingNextSteps());
@@ -431,9 +454,13 @@ TEST_F(IncidentForm, LeavingMidRunCancelsAndCleansUp) {
     // Back while collecting.
     IncidentInfoView* form = enter(SupportOption::contactSupport);
     form->collectLogsToggle()->setChecked(false);
+    QPointer<IncidentInfoView> gone = form;
     form->newTicketButton()->click();
     form->backButton()->click();
-    QTest::qWait(500);
+    // The form goes and its run ends; what the run still posted to the main thread arrives.
+    ASSERT_TRUE(supporttest::waitFor([&] { return gone.isNull(); }));
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(20000));
+    QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(urls.opened.isEmpty());
 
     // The window closed while uploading: the upload ends as cancelled and takes its archive.
@@ -442,6 +469,7 @@ TEST_F(IncidentForm, LeavingMidRunCancelsAndCleansUp) {
     b2.setSilent(true);
     form->newTicketButton()->click();
     ASSERT_TRUE(supporttest::waitFor([&] { return uploading(form); }));
+    ASSERT_TRUE(archiveInTemp());
     window()->close();
     controller.reset();
     ASSERT_TRUE(supporttest::waitFor([] { return leftInTemp().isEmpty(); }));

@@ -102,6 +102,22 @@ QStringList leftInTemp() {
     return QDir(QDir::tempPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 }
 
+bool archiveInTemp() {
+    return !QDir(QDir::tempPath()).entryList({"*.zip"}, QDir::Files).isEmpty();
+}
+
+// A journal export that runs until a cancel stops it: a run then stays in its collecting step.
+QString heldJournal() {
+    const QString path = makeFile("held-journalctl", "#!/bin/sh\nexec sleep 45\n");
+    EXPECT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    return path;
+}
+
+// The lines the fake file manager wrote, one per item it was asked to show.
+QString revealedLog() {
+    return QString::fromUtf8(shelltest::readAll(env("FAKE_FILEMANAGER1_LOG")));
+}
+
 struct Roads : ::testing::Test {
     static inline supporttest::TestServices* services = nullptr;
     static inline qrv::test::FakeSupportDesk* desk = nullptr;
@@ -118,13 +134,14 @@ struct Roads : ::testing::Test {
         b2.downloadBaseURL = env("QRV_B2_DOWNLOAD_URL");
         return b2;
     }
-    void open(B2Settings b2) {
+    // journal: the journal export the collector runs; by default the harness's, which takes its
+    // time, so that the collecting sheet can be seen.
+    void open(B2Settings b2, const QString& journal = env("QRV_E2E_JOURNAL")) {
         auto environment =
             supporttest::environmentFor(services->services, QUrl(QString::fromStdString(desk->baseURL())));
         environment.b2Settings = std::move(b2);
-        // A journal that takes its time, so that the collecting sheet can be seen.
-        if (!env("QRV_E2E_JOURNAL").isEmpty()) {
-            environment.profilerEnvironment.journalProgram = env("QRV_E2E_JOURNAL");
+        if (!journal.isEmpty()) {
+            environment.profilerEnvironment.journalProgram = journal;
         }
         panel = std::static_pointer_cast<supporttest::ScriptedFilePanel>(environment.filePanel);
         controller = ContactSupportWindowControllerObjCBridge::makeContactSupportWindowController(
@@ -134,12 +151,12 @@ struct Roads : ::testing::Test {
         urls->opened.clear();
     }
     // The window on the test's own fake B2 service rather than the harness's.
-    void openOn(const qrv::test::FakeB2& b2) {
+    void openOn(const qrv::test::FakeB2& b2, const QString& journal = env("QRV_E2E_JOURNAL")) {
         B2Settings settings = processB2();
         settings.authorizeURL = QString::fromStdString(b2.authorizeURL());
         settings.downloadBaseURL = QString::fromStdString(b2.downloadBaseURL());
         settings.credential = QString::fromStdString(qrv::test::FakeB2::credential());
-        open(std::move(settings));
+        open(std::move(settings), journal);
     }
     MainView* main() const { return controller->mainView(); }
     QWidget* window() const { return controller->window(); }
@@ -163,7 +180,8 @@ struct Roads : ::testing::Test {
         click(button("Contact Quorvel Support"));
         clickSheet(window(), "OK");
         ASSERT_TRUE(supporttest::waitFor([&] { return form() != nullptr; }));
-        QTest::qWait(300);
+        // The form has faded in: a finished fade leaves no effect on it.
+        ASSERT_TRUE(supporttest::waitFor([&] { return form()->graphicsEffect() == nullptr; }, 10000));
     }
 };
 
@@ -238,8 +256,11 @@ TEST_F(Roads, CollectRoad) {
     auto* copy = form()->nextStepsView()->findChild<CopyButton*>();
     click(copy);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), archive);
+    const QString revealed = "REVEALED " + QUrl::fromLocalFile(archive).toString(QUrl::FullyEncoded) + "\n";
+    EXPECT_FALSE(revealedLog().contains(revealed));
     click(form()->nextStepsView()->actionButton());
-    QTest::qWait(1000);
+    EXPECT_TRUE(supporttest::waitFor([&] { return revealedLog().contains(revealed); }, 20000))
+        << revealedLog().toStdString();
     EXPECT_TRUE(urls->opened.isEmpty()) << "the file manager showed it";
     window()->close();
 }
@@ -265,18 +286,26 @@ TEST_F(Roads, FailedUploads) {
 
 TEST_F(Roads, Cancels) {
     qrv::test::FakeB2 b2;
-    openOn(b2);
+    openOn(b2, heldJournal());
     enterContactRoad();
     chooseJustNow();
     click(form()->newTicketButton());
     ASSERT_TRUE(supporttest::waitFor([&] { return form()->progressView() != nullptr; }));
+    // The run's support folder is in the temporary folder before the cancel.
+    ASSERT_TRUE(supporttest::waitFor([] { return !leftInTemp().isEmpty(); }));
     click(form()->progressView()->face()->cancelButton());
     EXPECT_FALSE(form()->isShowingProgress());
+    // The collector's completion, which says the run was cancelled, clears it.
     ASSERT_TRUE(supporttest::waitFor([&] { return form()->profiler() == nullptr; }));
-    QTest::qWait(500);
     EXPECT_FALSE(form()->isShowingNextSteps());
+    EXPECT_EQ(supporttest::sheetOn(window()), nullptr) << "a cancel is no failure";
     EXPECT_TRUE(leftInTemp().isEmpty()) << leftInTemp().join(", ").toStdString();
+    window()->close();
 
+    // A journal that ends: the run gets to its upload, which the service holds.
+    openOn(b2);
+    enterContactRoad();
+    chooseJustNow();
     b2.setSilent(true);
     click(form()->newTicketButton());
     ASSERT_TRUE(supporttest::waitFor(
@@ -285,6 +314,7 @@ TEST_F(Roads, Cancels) {
                    qobject_cast<UploadProgressView*>(form()->progressView()->face());
         },
         60000));
+    ASSERT_TRUE(archiveInTemp());
     click(form()->progressView()->face()->cancelButton());
     EXPECT_FALSE(form()->isShowingProgress()) << "the sheet closes at once";
     ASSERT_TRUE(supporttest::waitFor([&] { return form()->profiler() == nullptr; }, 30000));

@@ -30,13 +30,6 @@
 #include <string>
 #include <vector>
 
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& texts, std::ostream* os) {
-    *os << '{' << texts.join("\", \"").toStdString() << '}';
-}
-
 // Types text as one key press (QTest's own typing knows ASCII only).
 inline void typeText(QLineEdit* field, const QString& text) {
     if (!text.isEmpty()) {

@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFont>
+#include <QFontMetrics>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -77,6 +79,16 @@ inline Bundle bundleWith(QVariantMap overrides = {}) {
         }
     }
     return Bundle(info);
+}
+
+// The least width at which a title bar shows title whole: the title in a bold face of the
+// window's font, as title bars draw it, and the room a title bar keeps beside it for its close,
+// maximise and minimise buttons and its margins.
+inline int titleBarWidth(const QFont& windowFont, const QString& title) {
+    constexpr int buttonsAndMargins = 120;
+    QFont bold = windowFont;
+    bold.setBold(true);
+    return QFontMetrics(bold).horizontalAdvance(title) + buttonsAndMargins;
 }
 
 inline QByteArray readAll(const QString& path) {

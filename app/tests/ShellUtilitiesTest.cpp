@@ -1,4 +1,3 @@
-#include "AlertTitle.h"
 #include "Bundle.h"
 #include "FinderNaming.h"
 #include "QRVAlertUtilities.h"
@@ -8,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -187,13 +187,14 @@ TEST(Alerts, AnswerFollowsTheClickedButton) {
 TEST(Alerts, TitledWithTheProgramsNameAndWideEnoughToShowIt) {
     for (bool error : {false, true}) {
         QString title;
-        int width = 0, needed = 0;
+        int contentWidth = 0, needed = 0;
         QTimer::singleShot(0, [&] {
             auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
             ASSERT_NE(box, nullptr);
             title = box->windowTitle();
-            width = box->width();
-            needed = AlertTitle::widthForTitle(*box);
+            // The box's contents, inside its margins, span at least the title bar's need.
+            contentWidth = box->layout()->contentsRect().width();
+            needed = shelltest::titleBarWidth(box->font(), "Sendaro");
             box->buttons().first()->click();
         });
         if (error) {
@@ -202,8 +203,7 @@ TEST(Alerts, TitledWithTheProgramsNameAndWideEnoughToShowIt) {
             QRVAlertUtilities::runCriticalAlertPanelWithTitle("Error!", "No.", {"OK"});
         }
         EXPECT_EQ(title, "Sendaro") << error;
-        EXPECT_GE(width, needed) << error;
-        EXPECT_GT(needed, AlertTitle::titleBarAllowance) << error;
+        EXPECT_GE(contentWidth, needed) << error;
     }
 }
 

@@ -17,15 +17,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <ostream>
 #include <sys/stat.h>
 #include <utime.h>
 #include <vector>
-
-// Readable failure messages for Qt's strings.
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace supporttest {
 

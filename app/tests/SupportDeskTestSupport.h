@@ -20,18 +20,6 @@
 #include <memory>
 #include <string>
 
-// Readable texts in failure messages.
-inline void PrintTo(const QString& text, std::ostream* os) {
-    *os << '"' << text.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& list, std::ostream* os) {
-    *os << '{';
-    for (const auto& text : list) {
-        *os << " \"" << text.toStdString() << '"';
-    }
-    *os << " }";
-}
-
 namespace desktest {
 
 using qrv::test::DeskFault;
