@@ -37,10 +37,8 @@ public:
     static std::optional<QByteArray> filterSettingsFile(const QString& fileName, const QByteArray& bytes);
 
     // "scheme://user:pass@host/..." → "scheme://***@host/..."; the value of every secret query
-    // item ("passphrase=X", "streamid=X") → "***".
+    // item ("passphrase=X", "streamid=X") → "***". The result is what masking both until
+    // nothing changes gives (a "/" that ended the login part may go with a masked value, and a
+    // masked login may free a secret item), found in time linear in the length of the text.
     static QString maskURL(const QString& url);
-
-private:
-    static QString maskUserinfo(const QString& url);
-    static QString maskSecretQueryValues(const QString& text);
 };

@@ -204,6 +204,11 @@ TEST(SecretsFilterTest, SettingKeysAndAddresses) {
         {"https://a@b@host/p?q=@", "https://***@host/p?q=@"},
         // Masking the stream identifier shows what stood behind its "/" as a login.
         {"srt://streamid=a/b&x=1@passphrase=s3cr3t", "srt://***@passphrase=***"},
+        // The login is taken as written before any value is masked.
+        {"s://streamid=x@y/z@h", "s://***@y/z@h"},
+        // A masked stream identifier takes the "/" that ended a second login with it.
+        {"s://x=1@streamid=a/b@c&d@e/f", "s://***@e/f"},
+        {"srt://h?streamid=&passphrase=", "srt://h?streamid=***&passphrase=***"},
         {"plain text with @ sign", "plain text with @ sign"},
     };
     for (const auto& [in, expected] : urls) {
@@ -225,4 +230,23 @@ TEST(SecretsFilterTest, SettingKeysAndAddresses) {
     EXPECT_TRUE(filtered->contains("bucket"));
     EXPECT_EQ(SecretsFilter::filterSettingsFile("x.json", "{}"), std::nullopt);
     EXPECT_EQ(SecretsFilter::filterPresetFile("<plist><array/></plist>"), std::nullopt);
+}
+
+// Each masked stream identifier frees the next login, which ends where the next identifier
+// starts: 40,000 logins in a row, all masked, and what follows the last one kept.
+TEST(SecretsFilterTest, LongChainOfLogins) {
+    const int repeats = 40000;
+    const QString tail = "host/live?latency=1&streamid=KEY";
+    // The texts run to 600 KB: a failure shows how they begin.
+    const auto expectMasked = [](const QString& in, const QString& expected) {
+        const QString masked = SecretsFilter::maskURL(in);
+        EXPECT_TRUE(masked == expected)
+            << "got " << masked.left(120).toStdString() << "… of " << masked.size()
+            << " characters, expected " << expected.left(120).toStdString();
+    };
+    expectMasked("s://" + QString("streamid=/&a=b@").repeated(repeats) + tail,
+                 "s://***@host/live?latency=1&streamid=***");
+    // Without a secret item to mask, the first "/" ends the login part, which holds no "@".
+    const QString plain = "s://" + QString("name=/&a=b@").repeated(repeats) + tail;
+    expectMasked(plain, QString(plain).replace("streamid=KEY", "streamid=***"));
 }
