@@ -646,9 +646,11 @@ void ZendeskController::sendCommand(const QString& command, const QString& direc
         *output += process->readAllStandardOutput();
         complete();
     });
-    connect(process, &QProcess::errorOccurred, this, [complete](QProcess::ProcessError error) {
+    connect(process, &QProcess::errorOccurred, this, [this, complete](QProcess::ProcessError error) {
+        // start() reports an empty program before it returns: the selector still answers after
+        // this call, as it does for every command that runs.
         if (error == QProcess::FailedToStart) {
-            complete();
+            QMetaObject::invokeMethod(this, complete, Qt::QueuedConnection);
         }
     });
     if (!directoryPath.isEmpty()) {
