@@ -317,6 +317,8 @@ void ContactSupportWindowController::connectActions() {
     connect(ui.closeFilesAttachedExplanationButton, &QPushButton::clicked, this,
             [this] { endSheetWithWindow(explanationPanel_); });
     connect(ui.uploadingFileCancelButton, &QPushButton::clicked, this, [this] {
+        // Nothing of the cancelled upload may reach the desk: its token would make the ticket.
+        zendesk_->setCancelZendeskTicketUpload(true);
         endSheetWithWindow(deskUploadPanel_);
         creationTicketCanceled();
         ui_->nextButton->setEnabled(true);
