@@ -419,17 +419,19 @@ void ZendeskController::getTicketAllowLargeFileUpload(const std::optional<QStrin
 }
 
 void ZendeskController::uploadFilesAtPath(const QString& path) {
+    const quint64 upload = ++uploads_;
+    cancelTicketUpload_ = false;
+    auto handler = [this, upload](const Answer& answer) { handleUploadAnswer(upload, answer); };
     auto opened = RegularFile::open(path);
     if (const auto* error = std::get_if<qrv::Error>(&opened)) {
         log(QStringLiteral("Contact Support: ZendeskController: Cannot read the file to upload: %1 (%2)")
                 .arg(QFileInfo(path).fileName(), RegularFile::reason(*error)));
-        tellDelegate([](auto& d) { d.zendeskConnectionDidFail(); });
+        deliverUnanswered(handler);
         return;
     }
     auto file = std::move(std::get<std::unique_ptr<QFile>>(opened));
     const auto url = deskURL(
         QStringLiteral("/api/v2/uploads.json?filename=%1").arg(escapeString(QFileInfo(path).fileName())));
-    auto handler = [this](const Answer& answer) { handleUploadAnswer(answer); };
     if (!url) {
         deliverUnanswered(handler);
         return;
@@ -440,17 +442,42 @@ void ZendeskController::uploadFilesAtPath(const QString& path) {
     request.setHeader(QNetworkRequest::ContentLengthHeader, file->size());
     QNetworkReply* reply = network_->sendCustomRequest(request, "POST", file.get());
     file.release()->setParent(reply);
+    uploadReply_ = reply;
     watchAnswer(reply, handler);
 }
 
-void ZendeskController::handleUploadAnswer(const Answer& answer) {
-    const auto object = successObject(answer);
-    if (!object) {
-        tellDelegate([](auto& d) { d.zendeskConnectionDidFail(); });
+void ZendeskController::setCancelZendeskTicketUpload(bool cancel) {
+    cancelTicketUpload_ = cancel;
+    if (!cancel) {
         return;
     }
-    tellDelegate(
-        [token = ZendeskAnswerReader::uploadToken(*object)](auto& d) { d.filesUploadedWithToken(token); });
+    // The upload's token would go on to make the ticket the customer cancelled.
+    cancelledUploads_ = uploads_;
+    if (uploadReply_) {
+        uploadReply_->abort();
+    }
+}
+
+void ZendeskController::handleUploadAnswer(quint64 upload, const Answer& answer) {
+    if (isUploadCancelled(upload)) {
+        log(QStringLiteral("Contact Support: ZendeskController: The cancelled upload's answer is dropped"));
+        return;
+    }
+    // Checked again on delivery: the cancel may come while the call waits in the queue.
+    const auto object = successObject(answer);
+    if (!object) {
+        tellDelegate([this, upload](auto& d) {
+            if (!isUploadCancelled(upload)) {
+                d.zendeskConnectionDidFail();
+            }
+        });
+        return;
+    }
+    tellDelegate([this, upload, token = ZendeskAnswerReader::uploadToken(*object)](auto& d) {
+        if (!isUploadCancelled(upload)) {
+            d.filesUploadedWithToken(token);
+        }
+    });
 }
 
 bool ZendeskController::createZendeskTicketWithUploadToken(
@@ -646,9 +673,11 @@ void ZendeskController::sendCommand(const QString& command, const QString& direc
         *output += process->readAllStandardOutput();
         complete();
     });
-    connect(process, &QProcess::errorOccurred, this, [complete](QProcess::ProcessError error) {
+    connect(process, &QProcess::errorOccurred, this, [this, complete](QProcess::ProcessError error) {
+        // start() reports an empty program before it returns: the selector still answers after
+        // this call, as it does for every command that runs.
         if (error == QProcess::FailedToStart) {
-            complete();
+            QMetaObject::invokeMethod(this, complete, Qt::QueuedConnection);
         }
     });
     if (!directoryPath.isEmpty()) {

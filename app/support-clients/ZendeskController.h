@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QUrl>
@@ -109,7 +110,9 @@ public:
     bool isSupportFolderTooLarge() const { return supportFolderTooLarge_; }
     void setIsSupportFolderTooLarge(bool v) { supportFolderTooLarge_ = v; }
     bool cancelZendeskTicketUpload() const { return cancelTicketUpload_; }
-    void setCancelZendeskTicketUpload(bool v) { cancelTicketUpload_ = v; }
+    // True cancels the upload under way: its request is aborted and its answer, even one already
+    // on its way to the delegate, reaches no one. Each new upload starts with the flag false.
+    void setCancelZendeskTicketUpload(bool cancel);
     ZendeskControllerDelegate_Protocol* delegate() const { return delegate_; }
     void setDelegate(ZendeskControllerDelegate_Protocol* d) { delegate_ = d; }
     // 0 found and verified, 1 found but not verified, 2 none found or not yet searched.
@@ -148,7 +151,8 @@ private:
     void handleFieldAnswer(const QString& fieldKey, const Answer& answer);
     void handleUserAnswer(const Answer& answer, bool creation);
     void updateUserInfoFromJSONData(const QJsonObject& answer);
-    void handleUploadAnswer(const Answer& answer);
+    void handleUploadAnswer(quint64 upload, const Answer& answer);
+    bool isUploadCancelled(quint64 upload) const { return upload <= cancelledUploads_; }
     void handleCreateAnswer(const Answer& answer);
     void handleUpdateAnswer(const QString& ticketUniqueID, const Answer& answer);
 
@@ -174,6 +178,10 @@ private:
     QList<TicketEntry> relatedTickets_;
     QMap<QString, QList<FieldOption>> ticketFieldsInfoDict_;
     bool cancelTicketUpload_ = false;
+    // Uploads are numbered from 1; those up to cancelledUploads_ were cancelled.
+    quint64 uploads_ = 0;
+    quint64 cancelledUploads_ = 0;
+    QPointer<QNetworkReply> uploadReply_;
     bool supportFolderTooLarge_ = false;
     QString zendeskUserID_;
     int userState_ = 2;

@@ -110,6 +110,15 @@ public:
         file.resize(0);
         return text.split(u'\n', Qt::SkipEmptyParts);
     }
+    // Every request held by a "silent" fault whose client closed the connection, in order, as
+    // "operation part". Read only, never emptied: the peer may be appending.
+    static QStringList closed() {
+        QFile file(qEnvironmentVariable("QRV_S3_CLOSED"));
+        if (!file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
     // The object's bytes through the signed curl, or an empty optional when it is not there.
     static std::optional<QByteArray> object(const QString& key) {
         const QString path = QString::fromLatin1(

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QNetworkReply>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
@@ -116,14 +117,13 @@ protected:
         }
         ui().attachFileCheckBox->setChecked(true);
     }
-    bool deskSaw(const std::string& method, const std::string& path) {
-        for (const auto& request : desk.requests()) {
-            if (request.method == method && request.path == path) {
-                return true;
-            }
-        }
-        return false;
+    int deskCount(const std::string& method, const std::string& path) {
+        const auto requests = desk.requests();
+        return static_cast<int>(std::count_if(requests.begin(), requests.end(), [&](const auto& request) {
+            return request.method == method && request.path == path;
+        }));
     }
+    bool deskSaw(const std::string& method, const std::string& path) { return deskCount(method, path) > 0; }
 
     QString journal_;
 };
@@ -178,12 +178,20 @@ TEST_F(RoadsTest, NewTicketWithALargeArchiveGoesToObjectStorage) {
     EXPECT_FALSE(QFileInfo::exists(window->zippedSupportFolderPath())) << "an uploaded archive goes";
 }
 
+// The desk answers the cancelled upload late: nothing follows from it, and the next submit makes
+// one ticket with its own upload.
 TEST_F(RoadsTest, DeskUploadPanelCancelStopsTheNewTicket) {
-    qrv::test::DeskFault silence;
-    silence.silence = true;
-    desk.setFault("POST", "/api/v2/uploads.json", silence);
+    qrv::test::DeskFault hold;
+    hold.hold = true;
+    desk.setFault("POST", "/api/v2/uploads.json", hold);
     newTicketWithAttachedFile(0);
     ASSERT_FALSE(HasFatalFailure());
+    int uploadsEnded = 0;
+    QObject watcher;
+    QObject::connect(window->zendeskController().findChild<QNetworkAccessManager*>(),
+                     &QNetworkAccessManager::finished, &watcher, [&uploadsEnded](QNetworkReply* reply) {
+                         uploadsEnded += reply->url().path() == "/api/v2/uploads.json" ? 1 : 0;
+                     });
     ui().nextButton->click();
     ASSERT_TRUE(waitFor(
         [&] { return window->uploadingFileWindow()->isVisible() && deskSaw("POST", "/api/v2/uploads.json"); },
@@ -194,14 +202,35 @@ TEST_F(RoadsTest, DeskUploadPanelCancelStopsTheNewTicket) {
     EXPECT_TRUE(ui().nextButton->isEnabled());
     EXPECT_TRUE(ui().previousButton->isEnabled());
     EXPECT_EQ(step(), ui().profilerView);
-    EXPECT_FALSE(deskSaw("POST", "/api/v2/requests.json"));
+
+    desk.clearFaults();
+    desk.releaseHeld();
+    ASSERT_TRUE(desk.waitForReleasedAnswers(1));
+    ASSERT_TRUE(waitFor([&] { return uploadsEnded == 1; }));
+    ASSERT_TRUE(eventLoopTurns(20));
+    EXPECT_EQ(deskCount("POST", "/api/v2/requests.json"), 0);
+    EXPECT_EQ(step(), ui().profilerView);
+
+    ui().nextButton->click();
+    ASSERT_TRUE(waitFor([&] { return confirmed() && desk.uploads().size() == 2; }, 120000));
+    const auto number = QRegularExpression(QStringLiteral("^A new support ticket \\(#(\\d+)\\)"))
+                            .match(ui().thankYouTextView->text());
+    ASSERT_TRUE(number.hasMatch()) << ui().thankYouTextView->text().toStdString();
+    const auto ticket = desk.ticket(number.captured(1).toLongLong());
+    ASSERT_TRUE(ticket);
+    ASSERT_FALSE(ticket->comments.empty());
+    EXPECT_EQ(ticket->comments[0].uploadTokens, std::vector<std::string>{desk.uploads()[1].token});
+    EXPECT_EQ(deskCount("POST", "/api/v2/requests.json"), 1);
 }
 
+// Cancel stops the archive's transfer at the peer, and no error view follows the stopped
+// request.
 TEST_F(RoadsTest, LargeUploadPanelCancelAbortsTheArchiveUpload) {
     Peer::setFaults(R"([{"op":"put","action":"silent","times":1}])");
     newTicketWithAttachedFile(8 * 1000 * 1000);
     ASSERT_FALSE(HasFatalFailure());
     Peer::takeRequests();
+    const qsizetype closedBefore = Peer::closed().size();
     ui().nextButton->click();
     QStringList seen;
     ASSERT_TRUE(waitFor(
@@ -213,12 +242,21 @@ TEST_F(RoadsTest, LargeUploadPanelCancelAbortsTheArchiveUpload) {
         },
         120000));
     EXPECT_FALSE(ui().nextButton->isEnabled());
+    EXPECT_EQ(Peer::closed().size(), closedBefore);
     ui().cancelAmazonUploadButton->click();
-    ASSERT_TRUE(waitFor([&] { return !window->uploadingLargeFileWindow()->isVisible(); }));
+    // Without the abort the peer would see the connection close only when the transfer times out,
+    // and the error view would come with it.
+    ASSERT_TRUE(waitFor([&] { return Peer::closed().size() > closedBefore; }, 120000));
+    EXPECT_EQ(Peer::closed().mid(closedBefore), QStringList{"put -"});
+    ASSERT_TRUE(eventLoopTurns(20));
+    EXPECT_FALSE(window->uploadingLargeFileWindow()->isVisible());
+    EXPECT_FALSE(ui().uploadingFileErrorView->isVisibleTo(window->uploadingLargeFileWindow()));
+    EXPECT_TRUE(ui().uploadingUploadErrorStatusTextField->text().isEmpty());
     EXPECT_TRUE(ui().nextButton->isEnabled());
     EXPECT_TRUE(ui().previousButton->isEnabled());
     EXPECT_EQ(step(), ui().profilerView);
     EXPECT_FALSE(deskSaw("POST", "/api/v2/requests.json"));
+    EXPECT_TRUE(Peer::takeRequests().isEmpty()) << "nothing was sent after the cancel";
 }
 
 TEST_F(RoadsTest, ReplyWithLogsSendsTheArchiveToObjectStorage) {

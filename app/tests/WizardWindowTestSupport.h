@@ -23,6 +23,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -40,6 +41,15 @@ inline QStringList zipEntries(const QString& archive) {
     unzip.start(QStringLiteral("unzip"), {QStringLiteral("-Z1"), archive});
     unzip.waitForFinished(60000);
     return QString::fromUtf8(unzip.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+// True once the main thread's event loop has gone round `turns` times more.
+inline bool eventLoopTurns(int turns) {
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start(0);
+    return QTest::qWaitFor([&ticks, turns] { return ticks >= turns; }, 30000);
 }
 
 inline QByteArray zipContent(const QString& archive, const QString& entry) {

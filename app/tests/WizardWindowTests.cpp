@@ -4,6 +4,7 @@
 #include "WizardWindowTestSupport.h"
 
 #include "Folders.h"
+#include "LogCapture.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -12,6 +13,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QThreadPool>
@@ -28,6 +30,43 @@ bool sawRequest(const qrv::test::FakeSupportDesk& desk, const std::string& metho
     }
     return false;
 }
+
+// Every thread of the global pool kept busy until release(): work handed to the pool meanwhile
+// waits in its queue.
+class HeldPool {
+public:
+    HeldPool()
+        : state_(std::make_shared<State>()), threads_(QThreadPool::globalInstance()->maxThreadCount()) {
+        for (int i = 0; i < threads_; ++i) {
+            QThreadPool::globalInstance()->start([state = state_] {
+                state->started.release();
+                state->gate.acquire();
+            });
+        }
+        holding_ = state_->started.tryAcquire(threads_, 60000);
+    }
+    ~HeldPool() { release(); }
+    HeldPool(const HeldPool&) = delete;
+    HeldPool& operator=(const HeldPool&) = delete;
+
+    bool holding() const { return holding_; }
+    void release() {
+        if (!released_) {
+            released_ = true;
+            state_->gate.release(threads_);
+        }
+    }
+
+private:
+    struct State {
+        QSemaphore started;
+        QSemaphore gate;
+    };
+    std::shared_ptr<State> state_;
+    int threads_;
+    bool holding_ = false;
+    bool released_ = false;
+};
 
 TEST_F(WindowTest, HomePageDecidesTheRowsAndRefreshRetries) {
     open();
@@ -501,26 +540,113 @@ protected:
     const QByteArray path = qgetenv("PATH");
 };
 
+// With every worker busy the walk waits: the main thread goes on turning and nothing of the
+// folder is touched until a worker is free.
 TEST_F(HeldZipTest, SupportFolderIsWalkedAndRemovedOffTheMainThread) {
     openCollectForm();
     const QString folder = zipping();
     ASSERT_FALSE(folder.isEmpty());
+    HeldPool pool;
+    ASSERT_TRUE(pool.holding());
     window->supportFolderZipped(0);
-    EXPECT_EQ(step(), ui().profilerView) << "the walk's answer comes back through the event loop";
+    ASSERT_TRUE(eventLoopTurns(20));
+    EXPECT_TRUE(QFileInfo::exists(folder)) << "the folder was walked on the main thread";
+    EXPECT_EQ(step(), ui().profilerView);
+    pool.release();
     ASSERT_TRUE(waitFor([&] { return step() == ui().thankYouView; }));
     EXPECT_EQ(ui().thankYouTitleField->text(), "You're almost done!");
     EXPECT_FALSE(QFileInfo::exists(folder));
 }
 
+// A large folder takes a while to measure and remove: the activity panel says so until the
+// walk answers, then the confirmation's Done takes over.
+TEST_F(HeldZipTest, ActivityPanelStaysUntilTheWalkAnswers) {
+    openCollectForm();
+    const QString folder = zipping();
+    ASSERT_FALSE(folder.isEmpty());
+    HeldPool pool;
+    ASSERT_TRUE(pool.holding());
+    window->supportFolderZipped(0);
+    ASSERT_TRUE(eventLoopTurns(20));
+    EXPECT_TRUE(window->activityLogWindow()->isVisible());
+    EXPECT_EQ(ui().activityLogTextField->text(), "Zipping Log files...");
+    EXPECT_FALSE(ui().nextButton->isEnabled());
+    EXPECT_FALSE(ui().previousButton->isEnabled());
+    pool.release();
+    ASSERT_TRUE(waitFor([&] { return !window->activityLogWindow()->isVisible(); }));
+    EXPECT_EQ(step(), ui().thankYouView);
+    EXPECT_EQ(ui().nextButton->text(), "Done");
+    EXPECT_TRUE(ui().nextButton->isEnabled());
+    // Done leaves Back off on the confirmation.
+    EXPECT_FALSE(ui().previousButton->isEnabled());
+}
+
+// The window goes while the walk waits for a worker: the walk still ends, and its answer finds
+// no window and is dropped, never delivered.
 TEST_F(HeldZipTest, WalkEndingAfterTheWindowIsGoneIsDropped) {
     openCollectForm();
     const QString folder = zipping();
     ASSERT_FALSE(folder.isEmpty());
+    qrv::test::LogCapture log;
+    HeldPool pool;
+    ASSERT_TRUE(pool.holding());
     window->supportFolderZipped(0);
     window.reset();
-    ASSERT_TRUE(waitFor([&] { return !QFileInfo::exists(folder); }));
-    QThreadPool::globalInstance()->waitForDone(30000);
-    QCoreApplication::processEvents();
+    pool.release();
+    ASSERT_TRUE(
+        waitFor([&] { return log.contains("Work ended after its window closed; its answer is dropped"); }));
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    EXPECT_EQ(log.matching("its answer is dropped").size(), 1u);
+}
+
+// Stands between the collector and the window: the system profile's answers are counted and
+// held until released, as a slow gathering's would be; every other call goes straight on.
+class HeldProfileAnswers : public wizard::ProfilerDelegate_Protocol {
+public:
+    explicit HeldProfileAnswers(wizard::ContactSupportWindowController& window) : window_(window) {}
+    int held = 0;
+    int logsCollectedCalls = 0;
+    void release() {
+        for (; held > 0; --held) {
+            window_.systemProfileRetrieved();
+        }
+    }
+    void systemProfileRetrieved() override { ++held; }
+    void supportFolderZipped(int exitStatus) override { window_.supportFolderZipped(exitStatus); }
+    void ticketListingRetrieved() override { window_.ticketListingRetrieved(); }
+    void deviceModelNameRetrieved() override { window_.deviceModelNameRetrieved(); }
+    void logsCollected() override {
+        ++logsCollectedCalls;
+        window_.logsCollected();
+    }
+    void retrieveLogsFailed() override { window_.retrieveLogsFailed(); }
+    void largeFolderZipped(int exitStatus) override { window_.largeFolderZipped(exitStatus); }
+    QVariantMap applicationInfo() override { return window_.applicationInfo(); }
+
+private:
+    wizard::ContactSupportWindowController& window_;
+};
+
+// A second Continue while the profile is still being gathered (the first one's folder panel was
+// cancelled) gathers nothing more: the one answer, landing after the logs, zips the run once.
+TEST_F(HeldZipTest, SecondContinueWhileTheProfileIsGatheredZipsTheRunOnce) {
+    openCollectForm();
+    HeldProfileAnswers answers(*window);
+    window->profiler().setDelegate(&answers);
+    const auto restore = qScopeGuard([&] { window->profiler().setDelegate(window.get()); });
+    ui().nextButton->click();
+    ASSERT_EQ(panel.shown.size(), 1u);
+    ASSERT_TRUE(ui().nextButton->isEnabled());
+    panel.choose({out()});
+    ui().nextButton->click();
+    ASSERT_TRUE(waitFor([&] { return answers.logsCollectedCalls == 1; }, 120000));
+    // Every gathering asked for has answered by now.
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+    ASSERT_TRUE(eventLoopTurns(2));
+    EXPECT_EQ(answers.held, 1);
+    answers.release();
+    ASSERT_TRUE(waitFor([&] { return ui().activityLogTextField->text() == "Zipping Log files..."; }));
+    EXPECT_EQ(window->profiler().findChildren<QProcess*>().size(), 1) << "archivers of the run";
 }
 
 TEST_F(WindowTest, FreshNewTicketFormHidesTheEndUserCompany) {

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QJsonArray>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <sys/stat.h>
 
@@ -160,6 +161,53 @@ TEST_P(Upload, FailuresAreReported) {
         ASSERT_TRUE(delegate.waitFor("zendeskConnectionDidFail"));
         EXPECT_EQ(delegate.lines(), QStringList{"zendeskConnectionDidFail"});
     }
+}
+
+// A cancelled upload tells the delegate nothing, whether the desk still holds it (the request
+// is aborted: the late answer finds it gone) or its answer is just in; the next upload is
+// not cancelled.
+TEST_P(Upload, CancelledUploadReachesNoOne) {
+    QTemporaryDir dir;
+    QFile file(dir.filePath("a.zip"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("zip");
+    file.close();
+    auto* network = controller->findChild<QNetworkAccessManager*>();
+    int ended = 0;
+    QObject watcher;
+    QObject::connect(network, &QNetworkAccessManager::finished, &watcher, [&ended] { ++ended; });
+
+    DeskFault hold;
+    hold.hold = true;
+    desk.setFault("POST", "/api/v2/uploads.json", hold);
+    controller->uploadFilesAtPath(file.fileName());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !requestsTo("/api/v2/uploads.json").empty(); }, 15000));
+    controller->setCancelZendeskTicketUpload(true);
+    EXPECT_TRUE(controller->cancelZendeskTicketUpload());
+    desk.clearFaults();
+    desk.releaseHeld();
+    ASSERT_TRUE(desk.waitForReleasedAnswers(1));
+    ASSERT_TRUE(QTest::qWaitFor([&ended] { return ended == 1; }, 15000));
+    settle();
+    EXPECT_TRUE(delegate.lines().isEmpty()) << delegate.lines().join(u',').toStdString();
+
+    // Cancelled as the answer arrives, before its delegate call is delivered.
+    const QMetaObject::Connection cancelOnArrival =
+        QObject::connect(network, &QNetworkAccessManager::finished, &watcher,
+                         [this] { controller->setCancelZendeskTicketUpload(true); });
+    controller->uploadFilesAtPath(file.fileName());
+    EXPECT_FALSE(controller->cancelZendeskTicketUpload());
+    ASSERT_TRUE(QTest::qWaitFor([&ended] { return ended == 2; }, 15000));
+    settle();
+    EXPECT_TRUE(delegate.lines().isEmpty()) << delegate.lines().join(u',').toStdString();
+    QObject::disconnect(cancelOnArrival);
+
+    controller->uploadFilesAtPath(file.fileName());
+    ASSERT_TRUE(delegate.waitFor("filesUploadedWithToken"));
+    const auto uploads = desk.uploads();
+    ASSERT_EQ(uploads.size(), 3u);
+    EXPECT_EQ(delegate.lines(),
+              QStringList{"filesUploadedWithToken " + QString::fromStdString(uploads[2].token)});
 }
 
 TEST_P(CreateRequest, BodyCarriesTheFieldsInOrder) {

@@ -97,7 +97,7 @@ TEST_F(Utilities, SendCommandRunsOneProgramAndHandsItsOutputOnOnce) {
 }
 
 // Standard input is empty, a command that does not end is stopped at the limit, and one that
-// cannot start still ends: each hands on once, with what it wrote.
+// cannot start still ends: each hands on once, with what it wrote, after sendCommand returned.
 TEST_F(Utilities, SendCommandEndsOnceWhateverTheCommandDoes) {
     const std::pair<const char*, std::chrono::milliseconds> cases[] = {
         // Reads its standard input to the end: only an empty one ends it before the limit.
@@ -105,6 +105,7 @@ TEST_F(Utilities, SendCommandEndsOnceWhateverTheCommandDoes) {
         {"sleep 60", std::chrono::milliseconds(300)},
         {"/nonexistent/program", std::chrono::minutes(10)},
         {"", std::chrono::minutes(10)},
+        {" \t ", std::chrono::minutes(10)},
     };
     auto controller = makeController();
     for (const auto& [command, limit] : cases) {
@@ -112,7 +113,9 @@ TEST_F(Utilities, SendCommandEndsOnceWhateverTheCommandDoes) {
         delegate.clear();
         controller.setCommandTimeLimit(limit);
         controller.sendCommand(QString::fromLatin1(command), {}, &ZendeskController::filesUploaded);
+        EXPECT_TRUE(delegate.lines().isEmpty()) << "answered inside sendCommand";
         ASSERT_TRUE(delegate.waitFor("filesUploadedWithToken", std::chrono::seconds(30)));
+        // Delivers what is still queued: a second answer would be.
         QCoreApplication::processEvents();
         EXPECT_EQ(delegate.lines(), QStringList{"filesUploadedWithToken "});
     }

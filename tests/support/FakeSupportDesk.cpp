@@ -200,6 +200,10 @@ struct FakeSupportDesk::Impl {
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
     bool stopping = false;
+    // Requests are numbered as they arrive; releaseHeld() lets go those up to releasedThrough.
+    std::size_t arrivals = 0;
+    std::size_t releasedThrough = 0;
+    std::size_t releasedAnswers = 0;
     int rootStatus = 200;
     std::vector<std::tuple<std::string, std::string, DeskFault>> faults;
     std::map<long long, DeskUser> users;
@@ -215,10 +219,14 @@ struct FakeSupportDesk::Impl {
     void seed();
     void handle(const httplib::Request& req, httplib::Response& res, const std::string& body,
                 std::size_t bodySize);
-    void record(const httplib::Request& req, const std::string& body);
+    // The request's arrival number.
+    std::size_t record(const httplib::Request& req, const std::string& body);
     std::optional<DeskFault> faultFor(const std::string& method, const std::string& path) const;
     // Waits until the desk stops or the time is up; true when stopping.
     bool pause(std::optional<std::chrono::milliseconds> limit) const;
+    // Waits until releaseHeld() lets the request go or the desk stops; true when stopping.
+    bool holdUntilReleased(std::size_t arrival) const;
+    void answeredAfterRelease();
     std::optional<std::string> authenticatedEmail(const httplib::Request& req) const;
     Answer route(const httplib::Request& req, const std::string& body, std::size_t bodySize,
                  const std::string& email);
@@ -271,17 +279,20 @@ void FakeSupportDesk::Impl::seed() {
     tickets[3103].tags = {"allowlargefileupload"};
 }
 
-void FakeSupportDesk::Impl::record(const httplib::Request& req, const std::string& body) {
+std::size_t FakeSupportDesk::Impl::record(const httplib::Request& req, const std::string& body) {
     RecordedRequest r = recordedRequest(req);
     r.query = decodeQuery(r.rawQuery);
     if (body.size() <= kKeptBodyBytes) {
         r.body = body;
     }
+    std::size_t arrival = 0;
     {
         std::lock_guard lock(mutex);
         seen.push_back(std::move(r));
+        arrival = ++arrivals;
     }
     changed.notify_all();
+    return arrival;
 }
 
 std::optional<DeskFault> FakeSupportDesk::Impl::faultFor(const std::string& method,
@@ -307,6 +318,20 @@ bool FakeSupportDesk::Impl::pause(std::optional<std::chrono::milliseconds> limit
     return changed.wait_for(lock, *limit, [&] { return stopping; });
 }
 
+bool FakeSupportDesk::Impl::holdUntilReleased(std::size_t arrival) const {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return stopping || releasedThrough >= arrival; });
+    return stopping;
+}
+
+void FakeSupportDesk::Impl::answeredAfterRelease() {
+    {
+        std::lock_guard lock(mutex);
+        ++releasedAnswers;
+    }
+    changed.notify_all();
+}
+
 std::optional<std::string> FakeSupportDesk::Impl::authenticatedEmail(const httplib::Request& req) const {
     const std::string value = req.get_header_value("Authorization");
     if (value.rfind("Basic ", 0) != 0) {
@@ -327,7 +352,7 @@ std::optional<std::string> FakeSupportDesk::Impl::authenticatedEmail(const httpl
 
 void FakeSupportDesk::Impl::handle(const httplib::Request& req, httplib::Response& res,
                                    const std::string& body, std::size_t bodySize) {
-    record(req, body);
+    const std::size_t arrival = record(req, body);
     Answer answer;
     const auto fault = faultFor(req.method, req.path);
     if (fault && fault->silence) {
@@ -336,6 +361,10 @@ void FakeSupportDesk::Impl::handle(const httplib::Request& req, httplib::Respons
         return;
     }
     if (fault && fault->delay.count() > 0 && pause(fault->delay)) {
+        res.status = 503;
+        return;
+    }
+    if (fault && fault->hold && holdUntilReleased(arrival)) {
         res.status = 503;
         return;
     }
@@ -362,6 +391,9 @@ void FakeSupportDesk::Impl::handle(const httplib::Request& req, httplib::Respons
         return;
     }
     res.set_content(answer.body, answer.contentType);
+    if (fault && fault->hold) {
+        answeredAfterRelease();
+    }
 }
 
 Answer FakeSupportDesk::Impl::route(const httplib::Request& req, const std::string& body,
@@ -769,6 +801,19 @@ void FakeSupportDesk::setFault(const std::string& method, const std::string& pat
 void FakeSupportDesk::clearFaults() {
     std::lock_guard lock(impl_->mutex);
     impl_->faults.clear();
+}
+
+void FakeSupportDesk::releaseHeld() {
+    {
+        std::lock_guard lock(impl_->mutex);
+        impl_->releasedThrough = impl_->arrivals;
+    }
+    impl_->changed.notify_all();
+}
+
+bool FakeSupportDesk::waitForReleasedAnswers(std::size_t count, std::chrono::milliseconds limit) const {
+    std::unique_lock lock(impl_->mutex);
+    return impl_->changed.wait_for(lock, limit, [&] { return impl_->releasedAnswers >= count; });
 }
 
 long long FakeSupportDesk::addUser(DeskUser user) {

@@ -29,6 +29,8 @@ struct DeskFault {
     bool drop = false;
     // Take the request and never answer (until the desk stops).
     bool silence = false;
+    // Take the request and answer it only once releaseHeld() is called (or the desk stops).
+    bool hold = false;
 };
 
 struct DeskUser {
@@ -114,6 +116,12 @@ public:
     // `path` is the decoded path ("/api/v2/requests.json"); a final "*" matches any rest.
     void setFault(const std::string& method, const std::string& path, DeskFault fault);
     void clearFaults();
+    // Lets every held request that has arrived so far go on to its answer.
+    void releaseHeld();
+    // Waits (bounded) until `count` held requests have been let go and given their answers (which
+    // the desk then writes to a connection the client may have closed).
+    bool waitForReleasedAnswers(std::size_t count,
+                                std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
 
     // State. Ids of 0 are given the next free id.
     long long addUser(DeskUser user);

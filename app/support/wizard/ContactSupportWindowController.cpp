@@ -317,6 +317,8 @@ void ContactSupportWindowController::connectActions() {
     connect(ui.closeFilesAttachedExplanationButton, &QPushButton::clicked, this,
             [this] { endSheetWithWindow(explanationPanel_); });
     connect(ui.uploadingFileCancelButton, &QPushButton::clicked, this, [this] {
+        // Nothing of the cancelled upload may reach the desk: its token would make the ticket.
+        zendesk_->setCancelZendeskTicketUpload(true);
         endSheetWithWindow(deskUploadPanel_);
         creationTicketCanceled();
         ui_->nextButton->setEnabled(true);
@@ -1188,9 +1190,14 @@ void ContactSupportWindowController::retrieveXMLProfile() {
         return;
     }
     ui_->nextButton->setEnabled(false);
-    xmlSystemProfileRunningRetrieving_ = true;
     setInformationString(QStringLiteral("Retrieving System Profile. This may take a while..."),
                          palette().color(QPalette::WindowText), false);
+    // One gathering at a time: the one under way answers whichever run waits for it then, and a
+    // second answer would have that run zipped twice.
+    if (xmlSystemProfileRunningRetrieving_) {
+        return;
+    }
+    xmlSystemProfileRunningRetrieving_ = true;
     profiler_->gatherXmlSystemProfileThread();
 }
 
@@ -1403,11 +1410,12 @@ void ContactSupportWindowController::zipFolderAtPath(const QString& folder, bool
 }
 
 void ContactSupportWindowController::supportFolderZipped(int exitStatus) {
-    endSheetWithWindow(activityPanel_);
     if (!run_) {
+        endSheetWithWindow(activityPanel_);
         return;
     }
     if (exitStatus != 0) {
+        endSheetWithWindow(activityPanel_);
         // The archive is not whole: the collected files stay, and the customer is told where.
         if (run_->writesArchive) {
             QFile::remove(run_->zippedSupportFolderPath);
@@ -1417,9 +1425,11 @@ void ContactSupportWindowController::supportFolderZipped(int exitStatus) {
         showConfirmation(failed.title, failed.html);
         return;
     }
-    // The folder is measured and removed off the main thread; the archive stays.
+    // The folder is measured and removed off the main thread; the archive stays. The activity
+    // panel stays until then: a large folder takes a while and the buttons are off meanwhile.
     removeSupportFolder(run_->supportFolderPath, [this, run = run_](qint64 folderSize) {
         if (run == run_) {
+            endSheetWithWindow(activityPanel_);
             supportArchiveMade(folderSize);
         }
     });

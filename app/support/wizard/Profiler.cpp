@@ -234,11 +234,16 @@ Profiler::~Profiler() {
 void Profiler::runOnWorker(std::function<void()> work, std::function<void()> done) {
     QThreadPool::globalInstance()->start([live = liveness_, work = std::move(work), done = std::move(done)] {
         work();
-        std::lock_guard lock(live->mutex);
-        // Queued to the collector: an answer still waiting when it goes is discarded with it.
-        if (live->owner) {
-            QMetaObject::invokeMethod(live->owner, done, Qt::QueuedConnection);
+        {
+            std::lock_guard lock(live->mutex);
+            // Queued to the collector: an answer still waiting when it goes is discarded with it.
+            if (live->owner) {
+                QMetaObject::invokeMethod(live->owner, done, Qt::QueuedConnection);
+                return;
+            }
         }
+        consoleLog(QStringLiteral(
+            "Contact Quorvel Support: Profiler: Work ended after its window closed; its answer is dropped"));
     });
 }
 

@@ -3,7 +3,9 @@
 // documents, and faults read from the file named by QRV_S3_FAULTS.
 // Usage: node launch.js DATA_DIR   (account from QRV_S3_ACCESS_KEY_ID, QRV_S3_SECRET_ACCESS_KEY,
 // QRV_S3_BUCKET). Prints S3_ADDR=127.0.0.1:PORT once it listens. When QRV_S3_REQUESTS names a
-// file, each request arriving appends "OPERATION PART CONTENT-LENGTH" to it.
+// file, each request arriving appends "OPERATION PART CONTENT-LENGTH" to it; when QRV_S3_CLOSED
+// names a file, each request left unanswered by a "silent" fault appends "OPERATION PART" to it
+// once its client closes the connection.
 const crypto = require('crypto');
 const fs = require('fs');
 const path = require('path');
@@ -103,6 +105,11 @@ async function injectFault(ctx, action, next) {
     ctx.respond = false;
     req.socket.destroy();
     return;
+  }
+  // Watched from the start: the client may give up while its body is still coming.
+  const closed = process.env.QRV_S3_CLOSED;
+  if (action === 'silent' && closed) {
+    req.socket.once('close', () => fs.appendFileSync(closed, `${operation(ctx)} ${ctx.query.partNumber || '-'}\n`));
   }
   await readBody(req);
   if (action === 'silent') { ctx.respond = false; return; }
