@@ -159,9 +159,8 @@ void chooseMenuItem(QMainWindow* main, const char* menuName, const char* actionN
 
 // An alert for the whole program runs its own event loop: trigger opens it, and the checks run
 // from a timer inside that loop while it is up. inside must answer the alert; if it does not,
-// the alert is cancelled so the run goes on. False when no alert came.
-bool whileAlertIsUp(const std::function<void()>& trigger, const std::function<void(QMessageBox*)>& inside) {
-    bool seen = false;
+// the alert is cancelled so the run goes on.
+void whileAlertIsUp(const std::function<void()>& trigger, const std::function<void(QMessageBox*)>& inside) {
     bool done = false;
     QTimer poll;
     poll.setInterval(50);
@@ -171,7 +170,6 @@ bool whileAlertIsUp(const std::function<void()>& trigger, const std::function<vo
             return;
         }
         poll.stop();
-        seen = true;
         QPointer<QMessageBox> alert(box);
         if (!QTest::qWaitForWindowExposed(box, shortWait)) {
             check(false, "the alert is exposed");
@@ -189,7 +187,6 @@ bool whileAlertIsUp(const std::function<void()>& trigger, const std::function<vo
     poll.start();
     trigger();
     waitFor([&] { return done; }, longWait);
-    return seen;
 }
 
 QMainWindow* mainWindow() {
@@ -232,6 +229,35 @@ void pointDefaultsAtTheFakes(const QString& deskURL) {
     defaults.setObject(deskURL, "DeskBaseURL");
 }
 
+// A click on a row of the presets list, at the end of it that the contact window leaves
+// uncovered.
+void clickUncoveredEndOfRow(QTableView* table, int index) {
+    const QRect row = table->visualRect(table->model()->index(index, 0));
+    const QRect covered = contact()->window()->frameGeometry();
+    const QPoint left(row.left() + 10, row.center().y());
+    const bool leftFree = !covered.contains(table->viewport()->mapToGlobal(left));
+    clickAt(table->viewport(), leftFree ? left : QPoint(row.right() - 10, row.center().y()));
+}
+
+// The alert that trigger opens stands above the contact window; it is photographed as name and
+// answered with key, and the window floats above the main window again. The alert's text,
+// empty when none came.
+QString alertAboveTheContactWindow(QMainWindow* main, const std::function<void()>& trigger,
+                                   const QString& name, const QString& key) {
+    QWidget* window = contact()->window();
+    QString text;
+    whileAlertIsUp(trigger, [&](QMessageBox* alert) {
+        text = alert->text();
+        check(waitFor([&] { return above(alert->winId(), window->winId()); }),
+              "the alert \"" + text + "\" is above the contact window");
+        screenshot(name);
+        run("xdotool", {"key", key});
+    });
+    check(waitFor([&] { return floats(window->winId()) && above(window->winId(), main->winId()); }),
+          "the contact window floats again once \"" + text + "\" is answered");
+    return text;
+}
+
 // Help > Contact Support..., with clicks; the window it shows.
 QWidget* openContactWindow(QMainWindow* main) {
     chooseMenuItem(main, "helpMenu", "contactSupport");
@@ -252,19 +278,9 @@ void errorAlertAboveTheContactWindow(QMainWindow* main) {
     check(waitFor([&] { return above(window->winId(), main->winId()) && floats(window->winId()); }),
           "the contact window floats above the main window");
     auto* helpCenter = contact()->mainView()->findChild<CustomButton*>("Check Help Center");
-    QString text;
-    const bool seen =
-        whileAlertIsUp([&] { clickAt(helpCenter, helpCenter->rect().center()); },
-                       [&](QMessageBox* alert) {
-                           text = alert->text();
-                           check(waitFor([&] { return above(alert->winId(), window->winId()); }),
-                                 "the \"Error!\" alert is above the contact window");
-                           screenshot("error-alert");
-                           run("xdotool", {"key", "Return"});
-                       });
-    check(seen && text == "Error!", "the unreachable desk shows \"Error!\" (" + text + ")");
-    check(waitFor([&] { return floats(window->winId()) && above(window->winId(), main->winId()); }),
-          "the contact window floats again once the alert is answered");
+    const QString text = alertAboveTheContactWindow(
+        main, [&] { clickAt(helpCenter, helpCenter->rect().center()); }, "error-alert", "Return");
+    check(text == "Error!", "the unreachable desk shows \"Error!\" (" + text + ")");
 }
 
 // The main window's delete warning, with the contact window over the middle of the main window,
@@ -277,28 +293,15 @@ void deleteWarningAboveTheContactWindow(QMainWindow* main) {
                     QString::number(frame.center().y() - window->frameGeometry().height() / 2)});
     QTableView* table = main->findChild<PresetsViewController*>()->tableView();
     const int rows = table->model()->rowCount();
-    const QRect row = table->visualRect(table->model()->index(0, 0));
-    const QRect covered = window->frameGeometry();
-    const QPoint left(row.left() + 10, row.center().y());
-    const QPoint right(row.right() - 10, row.center().y());
-    clickAt(table->viewport(), covered.contains(table->viewport()->mapToGlobal(left)) ? right : left);
+    clickUncoveredEndOfRow(table, 0);
     check(waitFor([&] { return table->selectionModel()->isRowSelected(0, {}); }), "a preset is selected");
-    check(covered.contains(main->mapToGlobal(main->rect().center())),
+    check(window->frameGeometry().contains(main->mapToGlobal(main->rect().center())),
           "the contact window covers the middle of the main window");
-    QString text;
-    const bool seen =
-        whileAlertIsUp([&] { chooseMenuItem(main, "fileMenu", "deletePresetDisabledIfNoSelection"); },
-                       [&](QMessageBox* alert) {
-                           text = alert->text();
-                           check(waitFor([&] { return above(alert->winId(), window->winId()); }),
-                                 "the delete warning is above the contact window");
-                           screenshot("delete-warning");
-                           run("xdotool", {"key", "Escape"});
-                       });
-    check(seen && text == "Warning !", "File > Delete... asks first (" + text + ")");
+    const QString text = alertAboveTheContactWindow(
+        main, [&] { chooseMenuItem(main, "fileMenu", "deletePresetDisabledIfNoSelection"); },
+        "delete-warning", "Escape");
+    check(text == "Warning !", "File > Delete... asks first (" + text + ")");
     check(table->model()->rowCount() == rows, "Escape cancelled the deletion");
-    check(waitFor([&] { return floats(window->winId()) && above(window->winId(), main->winId()); }),
-          "the contact window floats again once the warning is answered");
 }
 
 // Closed by the window manager, the window goes; minimized, the menu action brings it back.
@@ -365,13 +368,8 @@ void mainWindowAnswersDuringTheUpload(QMainWindow* main) {
     run("xdotool", {"key", "Escape"});
     waitFor([&] { return !file->isVisible(); });
 
-    // The row's end that the floating contact window leaves uncovered.
     QTableView* table = main->findChild<PresetsViewController*>()->tableView();
-    const QRect row = table->visualRect(table->model()->index(1, 0));
-    const QRect covered = contact()->window()->frameGeometry();
-    const QPoint left(row.left() + 10, row.center().y());
-    const bool leftFree = !covered.contains(table->viewport()->mapToGlobal(left));
-    clickAt(table->viewport(), leftFree ? left : QPoint(row.right() - 10, row.center().y()));
+    clickUncoveredEndOfRow(table, 1);
     check(waitFor([&] { return table->selectionModel()->isRowSelected(1, {}); }),
           "a click on the presets list selects the row");
     check(uploading(), "the upload goes on");

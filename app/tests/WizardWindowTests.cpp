@@ -524,6 +524,7 @@ protected:
         qputenv("PATH", tools.path().toLocal8Bit() + ':' + path);
     }
     void TearDown() override {
+        heldPool.reset();
         qputenv("PATH", path);
         CollectTest::TearDown();
     }
@@ -536,23 +537,37 @@ protected:
         return made.size() == 1 ? out() + u'/' + made[0] : QString();
     }
 
+    // The support folder, once its zip has answered while every worker of the pool is held: the
+    // walk of the folder waits for heldPool->release(). Empty when the run made no folder or the
+    // pool could not be held.
+    QString zipAnsweredWithTheWalkHeld() {
+        openCollectForm();
+        const QString folder = zipping();
+        if (folder.isEmpty()) {
+            return {};
+        }
+        heldPool = std::make_unique<HeldPool>();
+        if (!heldPool->holding()) {
+            return {};
+        }
+        window->supportFolderZipped(0);
+        return folder;
+    }
+
     QTemporaryDir tools;
     const QByteArray path = qgetenv("PATH");
+    std::unique_ptr<HeldPool> heldPool;
 };
 
 // With every worker busy the walk waits: the main thread goes on turning and nothing of the
 // folder is touched until a worker is free.
 TEST_F(HeldZipTest, SupportFolderIsWalkedAndRemovedOffTheMainThread) {
-    openCollectForm();
-    const QString folder = zipping();
+    const QString folder = zipAnsweredWithTheWalkHeld();
     ASSERT_FALSE(folder.isEmpty());
-    HeldPool pool;
-    ASSERT_TRUE(pool.holding());
-    window->supportFolderZipped(0);
     ASSERT_TRUE(eventLoopTurns(20));
     EXPECT_TRUE(QFileInfo::exists(folder)) << "the folder was walked on the main thread";
     EXPECT_EQ(step(), ui().profilerView);
-    pool.release();
+    heldPool->release();
     ASSERT_TRUE(waitFor([&] { return step() == ui().thankYouView; }));
     EXPECT_EQ(ui().thankYouTitleField->text(), "You're almost done!");
     EXPECT_FALSE(QFileInfo::exists(folder));
@@ -561,18 +576,14 @@ TEST_F(HeldZipTest, SupportFolderIsWalkedAndRemovedOffTheMainThread) {
 // A large folder takes a while to measure and remove: the activity panel says so until the
 // walk answers, then the confirmation's Done takes over.
 TEST_F(HeldZipTest, ActivityPanelStaysUntilTheWalkAnswers) {
-    openCollectForm();
-    const QString folder = zipping();
+    const QString folder = zipAnsweredWithTheWalkHeld();
     ASSERT_FALSE(folder.isEmpty());
-    HeldPool pool;
-    ASSERT_TRUE(pool.holding());
-    window->supportFolderZipped(0);
     ASSERT_TRUE(eventLoopTurns(20));
     EXPECT_TRUE(window->activityLogWindow()->isVisible());
     EXPECT_EQ(ui().activityLogTextField->text(), "Zipping Log files...");
     EXPECT_FALSE(ui().nextButton->isEnabled());
     EXPECT_FALSE(ui().previousButton->isEnabled());
-    pool.release();
+    heldPool->release();
     ASSERT_TRUE(waitFor([&] { return !window->activityLogWindow()->isVisible(); }));
     EXPECT_EQ(step(), ui().thankYouView);
     EXPECT_EQ(ui().nextButton->text(), "Done");
@@ -584,15 +595,11 @@ TEST_F(HeldZipTest, ActivityPanelStaysUntilTheWalkAnswers) {
 // The window goes while the walk waits for a worker: the walk still ends, and its answer finds
 // no window and is dropped, never delivered.
 TEST_F(HeldZipTest, WalkEndingAfterTheWindowIsGoneIsDropped) {
-    openCollectForm();
-    const QString folder = zipping();
-    ASSERT_FALSE(folder.isEmpty());
     qrv::test::LogCapture log;
-    HeldPool pool;
-    ASSERT_TRUE(pool.holding());
-    window->supportFolderZipped(0);
+    const QString folder = zipAnsweredWithTheWalkHeld();
+    ASSERT_FALSE(folder.isEmpty());
     window.reset();
-    pool.release();
+    heldPool->release();
     ASSERT_TRUE(
         waitFor([&] { return log.contains("Work ended after its window closed; its answer is dropped"); }));
     EXPECT_FALSE(QFileInfo::exists(folder));
