@@ -8,6 +8,7 @@
 #include "QRVDestinationButtonControl.h"
 #include "QRVStreamingPreset.h"
 #include "QuorvelApplication.h"
+#include "TerminationSignals.h"
 #include "UserDefaults.h"
 #include "WindowFrameAutosave.h"
 
@@ -135,6 +136,12 @@ void AppDelegate::applicationDidFinishLaunching() {
     crashAnalytics_->start(services.applicationAppCenterIdentifier(),
                            {QStringLiteral("Analytics"), QStringLiteral("Crashes")});
     crashAnalytics_->setDelegate(this);
+
+    // The desktop session's end quits as File > Quit does: a run is cancelled, its files removed.
+    terminationSignals_ = TerminationSignals::install();
+    if (terminationSignals_) {
+        connect(terminationSignals_.get(), &TerminationSignals::received, this, &AppDelegate::closePushed);
+    }
 }
 
 void AppDelegate::updateSettings() {

@@ -14,6 +14,7 @@ class QAction;
 class QMainWindow;
 class QMenu;
 class SendaroApplication;
+class TerminationSignals;
 namespace Ui {
 class MainWindow;
 }
@@ -78,4 +79,5 @@ private:
     QStringList disabledDestinations_{QStringLiteral("Twitch")};
     std::shared_ptr<CrashReporter> crashReporter_;
     std::shared_ptr<CrashAnalytics> crashAnalytics_;
+    std::unique_ptr<TerminationSignals> terminationSignals_;
 };

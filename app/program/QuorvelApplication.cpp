@@ -1,4 +1,5 @@
 #include "QuorvelApplication.h"
+#include "DesktopHandOff.h"
 
 #include "AboutPanelWindowController.h"
 #include "ContactSupportWindowController.h"
@@ -11,7 +12,6 @@
 #include "UserDefaults.h"
 
 #include <QDebug>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -178,7 +178,7 @@ void QuorvelApplication::searchKnowledgeBase() {
             QStringLiteral("No help centre address in the bundle"), 1, false);
         return;
     }
-    QDesktopServices::openUrl(url);
+    DesktopHandOff::openURL(url);
 }
 
 void QuorvelApplication::contactSupport() {

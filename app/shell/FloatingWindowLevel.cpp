@@ -10,8 +10,23 @@ namespace {
 
 constexpr const char* helperName = "qrvFloatingWindowLevel";
 
-bool isModalDialog(const QWidget* widget) {
-    return widget->isWindow() && widget->isModal();
+// Plain windows are the program's main windows, which the floating window is meant to float
+// above; popups and tooltips stand above every window anyway. Every other window of the program
+// (a dialog, a panel such as About, an alert, a tool window), and any modal one, must open above
+// the floating window and keep the focus it takes.
+bool opensAbove(const QWidget* widget) {
+    if (!widget->isWindow()) {
+        return false;
+    }
+    switch (widget->windowType()) {
+    case Qt::Dialog:
+    case Qt::Sheet:
+    case Qt::Drawer:
+    case Qt::Tool:
+        return true;
+    default:
+        return widget->isModal();
+    }
 }
 
 } // namespace
@@ -34,8 +49,8 @@ FloatingWindowLevel::FloatingWindowLevel(QWidget* window)
         state_ = state;
         update();
     });
-    // Every dialog of the program passes here as it is shown or hidden, before the window
-    // system maps or unmaps it: the level changes first, so the dialog is mapped above.
+    // Every window of the program passes here as it is shown or hidden, before the window
+    // system maps or unmaps it: the level changes first, so the new window is mapped above.
     qApp->installEventFilter(this);
     update();
 }
@@ -44,7 +59,7 @@ bool FloatingWindowLevel::eventFilter(QObject* watched, QEvent* event) {
     const auto type = event->type();
     if ((type == QEvent::Show || type == QEvent::Hide) && watched->isWidgetType()) {
         const auto* widget = static_cast<const QWidget*>(watched);
-        if (isModalDialog(widget) && widget != window_) {
+        if (widget != window_ && opensAbove(widget)) {
             update(type == QEvent::Show ? widget : nullptr, type == QEvent::Hide ? widget : nullptr);
         }
     }
@@ -67,13 +82,13 @@ bool FloatingWindowLevel::belongsToWindow(const QWidget* dialog) const {
     return false;
 }
 
-bool FloatingWindowLevel::dialogOfAnotherWindowIsUp(const QWidget* shown, const QWidget* hidden) const {
+bool FloatingWindowLevel::windowOfTheProgramIsUp(const QWidget* shown, const QWidget* hidden) const {
     if (shown && !belongsToWindow(shown)) {
         return true;
     }
     const auto windows = QApplication::topLevelWidgets();
     return std::any_of(windows.begin(), windows.end(), [&](const QWidget* widget) {
-        return widget != hidden && widget->isVisible() && isModalDialog(widget) && !belongsToWindow(widget);
+        return widget != hidden && widget->isVisible() && opensAbove(widget) && !belongsToWindow(widget);
     });
 }
 
@@ -81,7 +96,7 @@ void FloatingWindowLevel::update(const QWidget* shown, const QWidget* hidden) {
     if (!window_) {
         return;
     }
-    const bool floating = state_ == Qt::ApplicationActive && !dialogOfAnotherWindowIsUp(shown, hidden);
+    const bool floating = state_ == Qt::ApplicationActive && !windowOfTheProgramIsUp(shown, hidden);
     Qt::WindowFlags flags = window_->windowFlags();
     if (flags.testFlag(Qt::WindowStaysOnTopHint) == floating) {
         return;

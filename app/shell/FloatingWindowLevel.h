@@ -5,11 +5,11 @@
 #include <QWidget>
 
 // Keeps a window floating above the program's other windows while the program is active, and
-// at the normal level while it is not. It also steps down while a modal dialog of another of the
-// program's windows is up: the window manager keeps a dialog in the layer of the window it
-// belongs to, so the floating window would hide the dialog that the rest of the program waits
-// on. Dialogs of the window itself share its layer and leave it floating. Lives as a child of
-// the window.
+// at the normal level while it is not. It also steps down while any other window of the program
+// is up that is not one of its main windows: a dialog, a panel (About), an alert, modal or not.
+// The window manager keeps such a window in the layer of the window it belongs to, so the
+// floating window would hide it and the focus it takes. Dialogs of the window itself share its
+// layer and leave it floating. Lives as a child of the window.
 class FloatingWindowLevel : public QObject {
     Q_OBJECT
 public:
@@ -26,7 +26,7 @@ private:
     // shown and hidden: a dialog whose visibility is changing, counted as the event says.
     void update(const QWidget* shown = nullptr, const QWidget* hidden = nullptr);
     bool belongsToWindow(const QWidget* dialog) const;
-    bool dialogOfAnotherWindowIsUp(const QWidget* shown, const QWidget* hidden) const;
+    bool windowOfTheProgramIsUp(const QWidget* shown, const QWidget* hidden) const;
 
     QPointer<QWidget> window_;
     Qt::ApplicationState state_;

@@ -1,4 +1,5 @@
 #include "QuorvelServices.h"
+#include "DesktopHandOff.h"
 
 #include "Folders.h"
 #include "QRVAlertUtilities.h"
@@ -7,7 +8,6 @@
 #include "VersionCheck.h"
 
 #include <QCoreApplication>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QLocale>
 #include <QRegularExpression>
@@ -375,7 +375,7 @@ QUrl QuorvelServices::upgradeDownloadURL() const {
 
 void QuorvelServices::didReceiveNotificationResponse(const NotificationResponse& response) {
     if (response.actionIdentifier == kUpgradeNotificationAction) {
-        QDesktopServices::openUrl(upgradeDownloadURL());
+        DesktopHandOff::openURL(upgradeDownloadURL());
     }
 }
 

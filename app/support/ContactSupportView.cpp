@@ -1,23 +1,15 @@
 #include "ContactSupportView.h"
 
 #include "CustomButton.h"
+#include "DesktopHandOff.h"
 #include "SupportAlerts.h"
 #include "SupportDeskCheck.h"
 #include "SupportSheet.h"
 
-#include <QDesktopServices>
 #include <QLabel>
 #include <QVBoxLayout>
 
 namespace {
-
-// Translatable texts may carry links: only web pages over TLS are opened from them.
-void openSecureLink(const QString& link) {
-    const QUrl url(link);
-    if (url.scheme() == u"https" && !url.host().isEmpty()) {
-        QDesktopServices::openUrl(url);
-    }
-}
 
 QString markdownLink(const QString& label, const QUrl& url) {
     return QStringLiteral("[%1](%2)").arg(label, url.toString(QUrl::FullyEncoded));
@@ -53,7 +45,7 @@ ContactSupportView::ContactSupportView(SupportAddresses addresses, Bindings bind
     guidance_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     guidance_->setForegroundRole(QPalette::PlaceholderText);
     guidance_->setContentsMargins(24, 0, 24, 0);
-    connect(guidance_, &QLabel::linkActivated, this, &openSecureLink);
+    connect(guidance_, &QLabel::linkActivated, this, &DesktopHandOff::openWebLink);
     column->addWidget(guidance_);
 
     auto* buttons = new QVBoxLayout;
@@ -115,7 +107,7 @@ void ContactSupportView::showWarningAlert(std::function<void(bool confirmed)> co
 void ContactSupportView::openHelpCenter() {
     checkSupportDeskStatus([this](bool reachable, std::optional<qrv::Error> error) {
         if (reachable) {
-            QDesktopServices::openUrl(addresses_.helpCenterURL());
+            DesktopHandOff::openURL(addresses_.helpCenterURL());
         } else {
             support::showErrorAlert(*error);
         }

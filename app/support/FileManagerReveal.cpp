@@ -1,10 +1,10 @@
 #include "FileManagerReveal.h"
+#include "DesktopHandOff.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
-#include <QDesktopServices>
 #include <QFileInfo>
 
 namespace support {
@@ -12,7 +12,7 @@ namespace support {
 namespace {
 
 void openParentFolder(const QUrl& file) {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(file.toLocalFile()).absolutePath()));
+    DesktopHandOff::openURL(QUrl::fromLocalFile(QFileInfo(file.toLocalFile()).absolutePath()));
 }
 
 } // namespace

@@ -2,23 +2,15 @@
 
 #include "CopyButton.h"
 #include "CustomButton.h"
+#include "DesktopHandOff.h"
 #include "FileManagerReveal.h"
 #include "SupportTexts.h"
 #include "SystemSymbol.h"
 
-#include <QDesktopServices>
 #include <QLabel>
 #include <QVBoxLayout>
 
 namespace {
-
-// Translatable texts may carry links: only web pages over TLS are opened from them.
-void openSecureLink(const QString& link) {
-    const QUrl url(link);
-    if (url.scheme() == u"https" && !url.host().isEmpty()) {
-        QDesktopServices::openUrl(url);
-    }
-}
 
 QString logsLinkText(const std::optional<QUrl>& url) {
     return url ? url->toString(QUrl::FullyEncoded) : QString();
@@ -86,7 +78,7 @@ void NextStepsView::addMessage(const QString& markdown) {
     label->setFont(font);
     label->setOpenExternalLinks(false);
     label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
-    connect(label, &QLabel::linkActivated, this, &openSecureLink);
+    connect(label, &QLabel::linkActivated, this, &DesktopHandOff::openWebLink);
     messageGroup_->layout()->addWidget(label);
     messages_ << markdown;
 }
@@ -172,14 +164,14 @@ void NextStepsView::openCreateTicketForm() {
     const auto url =
         support::newRequestUrl(addresses_.newRequestPageURL(), inputs_.userZendeskProfile, inputs_.logsURL);
     if (url) {
-        QDesktopServices::openUrl(*url);
+        DesktopHandOff::openURL(*url);
     }
 }
 
 void NextStepsView::openUpdateTicketPage() {
     const QUrl url = addresses_.requestsPageURL();
     if (url.isValid()) {
-        QDesktopServices::openUrl(url);
+        DesktopHandOff::openURL(url);
     }
 }
 

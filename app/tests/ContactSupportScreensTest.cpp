@@ -5,6 +5,7 @@
 #include "FileManagerReveal.h"
 #include "NextStepsView.h"
 
+#include <QDesktopServices>
 #include <QLabel>
 #include <QListWidget>
 #include <QMimeData>
@@ -285,6 +286,31 @@ TEST_F(NextSteps, ButtonsOpenAgainAndUpdateSendsNothing) {
     auto* copy = update.findChild<CopyButton*>();
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->textToCopy(), "https://dl.example/x.zip");
+}
+
+// With no web browser the prefilled request page, which carries the archive's link, is not
+// lost: the user is told once per opening, with the whole address.
+TEST_F(NextSteps, WithoutABrowserTheRequestPageIsShown) {
+    auto& alerts = supporttest::presenter();
+    alerts.requests.clear();
+    QDesktopServices::unsetUrlHandler("https");
+    NextStepsView view({SupportOption::contactSupport, ContactSupportOption::newTicket,
+                        QMap<QString, QString>{{"tf_246855", "sendaro"}}, QUrl("https://dl.example/x.zip")},
+                       addresses);
+    view.show();
+    ASSERT_TRUE(supporttest::waitFor([&] { return alerts.requests.size() == 1u; }));
+    view.hide();
+    view.show();
+    view.actionButton()->click();
+    ASSERT_TRUE(supporttest::waitFor([&] { return alerts.requests.size() == 2u; }));
+    QDesktopServices::setUrlHandler("https", &urls, "record");
+    const QString page =
+        QString(deskPage) + "?tf_246855=sendaro&az_06184841818336=https%3A%2F%2Fdl.example%2Fx.zip";
+    for (const auto& request : alerts.requests) {
+        EXPECT_EQ(request.title, "No web browser could be opened.");
+        EXPECT_TRUE(request.message.endsWith("\n" + page)) << request.message.toStdString();
+    }
+    EXPECT_TRUE(urls.opened.isEmpty());
 }
 
 // With FAKE_FILEMANAGER1_LOG set the test runs on a bus with the fake file manager; without it

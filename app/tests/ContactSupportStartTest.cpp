@@ -7,6 +7,7 @@
 #include "MainView.h"
 #include "SupportDeskCheck.h"
 
+#include <QDesktopServices>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QTextDocument>
@@ -211,6 +212,28 @@ TEST_F(StartScreen, LateAnswersAreDropped) {
     EXPECT_TRUE(presenter().requests.empty());
     EXPECT_TRUE(urls.opened.isEmpty());
     controller.reset();
+}
+
+// With no web browser, the help centre and the guidance's links are not lost in silence: each
+// click tells the user once, with the address.
+TEST_F(StartScreen, WithoutABrowserTheAddressIsShown) {
+    FakeSupportDesk desk;
+    open(deskURL(desk));
+    QDesktopServices::unsetUrlHandler("https");
+    takeRoad("Check Help Center");
+    ASSERT_TRUE(waitForOutcome());
+    emit start()->guidanceLabel()->linkActivated("https://maker.example/support/downloads");
+    ASSERT_TRUE(supporttest::waitFor([&] { return presenter().requests.size() == 2u; }));
+    QDesktopServices::setUrlHandler("https", &urls, "record");
+    const QString pages[] = {QString("https://127.0.0.1:%1/hc/en-us").arg(desk.port()),
+                             "https://maker.example/support/downloads"};
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(presenter().requests[i].title, "No web browser could be opened.");
+        EXPECT_TRUE(presenter().requests[i].message.endsWith("\n" + pages[i]))
+            << presenter().requests[i].message.toStdString();
+    }
+    EXPECT_TRUE(urls.opened.isEmpty());
+    EXPECT_EQ(main()->supportViewState(), SupportViewState::contactSupport);
 }
 
 TEST_F(StartScreen, GuidanceHasThreeParagraphsAndThreeSecureLinks) {

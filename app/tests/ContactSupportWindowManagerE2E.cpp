@@ -3,16 +3,19 @@
 // its event loop. Run by tests/e2e/contact-support-window-manager.sh on Xvfb with openbox.
 //
 // With real input from xdotool: the alerts for the whole program (the contact window's "Error!"
-// with the desk on a closed port, the main window's delete warning under the contact window)
-// stand above the floating contact window and answer the keyboard; Help > Contact Support...
-// brings back a minimized window. The window is then led to an upload that the fake B2 service
+// with the desk on a closed port, the main window's delete warning under the contact window,
+// Help Center's failed hand-off on a desktop with no web browser) and the About panel stand above
+// the floating contact window and answer the keyboard; Help > Contact Support... brings back a
+// minimized window. The window is then led to an upload that the fake B2 service
 // holds: the main window's File menu opens (click and Alt+F) and the presets list takes a
 // selection while the progress sheet is up, which still takes the clicks on its own window; the
 // window manager's stacking keeps the contact window above the main window while the program is
 // active and drops it when another program is. The window manager's close of the sheet cancels
 // the upload and a new one starts; its close of the window mid-upload cancels it and removes the
-// archive; Ctrl+Q quits mid-upload. Screenshots go to QRV_E2E_SHOTS; each check prints "ok:" or
-// "FAIL:".
+// archive; Ctrl+Q quits mid-upload. With QRV_E2E_END_SIGNAL set (TERM, HUP, INT) the run only
+// reaches a held upload and sends the program that signal. Screenshots go to QRV_E2E_SHOTS; each
+// check prints "ok:" or "FAIL:".
+#include "AboutPanelWindowController.h"
 #include "ContactSupportWindowController.h"
 #include "CustomButton.h"
 #include "FakeB2.h"
@@ -36,6 +39,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QTableView>
 #include <QTcpServer>
 #include <QTest>
@@ -113,6 +117,12 @@ bool floats(WId window) {
 
 bool minimized(WId window) {
     return run("xprop", {"-id", hex(window), "_NET_WM_STATE"}).contains("_NET_WM_STATE_HIDDEN");
+}
+
+WId activeWindow() {
+    const QString out = run("xprop", {"-root", "_NET_ACTIVE_WINDOW"});
+    const auto match = QRegularExpression("0x[0-9a-fA-F]+").match(out);
+    return match.hasMatch() ? match.captured().toULongLong(nullptr, 16) : 0;
 }
 
 bool viewable(WId window) {
@@ -243,11 +253,15 @@ void clickUncoveredEndOfRow(QTableView* table, int index) {
 // answered with key, and the window floats above the main window again. The alert's text,
 // empty when none came.
 QString alertAboveTheContactWindow(QMainWindow* main, const std::function<void()>& trigger,
-                                   const QString& name, const QString& key) {
+                                   const QString& name, const QString& key,
+                                   const std::function<void(QMessageBox*)>& inspect = {}) {
     QWidget* window = contact()->window();
     QString text;
     whileAlertIsUp(trigger, [&](QMessageBox* alert) {
         text = alert->text();
+        if (inspect) {
+            inspect(alert);
+        }
         check(waitFor([&] { return above(alert->winId(), window->winId()); }),
               "the alert \"" + text + "\" is above the contact window");
         screenshot(name);
@@ -302,6 +316,49 @@ void deleteWarningAboveTheContactWindow(QMainWindow* main) {
         "delete-warning", "Escape");
     check(text == "Warning !", "File > Delete... asks first (" + text + ")");
     check(table->model()->rowCount() == rows, "Escape cancelled the deletion");
+}
+
+// Help > About, chosen with clicks on the main window while the contact window floats: the panel
+// (a window that blocks nothing) opens above the contact window and holds the focus; closed by
+// the window manager, it leaves the contact window floating again.
+void aboutPanelAboveTheContactWindow(QMainWindow* main) {
+    QWidget* window = contact()->window();
+    // Moved aside, as a user would, off the main window's menu bar.
+    const QRect bar(main->menuBar()->mapToGlobal(QPoint(0, 0)), main->menuBar()->size());
+    run("xdotool", {"windowmove", "--sync", hex(window->winId()), QString::number(bar.center().x() + 60),
+                    QString::number(bar.top())});
+    check(waitFor([&] { return floats(window->winId()) && above(window->winId(), main->winId()); }),
+          "the contact window floats before About is chosen");
+    chooseMenuItem(main, "helpMenu", "aboutApplication");
+    QWidget* about = SendaroApplication::instance()->aboutPanelController();
+    if (!about || !waitFor([&] { return about->isVisible(); }) ||
+        !QTest::qWaitForWindowExposed(about, shortWait)) {
+        check(false, "Help > About opens the about panel");
+        return;
+    }
+    check(waitFor([&] { return above(about->winId(), window->winId()); }),
+          "the about panel is above the contact window");
+    check(waitFor([&] { return activeWindow() == about->winId(); }), "the about panel holds the focus");
+    screenshot("about-panel");
+    run("xdotool", {"key", "alt+F4"});
+    check(waitFor([&] { return !about->isVisible(); }), "Alt+F4 closes the about panel");
+    check(waitFor([&] { return floats(window->winId()) && above(window->winId(), main->winId()); }),
+          "the contact window floats again once the about panel is closed");
+}
+
+// Help > Sendaro Help Center on a desktop with no web browser: the user is told, above the
+// contact window, with the address to open themselves; Return answers.
+void helpCenterWithoutABrowser(QMainWindow* main) {
+    const bool noBrowser = QStandardPaths::findExecutable("xdg-open").isEmpty() &&
+                           qEnvironmentVariableIsEmpty("BROWSER") &&
+                           qEnvironmentVariableIsEmpty("DEFAULT_BROWSER");
+    check(noBrowser, "this desktop has no web browser to hand the page to");
+    QString address;
+    const QString text = alertAboveTheContactWindow(
+        main, [&] { chooseMenuItem(main, "helpMenu", "helpCenter"); }, "no-browser-alert", "Return",
+        [&](QMessageBox* alert) { address = alert->informativeText().section('\n', -1); });
+    check(text == "No web browser could be opened.", "the failed hand-off is told (" + text + ")");
+    check(QUrl(address).path() == "/hc", "the alert shows the help centre's address (" + address + ")");
 }
 
 // Closed by the window manager, the window goes; minimized, the menu action brings it back.
@@ -495,7 +552,8 @@ void closingTheWindowCancelsTheUpload() {
     check(waitFor([&] { return !window->isVisible(); }), "the close button closes the window mid-upload");
     check(waitFor([] { return leftInTemp().isEmpty(); }),
           "the archive is removed: " + leftInTemp().join(", "));
-    check(!form() || form()->profiler() == nullptr, "the upload is cancelled");
+    // The run lets its collector go in a call queued after the files are removed.
+    check(waitFor([] { return !form() || form()->profiler() == nullptr; }), "the upload is cancelled");
     screenshot("window-closed-mid-upload");
 }
 
@@ -508,11 +566,34 @@ void quitMidUploadWithTheQuitKey() {
     run("xdotool", {"key", "ctrl+q"});
 }
 
+// The desktop session ends mid-upload: the signal (kill -TERM, -HUP or -INT, as log-out, a closed
+// session or Ctrl+C send it) ends the program through its Quit path; the shell script then
+// checks its status and that the temporary folder is empty.
+void endMidUploadBySignal(QMainWindow* main, const QString& name) {
+    pointDefaultsAtTheFakes(QString::fromStdString(desk->baseURL()));
+    const bool reached = startUpload(main);
+    check(reached, "the contact window reaches a held upload");
+    if (!reached) {
+        QCoreApplication::quit();
+        return;
+    }
+    check(archiveIsInTemp(), "the archive is in the temporary folder before SIG" + name);
+    run("kill", {"-" + name, QString::number(QCoreApplication::applicationPid())});
+    QTimer::singleShot(shortWait * 2, qApp, [name] {
+        check(false, "the program quits on SIG" + name);
+        QCoreApplication::quit();
+    });
+}
+
 void drive() {
     QMainWindow* main = mainWindow();
     check(main && QTest::qWaitForWindowExposed(main, shortWait), "the main window is shown");
     if (!main) {
         QCoreApplication::quit();
+        return;
+    }
+    if (const QString name = qEnvironmentVariable("QRV_E2E_END_SIGNAL"); !name.isEmpty()) {
+        endMidUploadBySignal(main, name);
         return;
     }
     pointDefaultsAtTheFakes(QString("http://127.0.0.1:%1").arg(closedPort()));
@@ -521,6 +602,8 @@ void drive() {
           }),
           "the presets are listed");
     errorAlertAboveTheContactWindow(main);
+    aboutPanelAboveTheContactWindow(main);
+    helpCenterWithoutABrowser(main);
     deleteWarningAboveTheContactWindow(main);
     pointDefaultsAtTheFakes(QString::fromStdString(desk->baseURL()));
     minimizedWindowComesBack(main);

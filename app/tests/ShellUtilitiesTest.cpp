@@ -1,8 +1,10 @@
 #include "Bundle.h"
+#include "DesktopHandOff.h"
 #include "FinderNaming.h"
 #include "QRVAlertUtilities.h"
 #include "QRVRegularExpressionUtilities.h"
 #include "ShellTestSupport.h"
+#include "UrlRecorder.h"
 #include "ViewAutoresizing.h"
 
 #include <QAbstractButton>
@@ -13,6 +15,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace {
 
@@ -223,6 +227,69 @@ TEST(Alerts, ButtonsKeepListOrderAndFirstIsDefault) {
     EXPECT_EQ(
         QRVAlertUtilities::runAlertPanelWithStyle(AlertStyle::Critical, "t", "m", {"Cancel", "OK", "Help"}),
         1000);
+}
+
+// Stands in for the desktop's opener of one scheme, or for none: the offscreen platform opens
+// nothing by itself, as a desktop without a web browser or file manager.
+TEST(DesktopHandOff, AnAddressNoProgramTakesIsToldOnceWithTheAddress) {
+    const struct {
+        const char* name;
+        QUrl url;
+        bool programTakesIt;
+        QString title;
+        QString shownAddress;
+    } rows[] = {
+        {"a page, with a browser", QUrl("https://help.example.com/hc?q=a%20b"), true, {}, {}},
+        {"a page, no browser", QUrl("https://help.example.com/hc?q=a%20b"), false,
+         "No web browser could be opened.", "https://help.example.com/hc?q=a%20b"},
+        {"a folder, with a file manager", QUrl::fromLocalFile("/tmp/some folder"), true, {}, {}},
+        {"a folder, no file manager", QUrl::fromLocalFile("/tmp/some folder"), false,
+         "The folder could not be opened.", "/tmp/some folder"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto alerts = std::make_shared<shelltest::RecordingPresenter>();
+        QRVAlertUtilities::setPresenter(alerts);
+        std::optional<shelltest::UrlRecorder> desktop;
+        if (row.programTakesIt) {
+            desktop.emplace();
+        }
+        EXPECT_EQ(DesktopHandOff::openURL(row.url), row.programTakesIt);
+        EXPECT_TRUE(alerts->requests.empty()) << "told from the event loop, not inside the caller";
+        QCoreApplication::processEvents();
+        QRVAlertUtilities::setPresenter(nullptr);
+        if (row.programTakesIt) {
+            EXPECT_EQ(desktop->opened, QList<QUrl>{row.url});
+            EXPECT_TRUE(alerts->requests.empty());
+            continue;
+        }
+        ASSERT_EQ(alerts->requests.size(), 1u);
+        EXPECT_EQ(alerts->requests[0].title, row.title);
+        EXPECT_TRUE(alerts->requests[0].message.endsWith("\n" + row.shownAddress))
+            << alerts->requests[0].message.toStdString();
+        EXPECT_EQ(alerts->requests[0].buttonTitles, QStringList{"OK"});
+    }
+}
+
+// Links of the program's texts open web pages over TLS only.
+TEST(DesktopHandOff, TextLinksOpenOnlySecureWebPages) {
+    auto alerts = std::make_shared<shelltest::RecordingPresenter>();
+    QRVAlertUtilities::setPresenter(alerts);
+    {
+        shelltest::UrlRecorder desktop;
+        for (const char* link : {"https://www.example.com/support/downloads", "http://www.example.com/",
+                                 "file:///etc/passwd", "https:relative", "mailto:someone@example.com"}) {
+            DesktopHandOff::openWebLink(QString::fromLatin1(link));
+        }
+        EXPECT_EQ(desktop.opened, QList<QUrl>{QUrl("https://www.example.com/support/downloads")});
+    }
+    DesktopHandOff::openWebLink("http://www.example.com/");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(alerts->requests.empty()) << "an ignored link is no failed hand-off";
+    DesktopHandOff::openWebLink("https://www.example.com/support/downloads");
+    QCoreApplication::processEvents();
+    EXPECT_EQ(alerts->requests.size(), 1u);
+    QRVAlertUtilities::setPresenter(nullptr);
 }
 
 TEST(Alerts, InstalledPresenterTakesTheAlerts) {

@@ -25,7 +25,7 @@ void setActive(bool active) {
     emit qApp->applicationStateChanged(active ? Qt::ApplicationActive : Qt::ApplicationInactive);
 }
 
-TEST(FloatingWindowLevel, FloatsWhileActiveUnlessADialogOfAnotherWindowIsUp) {
+TEST(FloatingWindowLevel, FloatsWhileActiveUnlessAnotherWindowOfTheProgramIsUp) {
     QWidget main;
     main.show();
     QWidget window;
@@ -37,23 +37,36 @@ TEST(FloatingWindowLevel, FloatsWhileActiveUnlessADialogOfAnotherWindowIsUp) {
     ASSERT_TRUE(floats(window));
 
     enum Owner { mainWindow, floatingWindow, none };
+    enum Kind { alert, panel, plainWindow };
     const struct {
         const char* name;
         Owner owner;
+        Kind kind;
         Qt::WindowModality modality;
         bool floatsWhileUp;
     } rows[] = {
-        {"the main window's sheet", mainWindow, Qt::WindowModal, false},
-        {"an alert of the main window", mainWindow, Qt::ApplicationModal, false},
-        {"an alert of no window", none, Qt::ApplicationModal, false},
-        {"the floating window's own sheet", floatingWindow, Qt::WindowModal, true},
-        {"the floating window's own alert", floatingWindow, Qt::ApplicationModal, true},
-        {"a panel that blocks nothing", mainWindow, Qt::NonModal, true},
+        {"the main window's sheet", mainWindow, alert, Qt::WindowModal, false},
+        {"an alert of the main window", mainWindow, alert, Qt::ApplicationModal, false},
+        {"an alert of no window", none, alert, Qt::ApplicationModal, false},
+        {"the floating window's own sheet", floatingWindow, alert, Qt::WindowModal, true},
+        {"the floating window's own alert", floatingWindow, alert, Qt::ApplicationModal, true},
+        {"a dialog of the main window that blocks nothing", mainWindow, alert, Qt::NonModal, false},
+        // About: a panel of no window that blocks nothing.
+        {"a panel of no window that blocks nothing", none, panel, Qt::NonModal, false},
+        {"the floating window's own panel that blocks nothing", floatingWindow, panel, Qt::NonModal, true},
+        // The program's main windows stand beside each other: the floating window stays above.
+        {"another main window", none, plainWindow, Qt::NonModal, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         QWidget* parent = row.owner == mainWindow ? &main : row.owner == floatingWindow ? &window : nullptr;
-        auto dialog = std::make_unique<QMessageBox>(parent);
+        std::unique_ptr<QWidget> dialog;
+        if (row.kind == alert) {
+            dialog = std::make_unique<QMessageBox>(parent);
+        } else {
+            dialog = std::make_unique<QWidget>(parent, row.kind == panel ? Qt::Dialog : Qt::Window);
+            dialog->resize(200, 100);
+        }
         dialog->setWindowModality(row.modality);
         dialog->show();
         EXPECT_EQ(floats(window), row.floatsWhileUp);

@@ -394,6 +394,23 @@ TEST(HelpCenter, OpensThePageAtSlashHc) {
         QUrl(app().services().applicationMainBundle().stringForInfoDictionaryKey("QRVHelpCenterURL")).host());
 }
 
+// Without a web browser the menu item does not end in nothing: the user is told, with the
+// address to open themselves.
+TEST(HelpCenter, WithoutABrowserTheAddressIsShown) {
+    auto presenter = std::make_shared<ScriptedPresenter>();
+    const auto previous = QRVAlertUtilities::setPresenter(presenter);
+    app().searchKnowledgeBase();
+    QCoreApplication::processEvents();
+    QRVAlertUtilities::setPresenter(previous);
+    ASSERT_EQ(presenter->requests.size(), 1u);
+    EXPECT_EQ(presenter->requests[0].title, "No web browser could be opened.");
+    const QUrl address(presenter->requests[0].message.section('\n', -1));
+    EXPECT_EQ(address.path(), "/hc");
+    EXPECT_EQ(
+        address.host(),
+        QUrl(app().services().applicationMainBundle().stringForInfoDictionaryKey("QRVHelpCenterURL")).host());
+}
+
 TEST(HelpCenter, AddressFromTheBundle) {
     const std::pair<QVariant, QString> cases[] = {
         {"https://help.example.com", "https://help.example.com/hc"},

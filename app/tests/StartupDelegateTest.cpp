@@ -29,6 +29,10 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
+#include <unistd.h>
+
 extern std::shared_ptr<startuptest::RecordingNotificationCenter> startupNotificationCenter;
 extern std::vector<QString> startupLaunchEvents;
 
@@ -409,6 +413,40 @@ TEST(Quit, DesktopQuitKeyEndsTheEventLoopFromTheContactWindow) {
     QObject::connect(&failsafe, &QTimer::timeout, [] { QCoreApplication::exit(7); });
     failsafe.start(10000);
     EXPECT_EQ(app().exec(), 0);
+}
+
+// The session's end (log-out, shut-down, a closed terminal, Ctrl+C) quits as the Quit item does,
+// rather than ending the process on the spot: the event loop ends normally.
+TEST(Quit, SessionEndSignalsEndTheEventLoop) {
+    for (const int number : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(number));
+        // As a desktop session starts the program; a shell may have started the tests ignoring some.
+        std::signal(number, SIG_DFL);
+        AppDelegate delegate(app());
+        delegate.applicationDidFinishLaunching();
+        delegate.window()->show();
+        QTimer::singleShot(50, delegate.window(), [number] { ::kill(::getpid(), number); });
+        QTimer failsafe;
+        failsafe.setSingleShot(true);
+        QObject::connect(&failsafe, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+        failsafe.start(10000);
+        EXPECT_EQ(app().exec(), 0);
+    }
+    // With the delegate gone the signals have their old actions back.
+    struct sigaction action = {};
+    sigaction(SIGTERM, nullptr, &action);
+    EXPECT_EQ(action.sa_handler, SIG_DFL);
+    // One the program was started to ignore stays ignored.
+    std::signal(SIGHUP, SIG_IGN);
+    {
+        AppDelegate delegate(app());
+        delegate.applicationDidFinishLaunching();
+        sigaction(SIGHUP, nullptr, &action);
+        EXPECT_EQ(action.sa_handler, SIG_IGN);
+        sigaction(SIGTERM, nullptr, &action);
+        EXPECT_NE(action.sa_handler, SIG_DFL);
+    }
+    std::signal(SIGHUP, SIG_DFL);
 }
 
 TEST(Quit, CloseItemEndsTheEventLoop) {

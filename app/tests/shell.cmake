@@ -1,6 +1,6 @@
 # Shell core: identity, defaults, alerts and utilities, technical log, version check.
 qrv_add_gtest(NAME shell_utilities_test
-  SOURCES ShellTestMain.cpp ShellUtilitiesTest.cpp
+  SOURCES ShellTestMain.cpp ShellUtilitiesTest.cpp UrlRecorder.h
   LIBS sendaro_shell
   LABELS shell-core)
 qrv_add_gtest(NAME shell_services_test

@@ -25,7 +25,8 @@ set(_startup_scenarios
   "menu_validation=FileMenu.*"
   "quit_close_window=Quit.ClosingTheMainWindow*"
   "quit_close_item=Quit.CloseItem*"
-  "quit_key=Quit.DesktopQuitKey*")
+  "quit_key=Quit.DesktopQuitKey*"
+  "quit_signals=Quit.SessionEndSignals*")
 foreach(_s IN LISTS _startup_scenarios)
   string(REPLACE "=" ";" _pair "${_s}")
   list(GET _pair 0 _name)

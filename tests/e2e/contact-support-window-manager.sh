@@ -6,7 +6,8 @@
 # service holding the upload and the fake desk inside it), driven by xdotool.
 # Leaves in BUILD_DIR/e2e/contact-support-wm: NN-step.png screenshots and program.log (one
 # "ok:" or "FAIL:" line per check). Then checks that quitting mid-upload with Ctrl+Q, after the
-# program saw its archive there, left nothing in the program's temporary folder.
+# program saw its archive there, left nothing in the program's temporary folder; and the same for
+# SIGTERM, SIGHUP and SIGINT mid-upload, each in a run of its own (program-SIG.log).
 set -euo pipefail
 
 src=$(cd "$(dirname "$0")/../.." && pwd)
@@ -49,9 +50,11 @@ pids+=($!)
 wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
 wait_until 30 wm_running || fail "openbox did not start; see $out/openbox.log"
 
+# The program as a desktop session starts it: the signals that end a session take their default
+# actions, whatever this script was started with.
+program=(env --default-signal=TERM,HUP,INT QT_QPA_PLATFORM=xcb "$build/tests/contact_support_wm_e2e")
 status=0
-dbus-run-session -- env QT_QPA_PLATFORM=xcb TMPDIR="$out/tmp" "$build/tests/contact_support_wm_e2e" \
-    >"$out/program.log" 2>&1 || status=$?
+dbus-run-session -- env TMPDIR="$out/tmp" "${program[@]}" >"$out/program.log" 2>&1 || status=$?
 cat "$out/program.log"
 [ "$status" = 0 ] || fail "the program's run failed ($status); see $out/program.log"
 grep -q "^ok: the program is no longer active" "$out/program.log" || fail "the run stopped early"
@@ -59,8 +62,24 @@ grep -q "^ok: the archive is in the temporary folder before quitting" "$out/prog
     fail "the run did not quit mid-upload"
 [ -z "$(ls -A "$out/tmp")" ] || fail "quitting mid-upload left in the temporary folder: $(ls -A "$out/tmp")"
 if grep -q fake-secret- "$out/program.log"; then fail "a secret reached the output"; fi
+
+# The end of the desktop session mid-upload (log-out and shut-down send SIGTERM, a closed session
+# SIGHUP, Ctrl+C SIGINT) quits as File > Quit does: status 0, the archive removed.
+for signal in TERM HUP INT; do
+    mkdir -p "$out/tmp-$signal" "$out/SIG$signal"
+    status=0
+    dbus-run-session -- env TMPDIR="$out/tmp-$signal" QRV_E2E_SHOTS="$out/SIG$signal" \
+        QRV_E2E_END_SIGNAL=$signal "${program[@]}" >"$out/program-$signal.log" 2>&1 || status=$?
+    cat "$out/program-$signal.log"
+    [ "$status" = 0 ] || fail "SIG$signal mid-upload ended the program with status $status"
+    grep -q "^ok: the archive is in the temporary folder before SIG$signal" "$out/program-$signal.log" ||
+        fail "the SIG$signal run did not reach the upload"
+    [ -z "$(ls -A "$out/tmp-$signal")" ] ||
+        fail "SIG$signal mid-upload left in the temporary folder: $(ls -A "$out/tmp-$signal")"
+done
 ls "$out"/*error-alert.png "$out"/*delete-warning.png "$out"/*minimized.png "$out"/*restored.png \
     "$out"/*uploading.png "$out"/*file-menu-during-upload.png "$out"/*preset-selected-during-upload.png \
     "$out"/*sheet-closed-upload-cancelled.png "$out"/*new-run.png "$out"/*other-program-active.png \
-    "$out"/*active-again.png "$out"/*window-closed-mid-upload.png >/dev/null
+    "$out"/*active-again.png "$out"/*window-closed-mid-upload.png "$out"/*about-panel.png \
+    "$out"/*no-browser-alert.png >/dev/null
 echo "contact-support-window-manager: passed"
