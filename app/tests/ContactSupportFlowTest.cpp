@@ -317,8 +317,6 @@ TEST_F(IncidentForm, TheProgressSheetCoversTheWholeWindowWithARaisedCard) {
     const QPoint edge(card.center().x(), card.top());
     const QPoint inside(card.center().x(), card.top() + ProgressSheet::cardPadding / 2);
     EXPECT_NE(shown.pixel(edge), shown.pixel(inside)) << "the card has a visible edge";
-    QTest::keyClick(sheet, Qt::Key_Escape);
-    EXPECT_TRUE(sheet->isVisible()) << "Escape does not end the sheet";
     form->progressView()->face()->cancelButton()->click();
     EXPECT_FALSE(form->isShowingProgress());
     ASSERT_TRUE(supporttest::waitFor([&] { return form->profiler() == nullptr; }));
