@@ -61,20 +61,23 @@ IncidentInfoView::~IncidentInfoView() {
         // is left to deliver that completion. Off the main thread; the application waits for its
         // thread pool as it ends.
         QThreadPool::globalInstance()->start([profiler = profiler_] { profiler->deleteCollectedFiles(); });
-        BackblazeUploader* uploader = uploader_;
-        uploader->setParent(nullptr);
-        auto cancelAll = [uploader] { cancelUploads(*uploader); };
-        cancelAll();
-        connect(uploader, &BackblazeUploader::activeTasksChanged, uploader, cancelAll);
+        uploader_->setParent(nullptr);
+        cancelUploads(*uploader_, uploader_);
     } else if (profiler_) {
         profiler_->cancel();
     }
 }
 
-void IncidentInfoView::cancelUploads(BackblazeUploader& uploader) {
-    for (const auto& wrapper : uploader.activeTasks()) {
-        wrapper->task()->setShouldCancel(true);
-    }
+QMetaObject::Connection IncidentInfoView::cancelUploads(BackblazeUploader& uploader, QObject* context) {
+    auto cancelAll = [&uploader] {
+        for (const auto& wrapper : uploader.activeTasks()) {
+            wrapper->task()->setShouldCancel(true);
+        }
+    };
+    cancelAll();
+    // The uploader lists an upload one turn after starting it: one started in this turn is not
+    // listed yet, and is cancelled as soon as it is.
+    return connect(&uploader, &BackblazeUploader::activeTasksChanged, context, cancelAll);
 }
 
 bool IncidentInfoView::eventFilter(QObject* watched, QEvent* event) {
@@ -88,11 +91,13 @@ bool IncidentInfoView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void IncidentInfoView::cancelRun() {
+    setShowProgress(false);
     if (uploading_) {
-        setShowProgress(false);
-        cancelUploads(*uploader_);
+        // Held until the upload's end, when the next run's upload must go through.
+        disconnect(uploadCancel_);
+        uploadCancel_ = cancelUploads(*uploader_, this);
     } else if (profiler_) {
-        cancelProfiling();
+        profiler_->cancel();
     }
 }
 
@@ -341,6 +346,7 @@ void IncidentInfoView::contactCollectionFinished(std::optional<QUrl> archiveURL,
 void IncidentInfoView::uploadFinished(bool success, std::optional<QUrl> downloadURL,
                                       std::optional<qrv::Error> error, std::optional<FormFields> formFields) {
     uploading_ = false;
+    disconnect(uploadCancel_);
     setShowProgress(false);
     profiler_.reset();
     if (success) {
@@ -415,10 +421,10 @@ void IncidentInfoView::cancelUpload(const std::shared_ptr<UploadTaskHolder>& hol
 }
 
 void IncidentInfoView::cancelProfiling() {
-    setShowProgress(false);
-    if (profiler_) {
-        profiler_->cancel();
-    }
+    // Until the uploader lists the upload it has just started, the sheet still shows the
+    // collecting face: its cancel then ends that upload. Cancelling the finished collector instead
+    // would take the archive from under the upload and leave the upload running.
+    cancelRun();
 }
 
 void IncidentInfoView::setShowProgress(bool show) {

@@ -103,7 +103,9 @@ private:
     void localCollectionFinished(std::optional<QUrl> archiveURL, bool cancelled);
     void zippingStarted();
     void releaseProfiler();
-    static void cancelUploads(BackblazeUploader& uploader);
+    // Asks every upload of `uploader` to cancel, also one it lists later, while `context` lives
+    // and the returned connection holds.
+    static QMetaObject::Connection cancelUploads(BackblazeUploader& uploader, QObject* context);
 
     void setShowProgress(bool show);
     void makeProgressView();
@@ -116,6 +118,8 @@ private:
     std::shared_ptr<Profiler> profiler_;
     // The collector of a running upload: the upload's completion releases it.
     bool uploading_ = false;
+    // Cancels the upload of a cancelled run that the uploader lists only after the cancel.
+    QMetaObject::Connection uploadCancel_;
     QDateTime selectedDate_;
     std::optional<DateOption> dateOption_;
     bool collectLogs_ = true;

@@ -1,6 +1,6 @@
 #include "ProgressSheet.h"
 
-#include <QKeyEvent>
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -46,14 +46,6 @@ bool ProgressSheet::eventFilter(QObject* watched, QEvent* event) {
 
 void ProgressSheet::reject() {
     emit cancelRequested();
-}
-
-void ProgressSheet::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
 }
 
 void ProgressSheet::paintEvent(QPaintEvent*) {

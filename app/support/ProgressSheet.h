@@ -4,10 +4,10 @@
 #include <QPixmap>
 
 // The sheet that holds the progress screens, over its window's whole content. The content
-// shows through dimmed behind a raised card, so nothing of the form reads half covered. Escape
-// does not end it; its cancel buttons do, and a close by the window manager asks for the same
-// cancel. The sheet is not modal: whoever shows it keeps the form under it from taking input,
-// while the window's own close still reaches the window.
+// shows through dimmed behind a raised card, so nothing of the form reads half covered. Its
+// cancel buttons end it, and so do Escape and a close by the window manager, which ask for the
+// same cancel. The sheet is not modal: whoever shows it keeps the form under it from taking
+// input, while the window's own close still reaches the window.
 class ProgressSheet : public QDialog {
     Q_OBJECT
 public:
@@ -22,7 +22,8 @@ public:
     // The card: the progress screen and its padding, centred.
     QRect cardRect() const;
 
-    // A close by the window manager: the run is asked to cancel, which takes the sheet away.
+    // Escape or a close by the window manager: the run is asked to cancel, which takes the sheet
+    // away.
     void reject() override;
 
 signals:
@@ -30,7 +31,6 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

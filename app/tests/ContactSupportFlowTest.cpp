@@ -23,8 +23,10 @@
 #include <QThreadPool>
 #include <QToolButton>
 #include <QUrlQuery>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -42,6 +44,33 @@ QStringList leftInTemp() {
     }
     return left;
 }
+
+// Closes a window as the window manager does: a close request from the window system, which the
+// toolkit refuses for a window that a modal one blocks (QWidget::close() is never refused).
+void closeFromWindowManager(QWidget* widget) {
+    ASSERT_NE(widget, nullptr);
+    ASSERT_NE(widget->windowHandle(), nullptr);
+    QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(
+        widget->windowHandle());
+}
+
+// Runs an action once, as the first queued call reaches the target and before that call runs.
+class RunBeforeQueuedCall : public QObject {
+public:
+    RunBeforeQueuedCall(QObject* target, std::function<void()> action) : action_(std::move(action)) {
+        target->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MetaCall && action_) {
+            std::exchange(action_, nullptr)();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> action_;
+};
 
 // A run's support archive is in the temporary folder.
 bool archiveInTemp() {
@@ -317,8 +346,6 @@ TEST_F(IncidentForm, TheProgressSheetCoversTheWholeWindowWithARaisedCard) {
     const QPoint edge(card.center().x(), card.top());
     const QPoint inside(card.center().x(), card.top() + ProgressSheet::cardPadding / 2);
     EXPECT_NE(shown.pixel(edge), shown.pixel(inside)) << "the card has a visible edge";
-    QTest::keyClick(sheet, Qt::Key_Escape);
-    EXPECT_TRUE(sheet->isVisible()) << "Escape does not end the sheet";
     form->progressView()->face()->cancelButton()->click();
     EXPECT_FALSE(form->isShowingProgress());
     ASSERT_TRUE(supporttest::waitFor([&] { return form->profiler() == nullptr; }));
@@ -477,19 +504,35 @@ TEST_F(IncidentForm, LeavingMidRunCancelsAndCleansUp) {
     EXPECT_TRUE(supporttest::presenter().requests.empty());
 }
 
-// What the window manager does to the sheet or the window mid-run ends as the sheet's cancel
-// does: the run stops, its collected files go, and a new run can start.
+// What the window manager does to the sheet or the window mid-run, and Escape on the sheet, end
+// the run as the sheet's cancel does: the run stops, its collected files go, and a new run can
+// start. So too in the turn that starts the upload, before the uploader lists it.
 TEST_F(IncidentForm, ClosingTheSheetOrTheWindowMidRunCancelsIt) {
-    enum Closed { sheet, window };
+    // A journal export held while the hold file is there: the run is still collecting then.
+    const QString hold = files.filePath("hold");
+    const QString journal = files.filePath("held-journalctl");
+    shelltest::writeFile(journal, ("#!/bin/sh\n[ -e '" + hold + "' ] && exec sleep 45\nexit 0\n").toUtf8());
+    ASSERT_TRUE(QFile::setPermissions(journal, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    controller.reset();
+    open([&journal](ContactSupportEnvironment& environment) {
+        environment.profilerEnvironment.journalProgram = journal;
+    });
+    enum Closer { sheet, escape, window };
+    enum Phase { whileCollecting, asTheUploadStarts, whileUploading };
     const struct {
         const char* name;
-        Closed closed;
-        bool uploading;
+        Closer closer;
+        Phase phase;
     } rows[] = {
-        {"the sheet while collecting", sheet, false},
-        {"the sheet while uploading", sheet, true},
-        {"the window while collecting", window, false},
-        {"the window while uploading", window, true},
+        {"the sheet while collecting", sheet, whileCollecting},
+        {"the sheet as the upload starts", sheet, asTheUploadStarts},
+        {"the sheet while uploading", sheet, whileUploading},
+        {"Escape while collecting", escape, whileCollecting},
+        {"Escape as the upload starts", escape, asTheUploadStarts},
+        {"Escape while uploading", escape, whileUploading},
+        {"the window while collecting", window, whileCollecting},
+        {"the window as the upload starts", window, asTheUploadStarts},
+        {"the window while uploading", window, whileUploading},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -497,25 +540,70 @@ TEST_F(IncidentForm, ClosingTheSheetOrTheWindowMidRunCancelsIt) {
         controller->mainView()->setSupportViewState(SupportViewState::contactSupport);
         IncidentInfoView* form = enter(SupportOption::contactSupport);
         form->selectDateOption(DateOption::justNow);
-        const auto sentBefore = b2.log().size();
-        b2.setSilent(true);
+        const auto loggedBefore = b2.log().size();
+        const auto sentBefore = b2.calls("b2_upload_file").size();
+        if (row.phase == whileCollecting) {
+            shelltest::writeFile(hold, {});
+        }
+        b2.setSilent(row.phase == whileUploading);
+        // The upload of the run, as soon as the uploader lists it.
+        std::shared_ptr<QRVBackblazeUploadTaskWrapper> listed;
+        QObject rowContext;
+        QObject::connect(form->uploader(), &BackblazeUploader::activeTasksChanged, &rowContext,
+                         [&listed, form] {
+                             if (!listed && !form->uploader()->activeTasks().empty()) {
+                                 listed = form->uploader()->activeTasks().front();
+                             }
+                         });
+        const auto close = [&] {
+            if (row.closer == sheet) {
+                closeFromWindowManager(form->progressSheet());
+            } else if (row.closer == escape) {
+                QTest::keyClick(form->progressSheet(), Qt::Key_Escape);
+            } else {
+                closeFromWindowManager(controller->window());
+            }
+            EXPECT_FALSE(form->isShowingProgress()) << "the sheet goes at once";
+        };
         form->newTicketButton()->click();
         ASSERT_NE(form->progressSheet(), nullptr);
-        if (row.uploading) {
-            ASSERT_TRUE(supporttest::waitFor([&] { return uploading(form); }));
-            ASSERT_FALSE(leftInTemp().isEmpty()) << "the archive is there while it is sent";
-        }
-        if (row.closed == sheet) {
-            form->progressSheet()->close();
+        ASSERT_NE(form->profiler(), nullptr);
+        // What the run has made when it is ended, and must take away.
+        QString collected;
+        if (row.phase == whileCollecting) {
+            collected = form->profiler()->destinationFolderURL().toLocalFile();
+            ASSERT_TRUE(supporttest::waitFor([&] { return QFileInfo::exists(collected); }));
+            close();
+        } else if (row.phase == asTheUploadStarts) {
+            collected = form->profiler()->archiveURL().toLocalFile();
+            bool inTheTurn = false;
+            RunBeforeQueuedCall turn(form->uploader(), [&] {
+                // upload() has returned; the upload it started is not listed yet.
+                inTheTurn = form->uploader()->activeTasks().empty() && form->isShowingProgress() &&
+                            QFileInfo::exists(collected);
+                close();
+            });
+            ASSERT_TRUE(supporttest::waitFor([&] { return listed != nullptr; }));
+            ASSERT_TRUE(inTheTurn);
         } else {
-            controller->window()->close();
+            ASSERT_TRUE(supporttest::waitFor([&] { return uploading(form); }));
+            collected = form->profiler()->archiveURL().toLocalFile();
+            ASSERT_TRUE(QFileInfo::exists(collected)) << "the archive is there while it is sent";
+            close();
         }
-        EXPECT_FALSE(form->isShowingProgress()) << "the sheet goes at once";
         ASSERT_TRUE(supporttest::waitFor([&] { return form->profiler() == nullptr; })) << "the run ends";
-        ASSERT_TRUE(supporttest::waitFor([] { return leftInTemp().isEmpty(); }))
-            << leftInTemp().join(", ").toStdString();
-        if (!row.uploading) {
-            EXPECT_EQ(b2.log().size(), sentBefore) << "a cancelled collection sends nothing";
+        QFile::remove(hold);
+        ASSERT_TRUE(supporttest::waitFor([&] {
+            return !QFileInfo::exists(collected) && leftInTemp().isEmpty();
+        })) << leftInTemp().join(", ").toStdString();
+        if (row.phase == whileCollecting) {
+            EXPECT_EQ(b2.log().size(), loggedBefore) << "a cancelled collection sends nothing";
+        } else {
+            ASSERT_NE(listed, nullptr);
+            EXPECT_TRUE(listed->task()->shouldCancel()) << "the upload is cancelled";
+        }
+        if (row.phase == asTheUploadStarts) {
+            EXPECT_EQ(b2.calls("b2_upload_file").size(), sentBefore) << "the archive is not sent";
         }
         EXPECT_FALSE(form->isShowingNextSteps());
         EXPECT_TRUE(urls.opened.isEmpty());
@@ -523,7 +611,7 @@ TEST_F(IncidentForm, ClosingTheSheetOrTheWindowMidRunCancelsIt) {
             EXPECT_EQ(alert->text(), "Upload Failed");
             alert->buttons().first()->click();
         }
-        if (row.closed == window) {
+        if (row.closer == window) {
             EXPECT_FALSE(controller->window()->isVisible());
             EXPECT_EQ(supporttest::sheetOn(controller->window()), nullptr) << "no alert on a closed window";
             continue;

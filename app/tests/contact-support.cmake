@@ -20,9 +20,10 @@ add_test(NAME contact_support_reveal_test
     $<TARGET_FILE:fake_filemanager1> $<TARGET_FILE:contact_support_screens_test> --gtest_filter=NextSteps.Reveal*)
 set_tests_properties(contact_support_reveal_test PROPERTIES LABELS contact-support TIMEOUT 60
   ENVIRONMENT "QRV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+# The flow test closes windows through the window system, as the window manager does.
 qrv_add_gtest(NAME contact_support_flow_test
   SOURCES ContactSupportFlowTest.cpp ContactSupportTestSupport.h UrlRecorder.h
-  LIBS ${_cs_libs} qrv_fake_b2
+  LIBS ${_cs_libs} qrv_fake_b2 Qt6::GuiPrivate
   LABELS contact-support TIMEOUT 300)
 
 # The roads on a real display; run by tests/e2e/contact-support-roads.sh (label e2e).
