@@ -10,9 +10,9 @@
 // holds: the main window's File menu opens (click and Alt+F) and the presets list takes a
 // selection while the progress sheet is up, which still takes the clicks on its own window; the
 // window manager's stacking keeps the contact window above the main window while the program is
-// active and drops it when another program is. The window manager's close of the sheet cancels
-// the upload and a new one starts; its close of the window mid-upload cancels it and removes the
-// archive; Ctrl+Q quits mid-upload. With QRV_E2E_END_SIGNAL set (TERM, HUP, INT) the run only
+// active and drops it when another program is. The window manager's close of the sheet, and
+// Escape on it, cancel the upload and a new one starts; its close of the window mid-upload cancels it and
+// removes the archive; Ctrl+Q quits mid-upload. With QRV_E2E_END_SIGNAL set (TERM, HUP, INT) the run only
 // reaches a held upload and sends the program that signal. Screenshots go to QRV_E2E_SHOTS; each
 // check prints "ok:" or "FAIL:".
 #include "AboutPanelWindowController.h"
@@ -30,6 +30,7 @@
 #include "UserDefaults.h"
 
 #include <QAbstractButton>
+#include <QCursor>
 #include <QDir>
 #include <QDirIterator>
 #include <QMainWindow>
@@ -151,6 +152,11 @@ quint16 closedPort() {
 // A real click: the pointer moves there and the button goes down and up.
 void clickAt(QWidget* widget, QPoint local) {
     const QPoint at = widget->mapToGlobal(local);
+    // A --sync move waits for the pointer to move, which it never does when it is there already.
+    if (QCursor::pos() == at) {
+        run("xdotool", {"click", "1"});
+        return;
+    }
     run("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"});
 }
 
@@ -509,15 +515,15 @@ bool archiveIsInTemp() {
     });
 }
 
-// The window manager closes the progress sheet (Alt+F4): the upload is cancelled as by the
-// sheet's own button, its archive goes, and a new run starts.
-void closingTheSheetCancelsTheUpload() {
+// The window manager closes the progress sheet (Alt+F4), or the user presses Escape on it: the
+// upload is cancelled as by the sheet's own cancel mark, its archive goes, and a new run starts.
+void endingTheSheetCancelsTheUpload(const QString& key, const QString& shot) {
     check(archiveIsInTemp(), "the archive is in the temporary folder while it is sent");
     QWidget* window = contact()->window();
     QWidget* progress = form()->progressSheet();
     run("xdotool", {"windowactivate", "--sync", hex(progress->winId())});
-    run("xdotool", {"key", "alt+F4"});
-    check(waitFor([] { return form() && !form()->isShowingProgress(); }), "Alt+F4 takes the sheet away");
+    run("xdotool", {"key", key});
+    check(waitFor([] { return form() && !form()->isShowingProgress(); }), key + " takes the sheet away");
     check(waitFor([] { return form() && form()->profiler() == nullptr; }), "the upload is cancelled");
     check(waitFor([] { return leftInTemp().isEmpty(); }),
           "the archive is removed: " + leftInTemp().join(", "));
@@ -526,14 +532,14 @@ void closingTheSheetCancelsTheUpload() {
         QMessageBox* failed = sheet(window);
         check(failed->text() == "Upload Failed", "the cancelled upload is reported: " + failed->text());
         check(QTest::qWaitForWindowExposed(failed, shortWait), "the report is shown");
-        screenshot("sheet-closed-upload-cancelled");
+        screenshot(shot);
         run("xdotool", {"windowactivate", "--sync", hex(failed->winId())});
         run("xdotool", {"key", "Return"});
         check(waitFor([&] { return sheet(window) == nullptr; }), "the report takes Return");
     }
     CustomButton* newTicket = form()->newTicketButton();
     clickAt(newTicket, newTicket->rect().center());
-    check(waitFor(uploading, longWait), "New Ticket starts a new run after the closed sheet");
+    check(waitFor(uploading, longWait), "New Ticket starts a new run after " + key + " on the sheet");
     screenshot("new-run");
 }
 
@@ -620,7 +626,8 @@ void drive() {
     floatsWhileActive(main, "after a click on the main window");
     theSheetBlocksItsWindow();
     theSheetFollowsItsWindow();
-    closingTheSheetCancelsTheUpload();
+    endingTheSheetCancelsTheUpload("alt+F4", "sheet-closed-upload-cancelled");
+    endingTheSheetCancelsTheUpload("Escape", "sheet-escaped-upload-cancelled");
 
     QProcess other;
     sinksWhileAnotherProgramIsActive(other);

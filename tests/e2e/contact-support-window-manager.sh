@@ -81,5 +81,5 @@ ls "$out"/*error-alert.png "$out"/*delete-warning.png "$out"/*minimized.png "$ou
     "$out"/*uploading.png "$out"/*file-menu-during-upload.png "$out"/*preset-selected-during-upload.png \
     "$out"/*sheet-closed-upload-cancelled.png "$out"/*new-run.png "$out"/*other-program-active.png \
     "$out"/*active-again.png "$out"/*window-closed-mid-upload.png "$out"/*about-panel.png \
-    "$out"/*no-browser-alert.png >/dev/null
+    "$out"/*no-browser-alert.png "$out"/*sheet-escaped-upload-cancelled.png >/dev/null
 echo "contact-support-window-manager: passed"
