@@ -140,4 +140,9 @@ TEST(FileDialogPanel, OpensAtHomeThenWhereItWasLastConfirmed) {
     filepaneltest::expectHomeThenLastConfirmedFolder(panel);
 }
 
+TEST(FileDialogPanel, OpensWhereATypedChoiceWasMade) {
+    FileDialogPanel panel;
+    filepaneltest::expectFolderOfTypedChoiceRemembered(panel);
+}
+
 } // namespace
