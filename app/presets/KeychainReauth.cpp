@@ -1,5 +1,6 @@
 #include "KeychainReauth.h"
 
+#include "KeychainBackend.h"
 #include "QRVKeychain.h"
 
 #include <QDBusConnection>
@@ -35,12 +36,17 @@ bool SecretServiceKeychainReauth::canPrompt() {
 }
 
 KeychainReauth::Result SecretServiceKeychainReauth::reauthenticate() {
-    // No prompt possible: ending here, unlocked, is the "interaction required" answer.
     if (!canPrompt()) {
-        return Result::Cancelled;
+        // "Interaction required" where there is a default collection to lock: it stays unlocked
+        // and the export ends. Without one there is nothing to re-authenticate to.
+        return qrv::keychain::findDefaultCollection().ok() ? Result::Cancelled : Result::Proceed;
     }
-    if (!QRVKeychain::lockKeychain() || !QRVKeychain::unlockKeychain()) {
-        return Result::Cancelled;
+    // Whether the lock took is not asked: the unlock's answer decides, and only a dismissed
+    // prompt ends the export.
+    QRVKeychain::lockKeychain();
+    qrv::Error error;
+    if (QRVKeychain::unlockKeychain(&error) || error.code != qrv::keychain::StatusUserCanceled) {
+        return Result::Proceed;
     }
-    return Result::Proceed;
+    return Result::Cancelled;
 }

@@ -6,7 +6,8 @@ public:
     enum class Result {
         // Go on with the export.
         Proceed,
-        // The user dismissed the prompt, or no prompt can be shown: the export ends silently.
+        // The user dismissed the prompt, or the keyring could only be unlocked again through a
+        // prompt that cannot be shown: the export ends silently.
         Cancelled,
     };
     virtual ~KeychainReauth() = default;
@@ -17,6 +18,10 @@ public:
 // and unlocks it again, and the Secret Service's prompter asks for the password. Only where a prompt
 // can be shown (a display and gnome-keyring's system prompter on the session bus): a lock
 // that no prompt can undo would leave every program without its secrets.
+//
+// Only a dismissed prompt, or a default collection that no prompt could unlock again, ends the
+// export; any other answer of the keyring goes on to the panel: a home whose login keyring was
+// never made (no default collection), a session without a keyring, a failed lock or unlock.
 class SecretServiceKeychainReauth final : public KeychainReauth {
 public:
     Result reauthenticate() override;

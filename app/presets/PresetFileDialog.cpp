@@ -45,18 +45,18 @@ QString PresetFileDialog::errorText() const {
     return errorLabel_ && !errorLabel_->isHidden() ? errorLabel_->text() : QString();
 }
 
-void PresetFileDialog::accept() {
-    const QStringList files = selectedFiles();
-    const QString path = files.isEmpty() ? QString() : files.first();
-    if (validate_) {
-        if (const auto error = validate_(path)) {
+void PresetFileDialog::done(int result) {
+    // A refused choice leaves the dialog open. Qt sent its fileSelected signals on the way here;
+    // nothing listens to them.
+    if (result == QDialog::Accepted && validate_) {
+        if (const auto error = validate_(selectedFiles().value(0))) {
             errorLabel_->setText(QString::fromStdString(error->description));
             errorLabel_->show();
             return;
         }
     }
     errorLabel_->hide();
-    QFileDialog::accept();
+    QFileDialog::done(result);
 }
 
 FilePanelResult PresetFileDialogPanel::runModal(const FilePanelOptions& options, QWidget* accessory,
@@ -71,11 +71,11 @@ FilePanelResult PresetFileDialogPanel::runModal(const FilePanelOptions& options,
         accessory->setParent(nullptr);
     }
     if (result.ok) {
-        rememberFolder(dialog.directory().absolutePath());
-        const QStringList files = dialog.selectedFiles();
-        if (!files.isEmpty() && !files.first().isEmpty()) {
-            result.path = files.first();
-            result.paths = {files.first()};
+        const QString chosen = dialog.selectedFiles().value(0);
+        rememberChoice(options.mode, chosen);
+        if (!chosen.isEmpty()) {
+            result.path = chosen;
+            result.paths = {chosen};
         }
     }
     return result;

@@ -7,8 +7,10 @@
 #include <QPointer>
 
 // The file dialog of the import and export: Qt's own (not the desktop's) so that the password
-// accessory sits inside it, under the file view. Accepting asks the validator first; while it
-// answers an error the dialog stays open and shows that error's text.
+// accessory sits inside it, under the file view. A confirmation that chooses asks the validator
+// first; while it answers an error the dialog stays open and shows that error's text. One that
+// enters a folder (a folder selected or typed in the file choice, "..") moves there as Qt's
+// dialog does, without asking: the password is wanted only for the file.
 class PresetFileDialog : public QFileDialog {
     Q_OBJECT
 public:
@@ -19,7 +21,8 @@ public:
     QString errorText() const;
     QLabel* errorLabel() const { return errorLabel_; }
 
-    void accept() override;
+    // Qt's accept() enters folders itself and ends here only for a real choice.
+    void done(int result) override;
 
 private:
     FilePanel::Validator validate_;

@@ -96,7 +96,7 @@ FilePanelResult FileDialogPanel::runModal(const FilePanelOptions& options, QWidg
         result.paths.clear();
         return result;
     }
-    rememberFolder(dialog.directory().absolutePath());
+    rememberChoice(options.mode, result.paths.value(0));
     if (!result.paths.isEmpty()) {
         result.path = result.paths.first();
     }

@@ -47,10 +47,12 @@ public:
                                      const Validator& validate) = 0;
 
 protected:
-    // The folder a panel opens in: the last one it was confirmed in while it still exists, else
+    // The folder a panel opens in: the last one a choice was made in while it still exists, else
     // the user's home folder, never the program's working directory.
     QString startingFolder() const;
-    void rememberFolder(const QString& folder);
+    // Remembers where a confirmed choice was made: the folder of the (first) chosen file, also
+    // when its path was typed, or the chosen folder itself. Nothing chosen changes nothing.
+    void rememberChoice(FilePanelOptions::Mode mode, const QString& chosen);
 
 private:
     QString lastFolder_;

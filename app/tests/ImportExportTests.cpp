@@ -11,9 +11,12 @@
 #include "ShellTestSupport.h"
 
 #include <QDBusConnection>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QListView>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -445,7 +448,24 @@ TEST_F(ImportExportTest, ExportReportsEachPresetAndRefusesBadFolders) {
                           "value."});
 }
 
+// The panels' check, as the application makes it: the accessory's pending error.
+FilePanel::Validator pendingErrorOf(ImportAccessoryViewController* accessory) {
+    return [accessory](const QString&) -> std::optional<qrv::Error> {
+        if (accessory->error()) {
+            return toError(*accessory->error());
+        }
+        return std::nullopt;
+    };
+}
+
+QString touch(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString();
+    return path;
+}
+
 TEST_F(ImportExportTest, FileDialogStaysOpenWhilePasswordIsMissing) {
+    const QString presetFile = touch(exportDir.filePath("Show.plist"));
     for (const bool exporting : {false, true}) {
         SCOPED_TRACE(exporting ? "export" : "import");
         std::unique_ptr<ImportAccessoryViewController> accessory;
@@ -460,18 +480,16 @@ TEST_F(ImportExportTest, FileDialogStaysOpenWhilePasswordIsMissing) {
         options.prompt = exporting ? "Export" : "Import";
         options.nameFilters = {"*.plist"};
         auto* raw = accessory.get();
-        PresetFileDialog dialog(options, raw, [raw](const QString&) -> std::optional<qrv::Error> {
-            if (raw->error()) {
-                return toError(*raw->error());
-            }
-            return std::nullopt;
-        });
+        PresetFileDialog dialog(options, raw, pendingErrorOf(raw));
         dialog.setDirectory(exportDir.path());
+        // The import chooses a file, the export a folder.
+        const QString choice = exporting ? exportDir.path() : presetFile;
+        dialog.selectFile(choice);
         dialog.open();
         ASSERT_TRUE(dialog.isVisible());
         EXPECT_TRUE(raw->isVisibleTo(&dialog));
         EXPECT_EQ(dialog.labelText(QFileDialog::Accept), options.prompt);
-        dialog.accept();
+        static_cast<QDialog&>(dialog).accept();
         EXPECT_TRUE(dialog.isVisible());
         EXPECT_EQ(dialog.errorText(), "Please enter your password.");
         QTest::keyClicks(raw->passwordTextField(), "x");
@@ -479,16 +497,103 @@ TEST_F(ImportExportTest, FileDialogStaysOpenWhilePasswordIsMissing) {
             QTest::keyClicks(static_cast<ExportAccessoryViewController*>(raw)->verifyPasswordTextField(),
                              "x");
         }
-        dialog.selectFile(exportDir.path());
-        dialog.accept();
+        dialog.selectFile(choice);
+        static_cast<QDialog&>(dialog).accept();
         EXPECT_EQ(dialog.errorText(), "");
+        EXPECT_EQ(dialog.result(), QDialog::Accepted);
         raw->setParent(nullptr);
     }
+}
+
+// A keyboard user moves through the import panel's folders with the password still empty: only
+// choosing a file asks for it.
+TEST_F(ImportExportTest, ImportPanelEntersFoldersBeforeThePasswordIsTyped) {
+    const QString top = filepaneltest::canonical(exportDir.path());
+    ASSERT_TRUE(QDir(top).mkdir("sub"));
+    const QString sub = top + "/sub";
+    touch(sub + "/Inner.plist");
+    touch(top + "/Show.plist");
+    FilePanelOptions options;
+    options.mode = FilePanelOptions::Mode::ChooseFile;
+    options.prompt = "Import";
+    options.nameFilters = {"*.plist"};
+    auto accessory = std::make_unique<ImportAccessoryViewController>();
+    PresetFileDialog dialog(options, accessory.get(), pendingErrorOf(accessory.get()));
+    dialog.setDirectory(top);
+    dialog.open();
+    QLineEdit* nameField = filepaneltest::focusFileNameField(dialog);
+    auto* list = dialog.findChild<QListView*>("listView");
+    auto* buttons = dialog.findChild<QDialogButtonBox*>("buttonBox");
+    ASSERT_TRUE(nameField && list && buttons);
+    QPushButton* importButton = buttons->button(QDialogButtonBox::Open);
+    ASSERT_NE(importButton, nullptr);
+    ASSERT_EQ(importButton->text(), "Import");
+    const auto shown = [&] { return filepaneltest::canonical(dialog.directory().absolutePath()); };
+    // The list fills from a worker thread, as the user sees it fill: each step starts once the
+    // folder is listed.
+    const auto showListed = [&](const QString& folder) {
+        dialog.setDirectory(folder);
+        const int entries = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size();
+        return QTest::qWaitFor([&] { return list->model()->rowCount(list->rootIndex()) == entries; });
+    };
+    const auto typeAndReturn = [&](const QString& text) {
+        nameField->setFocus();
+        nameField->clear();
+        QTest::keyClicks(nameField, text);
+        QTest::keyClick(nameField, Qt::Key_Return);
+    };
+
+    struct Row {
+        const char* name;
+        QString from;
+        std::function<void()> act;
+        QString to;
+    };
+    const Row rows[] = {
+        {"Return on a typed subfolder", top, [&] { typeAndReturn("sub"); }, sub},
+        {"Return on ..", sub, [&] { typeAndReturn(".."); }, top},
+        {"Import with the folder selected in the list", top,
+         [&] {
+             nameField->clear();
+             list->setFocus();
+             QTest::keyClicks(list, "sub");
+             ASSERT_EQ(dialog.selectedFiles(), QStringList{sub});
+             QTest::mouseClick(importButton, Qt::LeftButton);
+         },
+         sub},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(showListed(row.from));
+        row.act();
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_EQ(shown(), row.to);
+        EXPECT_EQ(dialog.errorText(), "");
+        ASSERT_TRUE(accessory->passwordTextField()->text().isEmpty());
+    }
+
+    // A file is a choice: it needs the password, and the panel stays where it is until then.
+    ASSERT_TRUE(showListed(top));
+    typeAndReturn("Show.plist");
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(shown(), top);
+    EXPECT_EQ(dialog.errorText(), "Please enter your password.");
+    typeText(accessory->passwordTextField(), "pw");
+    QTest::mouseClick(importButton, Qt::LeftButton);
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
+    EXPECT_EQ(dialog.selectedFiles(), QStringList{top + "/Show.plist"});
+    accessory->setParent(nullptr);
 }
 
 TEST(PresetFilePanel, OpensAtHomeThenWhereItWasLastConfirmed) {
     PresetFileDialogPanel panel;
     filepaneltest::expectHomeThenLastConfirmedFolder(panel);
+}
+
+TEST(PresetFilePanel, OpensWhereATypedChoiceWasMade) {
+    PresetFileDialogPanel panel;
+    filepaneltest::expectFolderOfTypedChoiceRemembered(panel);
 }
 
 // With no display, no prompt can be shown: the export ends and the keyring is not locked.

@@ -263,7 +263,7 @@ TEST(PresetsEndToEnd, CreateTestExportDeleteImportEdit) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
     QTest::keyClicks(accessory.passwordTextField(), "one");
     QTest::keyClicks(accessory.verifyPasswordTextField(), "two");
-    dialog.accept();
+    static_cast<QDialog&>(dialog).accept();
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_TRUE(dialog.errorText().startsWith(QString::fromUtf8("The \u2018Password\u2019 and")));
     screenshot("12-export-panel-refused");

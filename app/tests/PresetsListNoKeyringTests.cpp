@@ -84,4 +84,16 @@ TEST_F(NoKeyringTest, ImportReportsTheKeyringAndNoSuccess) {
     EXPECT_EQ(presetFiles(), QStringList({"Imported.plist", "Kept.plist"}));
 }
 
+// No keyring in the session: the real keyring prompt has nothing to re-authenticate to, and the
+// export goes on to its panel.
+TEST_F(NoKeyringTest, ExportGoesOnToThePanel) {
+    transfer.setKeychainReauth(std::make_shared<SecretServiceKeychainReauth>());
+    QTemporaryDir folder;
+    panel->scripts.push_back({true, folder.path(), "pw", "pw"});
+    transfer.exportPresets({makeListPreset("Loose", "loose-key")});
+    ASSERT_EQ(panel->shown.size(), 1u) << "the export ended before its panel";
+    EXPECT_EQ(alerts->messages(), QStringList{"Export succeded !"});
+    EXPECT_TRUE(QFile::exists(folder.filePath("Loose.plist")));
+}
+
 } // namespace

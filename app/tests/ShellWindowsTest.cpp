@@ -153,4 +153,9 @@ TEST(FileDialogPanel, OpensAtHomeThenWhereItWasLastConfirmed) {
     filepaneltest::expectHomeThenLastConfirmedFolder(panel);
 }
 
+TEST(FileDialogPanel, OpensWhereATypedChoiceWasMade) {
+    FileDialogPanel panel;
+    filepaneltest::expectFolderOfTypedChoiceRemembered(panel);
+}
+
 } // namespace

@@ -11,6 +11,13 @@ qrv_add_gtest(NAME ImportExportTests
   LABELS presets
   LAUNCHER ${PROJECT_SOURCE_DIR}/tests/support/with-keyring
   ENV QT_QPA_PLATFORM=offscreen)
+# A keyring as in a new home: the service runs, with no default collection.
+qrv_add_gtest(NAME FreshKeyringExportTests
+  SOURCES FreshKeyringExportTests.cpp PresetsTestMain.cpp
+  LIBS sendaro_presets Qt6::Test
+  LABELS presets
+  LAUNCHER ${PROJECT_SOURCE_DIR}/tests/support/with-keyring --no-login-collection
+  ENV QT_QPA_PLATFORM=offscreen)
 # No Secret Service on the bus: every keyring write fails.
 qrv_add_gtest(NAME PresetsListNoKeyringTests
   SOURCES PresetsListNoKeyringTests.cpp PresetsTestMain.cpp

@@ -430,6 +430,12 @@ Result remove(const ItemMatch& match) {
         items, [](SecretItem* item, GError** error) { secret_item_delete_sync(item, nullptr, error); });
 }
 
+Result findDefaultCollection() {
+    GObjectPtr<SecretService> service;
+    GObjectPtr<SecretCollection> collection;
+    return connectToDefaultCollection(service, collection);
+}
+
 Result lockDefaultCollection() {
     gint locked = 0;
     return changeDefaultCollection(secret_service_lock_sync, locked);

@@ -57,6 +57,9 @@ QRV_EXPORT Result fetchAll(const ItemMatch& match, std::vector<ItemAttributes>& 
 // Deletes every matching item; nothing happens unless all of them are unlocked.
 QRV_EXPORT Result remove(const ItemMatch& match);
 
+// Whether the secret service answers and has a default collection: StatusNoSuchKeychain in a
+// home whose login keyring was never made. Changes nothing and never prompts.
+QRV_EXPORT Result findDefaultCollection();
 // Locks the default collection: its secrets stay, and reading them needs the user's keyring
 // password again.
 QRV_EXPORT Result lockDefaultCollection();
