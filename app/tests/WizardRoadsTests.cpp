@@ -124,6 +124,35 @@ protected:
         }));
     }
     bool deskSaw(const std::string& method, const std::string& path) { return deskCount(method, path) > 0; }
+    QNetworkAccessManager* deskNetwork() {
+        return window->zendeskController().findChild<QNetworkAccessManager*>();
+    }
+    // The new-ticket form with the attach-logs box on, the desk holding every archive upload
+    // until released; uploadsEnded counts the uploads that have ended at the window's side.
+    void newTicketWithHeldDeskUpload() {
+        qrv::test::DeskFault hold;
+        hold.hold = true;
+        desk.setFault("POST", "/api/v2/uploads.json", hold);
+        newTicketWithAttachedFile(0);
+        ASSERT_FALSE(HasFatalFailure());
+        QObject::connect(deskNetwork(), &QNetworkAccessManager::finished, &uploadWatcher,
+                         [this](QNetworkReply* reply) {
+                             uploadsEnded += reply->url().path() == "/api/v2/uploads.json" ? 1 : 0;
+                         });
+    }
+    // Submits and waits until the desk holds the archive's upload number `count`.
+    void submitUntilUploadHeld(int count) {
+        ui().nextButton->click();
+        ASSERT_TRUE(waitFor(
+            [&] {
+                return window->uploadingFileWindow()->isVisible() &&
+                       deskCount("POST", "/api/v2/uploads.json") == count;
+            },
+            120000));
+    }
+
+    int uploadsEnded = 0;
+    QObject uploadWatcher;
 
     QString journal_;
 };
@@ -181,21 +210,10 @@ TEST_F(RoadsTest, NewTicketWithALargeArchiveGoesToObjectStorage) {
 // The desk answers the cancelled upload late: nothing follows from it, and the next submit makes
 // one ticket with its own upload.
 TEST_F(RoadsTest, DeskUploadPanelCancelStopsTheNewTicket) {
-    qrv::test::DeskFault hold;
-    hold.hold = true;
-    desk.setFault("POST", "/api/v2/uploads.json", hold);
-    newTicketWithAttachedFile(0);
+    newTicketWithHeldDeskUpload();
     ASSERT_FALSE(HasFatalFailure());
-    int uploadsEnded = 0;
-    QObject watcher;
-    QObject::connect(window->zendeskController().findChild<QNetworkAccessManager*>(),
-                     &QNetworkAccessManager::finished, &watcher, [&uploadsEnded](QNetworkReply* reply) {
-                         uploadsEnded += reply->url().path() == "/api/v2/uploads.json" ? 1 : 0;
-                     });
-    ui().nextButton->click();
-    ASSERT_TRUE(waitFor(
-        [&] { return window->uploadingFileWindow()->isVisible() && deskSaw("POST", "/api/v2/uploads.json"); },
-        120000));
+    submitUntilUploadHeld(1);
+    ASSERT_FALSE(HasFatalFailure());
     EXPECT_FALSE(ui().nextButton->isEnabled());
     ui().uploadingFileCancelButton->click();
     EXPECT_FALSE(window->uploadingFileWindow()->isVisible());
@@ -221,6 +239,135 @@ TEST_F(RoadsTest, DeskUploadPanelCancelStopsTheNewTicket) {
     ASSERT_FALSE(ticket->comments.empty());
     EXPECT_EQ(ticket->comments[0].uploadTokens, std::vector<std::string>{desk.uploads()[1].token});
     EXPECT_EQ(deskCount("POST", "/api/v2/requests.json"), 1);
+}
+
+// Once the new request or the reply has gone out, the desk makes it whatever the window does:
+// while the desk holds it, no Cancel, Escape or connection failure brings the form back, a second
+// submit starts nothing, and the held answer reaches the confirmation with exactly one ticket or
+// reply made. Through the desk's upload (new ticket, reply) and through object storage.
+TEST_F(RoadsTest, HeldTicketRequestCannotBeCancelledOrSentTwice) {
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        std::string method;
+        std::string path;
+        QPushButton* Ui::WizardContactSupportWindow::*cancel;
+        QDialog* (Window::*panel)() const;
+        void (Window::*submit)();
+        QString confirmation;
+    };
+    // The reply comes first: the tickets made after it would join the customer's list.
+    const Case cases[] = {
+        {"reply, desk upload",
+         [&] {
+             openWithJournal();
+             replyTo(QStringLiteral("3102"));
+             ui().attachFileReplyCheckBox->setChecked(true);
+         },
+         "PUT", "/api/v2/requests/3102.json", &Ui::WizardContactSupportWindow::uploadingFileCancelButton,
+         &Window::uploadingFileWindow, &Window::updateTicketFromRelatedTickets,
+         QStringLiteral("Your ticket (#3102 - Audio out of sync) has been updated.")},
+        {"new ticket, desk upload", [&] { newTicketWithAttachedFile(0); }, "POST", "/api/v2/requests.json",
+         &Ui::WizardContactSupportWindow::uploadingFileCancelButton, &Window::uploadingFileWindow,
+         &Window::submitNewTicket, QStringLiteral("A new support ticket (#")},
+        {"new ticket, object storage", [&] { newTicketWithAttachedFile(8 * 1000 * 1000); }, "POST",
+         "/api/v2/requests.json", &Ui::WizardContactSupportWindow::cancelAmazonUploadButton,
+         &Window::uploadingLargeFileWindow, &Window::submitNewTicket,
+         QStringLiteral("A new support ticket (#")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        desk.clearFaults();
+        c.prepare();
+        ASSERT_FALSE(HasFatalFailure());
+        QDialog* panel = (window.get()->*c.panel)();
+        QPushButton* cancel = ui().*c.cancel;
+        const int sent = deskCount(c.method, c.path);
+        const std::size_t comments = desk.ticket(3102)->comments.size();
+        qrv::test::DeskFault hold;
+        hold.hold = true;
+        desk.setFault(c.method, c.path, hold);
+
+        ui().nextButton->click();
+        ASSERT_TRUE(waitFor([&] { return deskCount(c.method, c.path) == sent + 1; }, 180000));
+        ASSERT_TRUE(panel->isVisible());
+        EXPECT_FALSE(cancel->isEnabled());
+        EXPECT_FALSE(ui().nextButton->isEnabled());
+        EXPECT_FALSE(ui().previousButton->isEnabled());
+
+        cancel->click();
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_FALSE(ui().nextButton->isEnabled());
+        // The first submit started a collection with its activity panel; a second one starts none.
+        ui().nextButton->click();
+        (window.get()->*c.submit)();
+        EXPECT_FALSE(window->activityLogWindow()->isVisible());
+        QTest::keyClick(panel, Qt::Key_Escape);
+        int checks = 0;
+        QObject counter;
+        QObject::connect(window->findChild<QNetworkAccessManager*>(QString(), Qt::FindDirectChildrenOnly),
+                         &QNetworkAccessManager::finished, &counter, [&checks] { ++checks; });
+        desk.setRootStatus(503);
+        window->checkConnectionToZendesk();
+        ASSERT_TRUE(waitFor([&] { return checks == 1; }));
+        ASSERT_TRUE(eventLoopTurns(20));
+        desk.setRootStatus(200);
+        EXPECT_TRUE(panel->isVisible());
+        EXPECT_FALSE(ui().nextButton->isEnabled());
+        EXPECT_NE(step(), ui().contactTypeView);
+
+        desk.clearFaults();
+        desk.releaseHeld();
+        ASSERT_TRUE(waitFor([&] { return confirmed(); }));
+        EXPECT_TRUE(ui().thankYouTextView->text().startsWith(c.confirmation))
+            << ui().thankYouTextView->text().toStdString();
+        EXPECT_FALSE(panel->isVisible());
+        EXPECT_TRUE(cancel->isEnabled()) << "the next run may cancel its upload";
+        ASSERT_TRUE(eventLoopTurns(20));
+        EXPECT_EQ(deskCount(c.method, c.path), sent + 1);
+        EXPECT_EQ(desk.ticket(3102)->comments.size(), comments + (c.method == "PUT" ? 1 : 0));
+    }
+}
+
+// A failed connection check while the desk holds the archive's upload gives that upload up: its
+// late token makes no ticket. The same road without the failure makes one.
+TEST_F(RoadsTest, ConnectionFailureDuringTheDeskUploadMakesNoTicket) {
+    newTicketWithHeldDeskUpload();
+    ASSERT_FALSE(HasFatalFailure());
+    submitUntilUploadHeld(1);
+    ASSERT_FALSE(HasFatalFailure());
+    desk.releaseHeld();
+    ASSERT_TRUE(waitFor([&] { return confirmed(); }));
+    EXPECT_EQ(deskCount("POST", "/api/v2/requests.json"), 1);
+
+    // Again, the desk failing the connection check while it holds the upload. A request the token
+    // made would stay open: the desk holds new requests too.
+    window->previousButtonPushed();
+    ASSERT_EQ(step(), ui().profilerView);
+    fillNewTicketForm();
+    ui().attachFileCheckBox->setChecked(true);
+    qrv::test::DeskFault hold;
+    hold.hold = true;
+    desk.setFault("POST", "/api/v2/requests.json", hold);
+    submitUntilUploadHeld(2);
+    ASSERT_FALSE(HasFatalFailure());
+    desk.setRootStatus(503);
+    window->checkConnectionToZendesk();
+    ASSERT_TRUE(waitFor([&] { return ui().refreshButton->isVisibleTo(window.get()); }));
+    EXPECT_EQ(step(), ui().contactTypeView);
+    EXPECT_FALSE(window->uploadingFileWindow()->isVisible());
+
+    desk.releaseHeld();
+    ASSERT_TRUE(desk.waitForReleasedAnswers(2));
+    ASSERT_TRUE(waitFor([&] { return uploadsEnded == 2; }));
+    ASSERT_TRUE(eventLoopTurns(20));
+    int ticketRequests = 0;
+    for (auto* reply : deskNetwork()->findChildren<QNetworkReply*>()) {
+        ticketRequests += reply->isRunning() && reply->url().path() == "/api/v2/requests.json" ? 1 : 0;
+    }
+    EXPECT_EQ(ticketRequests, 0);
+    EXPECT_EQ(deskCount("POST", "/api/v2/requests.json"), 1);
+    EXPECT_EQ(step(), ui().contactTypeView);
 }
 
 // Cancel stops the archive's transfer at the peer, and no error view follows the stopped

@@ -163,9 +163,10 @@ TEST_P(Upload, FailuresAreReported) {
     }
 }
 
-// A cancelled upload tells the delegate nothing, whether the desk still holds it (the request
-// is aborted: the late answer finds it gone) or its answer is just in; the next upload is
-// not cancelled.
+// A cancelled upload tells the delegate nothing: while the desk still holds it (the request is
+// aborted: the late answer finds it gone), and once its answer is in and the delegate call made
+// from it waits in the queue, be that call a token or a failure. The next upload is not
+// cancelled.
 TEST_P(Upload, CancelledUploadReachesNoOne) {
     QTemporaryDir dir;
     QFile file(dir.filePath("a.zip"));
@@ -191,17 +192,45 @@ TEST_P(Upload, CancelledUploadReachesNoOne) {
     settle();
     EXPECT_TRUE(delegate.lines().isEmpty()) << delegate.lines().join(u',').toStdString();
 
-    // Cancelled as the answer arrives, before its delegate call is delivered.
-    const QMetaObject::Connection cancelOnArrival =
-        QObject::connect(network, &QNetworkAccessManager::finished, &watcher,
-                         [this] { controller->setCancelZendeskTicketUpload(true); });
-    controller->uploadFilesAtPath(file.fileName());
-    EXPECT_FALSE(controller->cancelZendeskTicketUpload());
-    ASSERT_TRUE(QTest::qWaitFor([&ended] { return ended == 2; }, 15000));
-    settle();
-    EXPECT_TRUE(delegate.lines().isEmpty()) << delegate.lines().join(u',').toStdString();
-    QObject::disconnect(cancelOnArrival);
+    const struct {
+        const char* name;
+        std::optional<DeskFault> fault;
+    } queued[] = {
+        {"token", std::nullopt},
+        {"refused", DeskFault{500, "{}"}},
+    };
+    for (const auto& c : queued) {
+        SCOPED_TRACE(c.name);
+        delegate.clear();
+        desk.clearFaults();
+        if (c.fault) {
+            desk.setFault("POST", "/api/v2/uploads.json", *c.fault);
+        }
+        const int before = ended;
+        controller->uploadFilesAtPath(file.fileName());
+        EXPECT_FALSE(controller->cancelZendeskTicketUpload());
+        QNetworkReply* upload = nullptr;
+        for (auto* reply : network->findChildren<QNetworkReply*>()) {
+            if (reply->isRunning() && reply->url().path() == "/api/v2/uploads.json") {
+                upload = reply;
+            }
+        }
+        ASSERT_TRUE(upload);
+        // Connected after the controller's own handler: this runs once that handler has read the
+        // answer and queued its delegate call, and before the call is delivered.
+        bool delivered = true;
+        QObject::connect(upload, &QNetworkReply::finished, &watcher, [this, &delivered] {
+            delivered = !delegate.lines().isEmpty();
+            controller->setCancelZendeskTicketUpload(true);
+        });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended == before + 1; }, 15000));
+        settle();
+        EXPECT_FALSE(delivered);
+        EXPECT_TRUE(delegate.lines().isEmpty()) << delegate.lines().join(u',').toStdString();
+    }
 
+    delegate.clear();
+    desk.clearFaults();
     controller->uploadFilesAtPath(file.fileName());
     ASSERT_TRUE(delegate.waitFor("filesUploadedWithToken"));
     const auto uploads = desk.uploads();

@@ -316,14 +316,8 @@ void ContactSupportWindowController::connectActions() {
             [this] { beginSheetWithWindow(explanationPanel_); });
     connect(ui.closeFilesAttachedExplanationButton, &QPushButton::clicked, this,
             [this] { endSheetWithWindow(explanationPanel_); });
-    connect(ui.uploadingFileCancelButton, &QPushButton::clicked, this, [this] {
-        // Nothing of the cancelled upload may reach the desk: its token would make the ticket.
-        zendesk_->setCancelZendeskTicketUpload(true);
-        endSheetWithWindow(deskUploadPanel_);
-        creationTicketCanceled();
-        ui_->nextButton->setEnabled(true);
-        ui_->previousButton->setEnabled(true);
-    });
+    connect(ui.uploadingFileCancelButton, &QPushButton::clicked, this,
+            &ContactSupportWindowController::cancelDeskUpload);
     connect(ui.cancelAmazonUploadButton, &QPushButton::clicked, this,
             &ContactSupportWindowController::cancelAmazonUpload);
     connect(ui.uploadingFileErrorResumeButton, &QPushButton::clicked, this,
@@ -504,8 +498,13 @@ void ContactSupportWindowController::zendeskConnectionDidFail() {
 }
 
 void ContactSupportWindowController::gotoContactViewAndChooseCollectLogs() {
+    // A ticket request that has gone out cannot be taken back: its own answer ends the run, with
+    // the confirmation or the error step.
+    if (ticketRequestInFlight_) {
+        return;
+    }
     if (deskUploadPanel_->isVisible() || largeUploadPanel_->isVisible()) {
-        cancelUpload();
+        cancelDeskUpload();
     }
     selectContactType(CollectLogs);
     showContactView();
@@ -965,6 +964,9 @@ bool ContactSupportWindowController::checkUpdateTickerMissingInfo() {
 }
 
 void ContactSupportWindowController::submitNewTicket() {
+    if (ticketRequestInFlight_) {
+        return;
+    }
     if (QWidget* focused = focusWidget()) {
         focused->clearFocus();
     }
@@ -1517,10 +1519,7 @@ void ContactSupportWindowController::uploadLogs() {
 
 void ContactSupportWindowController::filesUploadedWithToken(const std::optional<QString>& token) {
     if (action_ == ReplyWithLogs) {
-        const auto ticket = selectedTicket();
-        zendesk_->updateZendeskTicketWithUploadToken(
-            token, ticket ? ticket->value(QStringLiteral("ticketID")).toString() : QString(),
-            ui_->replyDescriptionTextView->toPlainText(), profiler_->email(), false);
+        replyToSelectedTicket(token, ui_->replyDescriptionTextView->toPlainText());
     } else if (action_ == SubmitTicket) {
         sendNewRequest(token, profiler_->problemDescription());
     }
@@ -1543,12 +1542,43 @@ void ContactSupportWindowController::submitTheTicketToZendesk() {
 
 void ContactSupportWindowController::sendNewRequest(const std::optional<QString>& token,
                                                     const std::optional<QString>& description) {
+    const std::optional<QString> company = profiler_->requesterType() == kEndUser
+                                               ? std::nullopt
+                                               : std::optional<QString>(profiler_->yourCompany());
+    createTicket(token, description, company);
+    profiler_->setYourCompany(ui_->yourCompanyField->text());
+}
+
+void ContactSupportWindowController::createTicket(const std::optional<QString>& token,
+                                                  const std::optional<QString>& description,
+                                                  const std::optional<QString>& company) {
     const Profiler& p = *profiler_;
-    const std::optional<QString> company =
-        p.requesterType() == kEndUser ? std::nullopt : std::optional<QString>(p.yourCompany());
     zendesk_->createZendeskTicketWithUploadToken(token, p.yourName(), p.email(), p.title(), description,
                                                  company, p.endUserCompany(), p.requesterType());
-    profiler_->setYourCompany(ui_->yourCompanyField->text());
+    ticketRequestSent();
+}
+
+void ContactSupportWindowController::replyToSelectedTicket(const std::optional<QString>& token,
+                                                           const QString& text) {
+    const auto ticket = selectedTicket();
+    zendesk_->updateZendeskTicketWithUploadToken(
+        token, ticket ? ticket->value(QStringLiteral("ticketID")).toString() : QString(), text,
+        profiler_->email(), false);
+    ticketRequestSent();
+}
+
+void ContactSupportWindowController::ticketRequestSent() {
+    // The desk makes the ticket or the reply whatever the window does now: no Cancel may hide it,
+    // and its answer, success or failure, is what ends the run.
+    ticketRequestInFlight_ = true;
+    ui_->uploadingFileCancelButton->setEnabled(false);
+    ui_->cancelAmazonUploadButton->setEnabled(false);
+}
+
+void ContactSupportWindowController::ticketRequestAnswered() {
+    ticketRequestInFlight_ = false;
+    ui_->uploadingFileCancelButton->setEnabled(true);
+    ui_->cancelAmazonUploadButton->setEnabled(true);
 }
 
 bool ContactSupportWindowController::largeUploadWanted() const {
@@ -1556,6 +1586,9 @@ bool ContactSupportWindowController::largeUploadWanted() const {
 }
 
 void ContactSupportWindowController::updateTicketFromRelatedTickets() {
+    if (ticketRequestInFlight_) {
+        return;
+    }
     if (checkUpdateTickerMissingInfo()) {
         shakeWindow();
         return;
@@ -1626,11 +1659,8 @@ void ContactSupportWindowController::startUpload() {
         startCollection();
         return;
     }
-    const auto ticket = selectedTicket();
-    const QString ticketID = ticket ? ticket->value(QStringLiteral("ticketID")).toString() : QString();
     if (!largeUploadWanted()) {
-        zendesk_->updateZendeskTicketWithUploadToken(
-            std::nullopt, ticketID, ui_->replyDescriptionTextView->toPlainText(), profiler_->email(), false);
+        replyToSelectedTicket(std::nullopt, ui_->replyDescriptionTextView->toPlainText());
         return;
     }
     if (amazonUploadFilesSize_ > static_cast<double>(rules::attachedFilesLimit)) {
@@ -1653,18 +1683,12 @@ void ContactSupportWindowController::sendTicketToZendesk(const std::optional<QSt
         const auto description =
             texts::ticketDescription(profiler_->problemDescription(), logsFileDownloadLink_, errorMessage);
         amazonUploadStatus_ = description.uploadFailed ? 1 : 0;
-        const Profiler& p = *profiler_;
-        zendesk_->createZendeskTicketWithUploadToken(std::nullopt, p.yourName(), p.email(), p.title(),
-                                                     description.html, p.yourCompany(), p.endUserCompany(),
-                                                     p.requesterType());
+        createTicket(std::nullopt, description.html, profiler_->yourCompany());
     } else if (action_ == ReplyWithLogs) {
         const auto description = texts::ticketDescription(ui_->replyDescriptionTextView->toPlainText(),
                                                           logsFileDownloadLink_, errorMessage);
         amazonUploadStatus_ = description.uploadFailed ? 1 : 0;
-        const auto ticket = selectedTicket();
-        zendesk_->updateZendeskTicketWithUploadToken(
-            std::nullopt, ticket ? ticket->value(QStringLiteral("ticketID")).toString() : QString(),
-            description.html, profiler_->email(), false);
+        replyToSelectedTicket(std::nullopt, description.html);
     }
     profiler_->setYourCompany(ui_->yourCompanyField->text());
 }
@@ -1840,6 +1864,12 @@ void ContactSupportWindowController::cancelUpload() {
     hideUploadingFilePopup();
 }
 
+void ContactSupportWindowController::cancelDeskUpload() {
+    // Nothing of the cancelled upload may reach the desk: its token would make the ticket.
+    zendesk_->setCancelZendeskTicketUpload(true);
+    cancelUpload();
+}
+
 void ContactSupportWindowController::cancelUploadPushed() {
     endSheetWithWindow(largeUploadPanel_);
 }
@@ -1861,6 +1891,7 @@ void ContactSupportWindowController::logAmazonUploadInformation() {
 
 void ContactSupportWindowController::zendeskTicketSentSuccessFullyWithTicketUniqueID(
     const QVariant& ticketID) {
+    ticketRequestAnswered();
     hideUploadingFilePopup();
     ui_->nextButton->setEnabled(true);
     ui_->previousButton->setEnabled(true);
@@ -1881,6 +1912,7 @@ void ContactSupportWindowController::zendeskTicketSentSuccessFullyWithTicketUniq
 
 void ContactSupportWindowController::zendeskTicketUpdatedSuccessFullyWithTicketUniqueID(
     const QString& ticketID) {
+    ticketRequestAnswered();
     currentUpdateTicketId_ = ticketID;
     if (largeUploadWanted()) {
         if (!largeUploadPanel_->isVisible()) {
@@ -1924,6 +1956,7 @@ void ContactSupportWindowController::creationTicketFailedErrorDescription(const 
 }
 
 void ContactSupportWindowController::updateTicketFailedErrorDescription(const QString& message) {
+    ticketRequestAnswered();
     if (deskUploadPanel_->isVisible() || largeUploadPanel_->isVisible()) {
         cancelUpload();
     }

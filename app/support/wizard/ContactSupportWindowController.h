@@ -248,6 +248,12 @@ private:
     void startUpload();
     void submitTheTicketToZendesk();
     void sendNewRequest(const std::optional<QString>& token, const std::optional<QString>& description);
+    void createTicket(const std::optional<QString>& token, const std::optional<QString>& description,
+                      const std::optional<QString>& company);
+    void replyToSelectedTicket(const std::optional<QString>& token, const QString& text);
+    void ticketRequestSent();
+    void ticketRequestAnswered();
+    void cancelDeskUpload();
     void sendPrivateNoteToZendesk(const QString& ticketID);
     void filesUploadedSuccessfully();
     void showUpdateConfirmationMessage();
@@ -291,6 +297,8 @@ private:
     int amazonUploadContent_ = 0;
     bool supportFolderTooLarge_ = false;
     bool needToCreateNewUser_ = false;
+    // A new request or a public reply has gone to the desk and its answer has not come back.
+    bool ticketRequestInFlight_ = false;
     bool newUserCreated_ = false;
     std::optional<QString> userID_;
     QDateTime previousUploadInfoRetrievedDate_;
