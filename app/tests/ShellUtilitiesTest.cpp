@@ -229,8 +229,8 @@ TEST(Alerts, ButtonsKeepListOrderAndFirstIsDefault) {
         1000);
 }
 
-// Stands in for the desktop's opener of one scheme, or for none: the offscreen platform opens
-// nothing by itself, as a desktop without a web browser or file manager.
+// The recorder stands in for the desktop's opener; without it the offscreen platform opens
+// nothing, as a desktop without a web browser or file manager.
 TEST(DesktopHandOff, AnAddressNoProgramTakesIsToldOnceWithTheAddress) {
     const struct {
         const char* name;
