@@ -101,6 +101,7 @@ void AmazonUploader::uploadFileAtURL(const QUrl& fileUrl, bool isUsingMultipartU
 }
 
 void AmazonUploader::uploadFileAtURL(const QUrl& fileUrl) {
+    ++generation_;
     currentFileSize_ = fileSizeAt(fileUrl);
     currentMultiPartUploadFileName_ = remotePath_ + fileUrl.fileName();
     currentFileUrl_ = fileUrl;
@@ -125,6 +126,7 @@ void AmazonUploader::uploadData(const QByteArray& data) {
     if (!mayStart()) {
         return;
     }
+    ++generation_;
     currentFileSize_ = data.size();
     auto* buffer = new QBuffer;
     buffer->setData(data);
@@ -317,14 +319,16 @@ void AmazonUploader::abortCurrentSessionDataTask() {
 
 void AmazonUploader::abortMultiPartUpload(const QString& fileName) {
     cancelledByUser_ = true;
-    ++generation_;
+    // The abort's answer belongs to the upload it stops: once a new upload or abort has started,
+    // it would be taken for theirs (and would clear a new upload's parts), so it is dropped.
+    const quint64 generation = ++generation_;
     if (currentMultiPartUploadId_.isEmpty()) {
         // The start has not been answered: no upload exists at the service to abort.
         abortCurrentSessionDataTask();
         QMetaObject::invokeMethod(
             this,
-            [this] {
-                if (delegate_) {
+            [this, generation] {
+                if (delegate_ && generation == generation_) {
                     delegate_->cancelMultipartUploadSuccessfully();
                 }
             },
@@ -335,7 +339,11 @@ void AmazonUploader::abortMultiPartUpload(const QString& fileName) {
     const QUrl address = requestAddress(encodedObjectPath(bucketName_, remotePath_ + fileName), query);
     const QNetworkRequest request = signedRequest("DELETE", address, {});
     abortCurrentSessionDataTask();
-    startTransfer(session_->deleteResource(request), [this](QNetworkReply* reply) { abortFinished(reply); });
+    startTransfer(session_->deleteResource(request), [this, generation](QNetworkReply* reply) {
+        if (generation == generation_) {
+            abortFinished(reply);
+        }
+    });
 }
 
 void AmazonUploader::abortFinished(QNetworkReply* reply) {

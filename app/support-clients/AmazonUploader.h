@@ -147,7 +147,7 @@ private:
     QStringList eTags_;
     AmazonUploaderProtocol* delegate_ = nullptr;
     int transferTimeout_ = 60000;
-    // Bumped whenever an upload starts or is aborted, so a segment read that finishes late is
-    // dropped.
+    // Bumped whenever an upload starts, resumes or is aborted, so a segment read or an abort's
+    // answer that comes late is dropped.
     quint64 generation_ = 0;
 };

@@ -196,6 +196,31 @@ TEST_F(AmazonUploaderLive, AbortOfASingleUploadOnlyTellsCancelUpload) {
     EXPECT_EQ(delegate_.events, QStringList{"cancelUpload"});
 }
 
+// An abort whose answer comes after a new upload has started says nothing: its failure would pass
+// for the new upload's. The peer holds the abort until the uploader gives up waiting.
+TEST_F(AmazonUploaderLive, AbortAnsweredAfterANewUploadStartedSaysNothing) {
+    Peer::setFaults(
+        R"([{"op": "part", "part": 1, "action": "silent"}, {"op": "abort", "action": "silent"}])");
+    controller_->uploader().setTransferTimeout(2000);
+    controller_->uploadFileToAmazon(makeFile("given up", 25000000), "logs/");
+    QStringList requests;
+    ASSERT_TRUE(waitFor([&requests] {
+        requests += Peer::takeRequests();
+        return requests.contains("part 1 10485760");
+    }));
+    const qsizetype closedBefore = Peer::closed().size();
+    controller_->abortAmazonUpload();
+    ASSERT_TRUE(waitFor([&requests] {
+        requests += Peer::takeRequests();
+        return requests.contains("abort - 0");
+    }));
+    controller_->uploadFileToAmazon(makeFile("next", 10), "logs/");
+    ASSERT_TRUE(delegate_.waitForEnd());
+    ASSERT_TRUE(waitFor([closedBefore] { return Peer::closed().mid(closedBefore).contains("abort -"); }));
+    barrier();
+    EXPECT_EQ(delegate_.events, QStringList{storedEvent("logs/next", "next")});
+}
+
 TEST_F(AmazonUploaderLive, ControllerGoneInsideACallHearsNothingMoreAndStopsSending) {
     delegate_.onProgress = [this](const RecordingDelegate::Progress&) {
         delegate_.onProgress = nullptr;

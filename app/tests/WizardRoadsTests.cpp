@@ -46,6 +46,12 @@ QStringList hrefs(const QString& html) {
     return links;
 }
 
+// Whether one of the peer's requests, as the peer lists them, begins with `start`.
+bool anyRequest(const QStringList& requests, const QString& start) {
+    return std::any_of(requests.begin(), requests.end(),
+                       [&](const QString& r) { return r.startsWith(start); });
+}
+
 // The object key of a download address: what follows "/<bucket>/", decoded.
 QString keyOf(const QString& address) {
     const QString path = QUrl(address).path();
@@ -149,6 +155,43 @@ protected:
                        deskCount("POST", "/api/v2/uploads.json") == count;
             },
             120000));
+    }
+
+    // Fails one connection check of the window; true once the window has handled its answer.
+    bool failConnectionCheck() {
+        int checks = 0;
+        QObject counter;
+        QObject::connect(window->findChild<QNetworkAccessManager*>(QString(), Qt::FindDirectChildrenOnly),
+                         &QNetworkAccessManager::finished, &counter, [&checks] { ++checks; });
+        desk.setRootStatus(503);
+        window->checkConnectionToZendesk();
+        const bool handled = waitFor([&] { return checks == 1; }) && eventLoopTurns(20);
+        desk.setRootStatus(200);
+        return handled;
+    }
+    // Attaches a file of random bytes of that size, made once, to the form shown.
+    void attachCapture(qint64 size) {
+        const QString capture = work.filePath(QStringLiteral("capture.bin"));
+        if (QFileInfo(capture).size() != size) {
+            randomFile(capture, size);
+        }
+        panel.choose({capture});
+        ui().addFilesButton->click();
+    }
+    // Submits the form shown with the peer holding the first segment of the object-storage
+    // upload that follows, and waits until it holds it. `seen` gathers the peer's requests;
+    // `moreFault` is one more fault of the peer's list, if any.
+    void submitUntilFirstSegmentHeld(QStringList& seen, const QString& moreFault = {}) {
+        const QString held = QStringLiteral(R"({"op":"part","part":1,"action":"silent","times":1})");
+        Peer::setFaults((u'[' + (moreFault.isEmpty() ? held : held + u',' + moreFault) + u']').toUtf8());
+        Peer::takeRequests();
+        ui().nextButton->click();
+        ASSERT_TRUE(waitFor(
+            [&] {
+                seen << Peer::takeRequests();
+                return window->uploadingLargeFileWindow()->isVisible() && anyRequest(seen, "part 1 ");
+            },
+            180000));
     }
 
     int uploadsEnded = 0;
@@ -303,15 +346,7 @@ TEST_F(RoadsTest, HeldTicketRequestCannotBeCancelledOrSentTwice) {
         (window.get()->*c.submit)();
         EXPECT_FALSE(window->activityLogWindow()->isVisible());
         QTest::keyClick(panel, Qt::Key_Escape);
-        int checks = 0;
-        QObject counter;
-        QObject::connect(window->findChild<QNetworkAccessManager*>(QString(), Qt::FindDirectChildrenOnly),
-                         &QNetworkAccessManager::finished, &counter, [&checks] { ++checks; });
-        desk.setRootStatus(503);
-        window->checkConnectionToZendesk();
-        ASSERT_TRUE(waitFor([&] { return checks == 1; }));
-        ASSERT_TRUE(eventLoopTurns(20));
-        desk.setRootStatus(200);
+        ASSERT_TRUE(failConnectionCheck());
         EXPECT_TRUE(panel->isVisible());
         EXPECT_FALSE(ui().nextButton->isEnabled());
         EXPECT_NE(step(), ui().contactTypeView);
@@ -368,6 +403,137 @@ TEST_F(RoadsTest, ConnectionFailureDuringTheDeskUploadMakesNoTicket) {
     EXPECT_EQ(ticketRequests, 0);
     EXPECT_EQ(deskCount("POST", "/api/v2/requests.json"), 1);
     EXPECT_EQ(step(), ui().contactTypeView);
+}
+
+// Once the reply is on the ticket, Cancel on its attached files' upload stops that upload at the
+// peer and ends the run with the confirmation of a reply whose files did not arrive: no form comes
+// back whose Update would post the reply again, and a failed connection check does not take the
+// run away either. The same road without the Cancel uploads the file and notes it for the agents.
+TEST_F(RoadsTest, CancelAfterTheReplyStopsOnlyItsFiles) {
+    openWithJournal();
+    replyTo(QStringLiteral("3103"));
+    ASSERT_FALSE(HasFatalFailure());
+    // Above one segment: the abort goes out as a request of its own, whose answer ends the cancel.
+    attachCapture(11 * 1000 * 1000);
+    ui().nextButton->click();
+    ASSERT_TRUE(waitFor([&] { return confirmed(); }, 180000));
+    EXPECT_EQ(ui().thankYouTitleField->text(), "Thank you!");
+    ASSERT_TRUE(waitFor([&] { return lastComment(3103) && !lastComment(3103)->isPublic; }));
+    EXPECT_EQ(hrefs(QString::fromStdString(lastComment(3103)->htmlBody)).size(), 1);
+    EXPECT_EQ(deskCount("PUT", "/api/v2/requests/3103.json"), 1);
+
+    window->previousButtonPushed();
+    ASSERT_EQ(step(), ui().updateTicketView);
+    ui().replyDescriptionTextView->setPlainText(QStringLiteral("Again."));
+    choose(ui().occuredReplyPopUpButton, 1);
+    attachCapture(11 * 1000 * 1000);
+    const std::size_t comments = desk.ticket(3103)->comments.size();
+    const qsizetype closedBefore = Peer::closed().size();
+    QStringList seen;
+    submitUntilFirstSegmentHeld(seen);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(deskCount("PUT", "/api/v2/requests/3103.json"), 2);
+    ASSERT_EQ(desk.ticket(3103)->comments.size(), comments + 1);
+    EXPECT_FALSE(ui().nextButton->isEnabled());
+
+    ASSERT_TRUE(failConnectionCheck());
+    EXPECT_TRUE(window->uploadingLargeFileWindow()->isVisible());
+    EXPECT_EQ(step(), ui().updateTicketView);
+    EXPECT_EQ(Peer::closed().size(), closedBefore) << "the upload goes on";
+
+    ASSERT_TRUE(ui().cancelAmazonUploadButton->isEnabled());
+    ui().cancelAmazonUploadButton->click();
+    ASSERT_TRUE(waitFor([&] { return !window->uploadingLargeFileWindow()->isVisible(); }));
+    // The continue button now: a second Update where the reply form came back.
+    ui().nextButton->click();
+    ASSERT_TRUE(waitFor([&] { return Peer::closed().size() > closedBefore; }));
+    EXPECT_EQ(Peer::closed().mid(closedBefore), QStringList{"part 1"});
+    ASSERT_TRUE(eventLoopTurns(20));
+    seen << Peer::takeRequests();
+    EXPECT_TRUE(seen.contains("abort - 0")) << seen.join(", ").toStdString();
+    EXPECT_FALSE(anyRequest(seen, "complete")) << seen.join(", ").toStdString();
+    EXPECT_EQ(deskCount("PUT", "/api/v2/requests/3103.json"), 2);
+    EXPECT_EQ(desk.ticket(3103)->comments.size(), comments + 1) << "no note: no file arrived";
+    EXPECT_TRUE(confirmed());
+    EXPECT_EQ(ui().thankYouTitleField->text(), "You're almost done!");
+    EXPECT_TRUE(ui().thankYouTextView->text().contains("https://maker.example/support/upload-files"));
+    EXPECT_TRUE(ui().cancelAmazonUploadButton->isEnabled()) << "the next run may cancel its upload";
+}
+
+// The archive's upload stopped while the peer holds it, by a failed connection check or by Cancel,
+// makes no ticket, whatever the abort's answer: the upload is stopped at the peer, and no answer
+// of it, the abort's own included, brings a panel back or turns Back on over the contact step. The
+// same road left alone makes the ticket.
+TEST_F(RoadsTest, ObjectStorageUploadStoppedMidTransferMakesNoTicket) {
+    // Above one segment: the archive goes up in parts, and its abort is a request of its own.
+    newTicketWithAttachedFile(11 * 1000 * 1000);
+    ASSERT_FALSE(HasFatalFailure());
+    ui().nextButton->click();
+    ASSERT_TRUE(waitFor([&] { return confirmed(); }, 180000));
+    EXPECT_TRUE(ui().thankYouTextView->text().startsWith("A new support ticket (#"))
+        << ui().thankYouTextView->text().toStdString();
+    EXPECT_EQ(deskCount("POST", "/api/v2/requests.json"), 1);
+    window->previousButtonPushed();
+
+    int aborts = 0;
+    QObject abortWatcher;
+    QObject::connect(window->amazonUploaderController().uploader().findChild<QNetworkAccessManager*>(),
+                     &QNetworkAccessManager::finished, &abortWatcher, [&aborts](QNetworkReply* reply) {
+                         aborts += reply->operation() == QNetworkAccessManager::DeleteOperation ? 1 : 0;
+                     });
+    struct Case {
+        const char* name;
+        bool connectionFails;
+        const char* abortFault;
+        QWidget* Ui::WizardContactSupportWindow::*step;
+    };
+    // No two cases in a row have the same faults: the peer arms its faults again only when their
+    // text changes.
+    const Case cases[] = {
+        {"connection failure, abort answered", true, "", &Ui::WizardContactSupportWindow::contactTypeView},
+        {"connection failure, abort refused", true, R"({"op":"abort","action":"status:500"})",
+         &Ui::WizardContactSupportWindow::contactTypeView},
+        {"Cancel, abort forbidden", false, R"({"op":"abort","action":"status:403"})",
+         &Ui::WizardContactSupportWindow::profilerView},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (step() == ui().contactTypeView) {
+            ui().refreshButton->click();
+            ASSERT_TRUE(waitFor([&] { return ui().contactTypeNewTicketRow->isEnabled(); }));
+            toNewTicketForm();
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        ASSERT_EQ(step(), ui().profilerView);
+        fillNewTicketForm();
+        ui().attachFileCheckBox->setChecked(true);
+        const int abortsBefore = aborts;
+        const qsizetype closedBefore = Peer::closed().size();
+        QStringList seen;
+        submitUntilFirstSegmentHeld(seen, c.abortFault);
+        ASSERT_FALSE(HasFatalFailure());
+
+        if (c.connectionFails) {
+            ASSERT_TRUE(failConnectionCheck());
+            EXPECT_EQ(step(), ui().contactTypeView);
+        } else {
+            ui().cancelAmazonUploadButton->click();
+        }
+        ASSERT_TRUE(
+            waitFor([&] { return aborts == abortsBefore + 1 && Peer::closed().size() > closedBefore; }));
+        ASSERT_TRUE(eventLoopTurns(20));
+        EXPECT_EQ(Peer::closed().mid(closedBefore), QStringList{"part 1"});
+        seen << Peer::takeRequests();
+        EXPECT_TRUE(seen.contains("abort - 0")) << seen.join(", ").toStdString();
+        EXPECT_FALSE(anyRequest(seen, "complete")) << seen.join(", ").toStdString();
+        EXPECT_EQ(deskCount("POST", "/api/v2/requests.json"), 1);
+        EXPECT_EQ(step(), ui().*c.step);
+        EXPECT_FALSE(window->uploadingLargeFileWindow()->isVisible());
+        EXPECT_TRUE(ui().nextButton->isEnabled());
+        EXPECT_EQ(ui().previousButton->isEnabled(), !c.connectionFails);
+        EXPECT_EQ(ui().refreshButton->isVisibleTo(window.get()), c.connectionFails);
+        EXPECT_TRUE(ui().cancelAmazonUploadButton->isEnabled()) << "the next run may cancel its upload";
+    }
 }
 
 // Cancel stops the archive's transfer at the peer, and no error view follows the stopped

@@ -498,13 +498,13 @@ void ContactSupportWindowController::zendeskConnectionDidFail() {
 }
 
 void ContactSupportWindowController::gotoContactViewAndChooseCollectLogs() {
-    // A ticket request that has gone out cannot be taken back: its own answer ends the run, with
-    // the confirmation or the error step.
-    if (ticketRequestInFlight_) {
+    // A ticket request that has gone out cannot be taken back: its own answer, then the reply's
+    // attached files, end the run with the confirmation or the error step.
+    if (ticketRequestCommitted()) {
         return;
     }
     if (deskUploadPanel_->isVisible() || largeUploadPanel_->isVisible()) {
-        cancelDeskUpload();
+        giveUpUploads();
     }
     selectContactType(CollectLogs);
     showContactView();
@@ -964,7 +964,7 @@ bool ContactSupportWindowController::checkUpdateTickerMissingInfo() {
 }
 
 void ContactSupportWindowController::submitNewTicket() {
-    if (ticketRequestInFlight_) {
+    if (ticketRequestCommitted()) {
         return;
     }
     if (QWidget* focused = focusWidget()) {
@@ -1514,7 +1514,7 @@ void ContactSupportWindowController::uploadLogs() {
     logsFilePath_ = zippedSupportFolderPath();
     amazonUploadFileStart_ = QDateTime::currentDateTime();
     amazonUploadLogsSize_ = static_cast<double>(size);
-    amazon_->uploadFileToAmazon(zippedSupportFolderPath(), QStringLiteral("logs/"));
+    startStorageUpload(zippedSupportFolderPath(), QStringLiteral("logs/"));
 }
 
 void ContactSupportWindowController::filesUploadedWithToken(const std::optional<QString>& token) {
@@ -1581,12 +1581,16 @@ void ContactSupportWindowController::ticketRequestAnswered() {
     ui_->cancelAmazonUploadButton->setEnabled(true);
 }
 
+bool ContactSupportWindowController::ticketRequestCommitted() const {
+    return ticketRequestInFlight_ || attachedFilesFollowReply_;
+}
+
 bool ContactSupportWindowController::largeUploadWanted() const {
     return canUploadFilesToAmazon_ && !profiler_->filesInvolved().isEmpty();
 }
 
 void ContactSupportWindowController::updateTicketFromRelatedTickets() {
-    if (ticketRequestInFlight_) {
+    if (ticketRequestCommitted()) {
         return;
     }
     if (checkUpdateTickerMissingInfo()) {
@@ -1703,14 +1707,46 @@ void ContactSupportWindowController::uploadFileToAmazon() {
     }
     const QString path = largeFilesIncluded_[filesIndex_];
     if (!checkFileExistsAtPath(path)) {
-        amazonSegmentFileUploadError(QStringLiteral("File not found : %1").arg(QFileInfo(path).fileName()));
+        showStorageUploadError(QStringLiteral("File not found : %1").arg(QFileInfo(path).fileName()));
         return;
     }
-    amazon_->uploadFileToAmazon(path, QStringLiteral("files/%1/").arg(folderNameWithUserInfo_));
+    startStorageUpload(path, QStringLiteral("files/%1/").arg(folderNameWithUserInfo_));
+}
+
+void ContactSupportWindowController::startStorageUpload(const QString& path, const QString& remotePath) {
+    storageUpload_ = StorageUpload::Running;
+    amazon_->uploadFileToAmazon(path, remotePath);
+}
+
+bool ContactSupportWindowController::storageUploadAnswered() {
+    // The first answer after the customer's Cancel, whatever it says, is the end of the stopped
+    // upload; an upload the window gave up has no say at all.
+    if (storageUpload_ == StorageUpload::Cancelling) {
+        storageUpload_ = StorageUpload::None;
+        storageUploadCancelled();
+        return false;
+    }
+    return storageUpload_ == StorageUpload::Running;
+}
+
+void ContactSupportWindowController::storageUploadCancelled() {
+    ui_->cancelAmazonUploadButton->setEnabled(true);
+    if (!attachedFilesFollowReply_) {
+        closeUploadPanel();
+        return;
+    }
+    // The reply is on the ticket and stays there: the run ends as one whose files did not all
+    // arrive, the agents told of those that did and the customer of how to send the rest.
+    amazonUploadStatus_ = 1;
+    filesUploadedSuccessfully();
 }
 
 void ContactSupportWindowController::amazonFileUploadedSuccessfully(const QString& objectUrl, const QUrl&,
                                                                     const QString& bucketName) {
+    if (!storageUploadAnswered()) {
+        return;
+    }
+    storageUpload_ = StorageUpload::None;
     currentBucketName_ = bucketName;
     if (amazonUploadContent_ == 0) {
         const QString path = largeFilesIncluded_.value(filesIndex_);
@@ -1741,6 +1777,7 @@ void ContactSupportWindowController::amazonFileUploadedSuccessfully(const QStrin
 }
 
 void ContactSupportWindowController::filesUploadedSuccessfully() {
+    attachedFilesFollowReply_ = false;
     hideUploadingFilePopup();
     sendPrivateNoteToZendesk(currentUpdateTicketId_);
     showUpdateConfirmationMessage();
@@ -1760,6 +1797,9 @@ void ContactSupportWindowController::sendPrivateNoteToZendesk(const QString& tic
 
 void ContactSupportWindowController::uploadDataReceived(qint64 bytesSent, qint64 totalBytesWritten,
                                                         qint64 totalBytesExpectedToWrite) {
+    if (storageUpload_ != StorageUpload::Running) {
+        return;
+    }
     const bool files = amazonUploadContent_ == 0;
     double written = static_cast<double>(totalBytesWritten) / 1000000;
     if (files) {
@@ -1797,6 +1837,12 @@ void ContactSupportWindowController::uploadDataReceived(qint64 bytesSent, qint64
 }
 
 void ContactSupportWindowController::amazonSegmentFileUploadError(const QString& text) {
+    if (storageUploadAnswered()) {
+        showStorageUploadError(text);
+    }
+}
+
+void ContactSupportWindowController::showStorageUploadError(const QString& text) {
     lastUploadError_ = text;
     const bool files = amazonUploadContent_ == 0;
     if (!largeUploadPanel_->isVisible()) {
@@ -1827,9 +1873,12 @@ void ContactSupportWindowController::resumeMultiPartUpload() {
     if (ui_->uploadingFileErrorResumeButton->text() == QStringLiteral("Resume")) {
         ui_->uploadingFileErrorView->hide();
         ui_->uploadingLargeFileView->show();
+        storageUpload_ = StorageUpload::Running;
         amazon_->resumeMultiPartUpload();
         return;
     }
+    // The failed file is left out: nothing more of its upload is waited for.
+    storageUpload_ = StorageUpload::None;
     if (amazonUploadContent_ == 1) {
         // The ticket goes without the archive and says why; the customer is told to send it by hand.
         sendTicketToZendesk(lastUploadError_);
@@ -1847,18 +1896,27 @@ void ContactSupportWindowController::resumeMultiPartUpload() {
 }
 
 void ContactSupportWindowController::amazonFileUploadError(const QString& text) {
+    if (!storageUploadAnswered()) {
+        return;
+    }
     if (amazonUploadContent_ == 1) {
+        storageUpload_ = StorageUpload::None;
         sendTicketToZendesk(text);
         return;
     }
-    amazonSegmentFileUploadError(text);
+    showStorageUploadError(text);
 }
 
+// The uploader confirms only aborts the window asked for; the confirmation ends the cancel.
 void ContactSupportWindowController::cancelMultipartUploadSuccessfully() {
-    cancelUpload();
+    storageUploadAnswered();
 }
 
 void ContactSupportWindowController::cancelUpload() {
+    storageUploadAnswered();
+}
+
+void ContactSupportWindowController::closeUploadPanel() {
     ui_->nextButton->setEnabled(true);
     ui_->previousButton->setEnabled(true);
     hideUploadingFilePopup();
@@ -1867,7 +1925,21 @@ void ContactSupportWindowController::cancelUpload() {
 void ContactSupportWindowController::cancelDeskUpload() {
     // Nothing of the cancelled upload may reach the desk: its token would make the ticket.
     zendesk_->setCancelZendeskTicketUpload(true);
-    cancelUpload();
+    closeUploadPanel();
+}
+
+void ContactSupportWindowController::giveUpUploads() {
+    // The run ends here: nothing of its uploads may reach the desk, and the object-storage
+    // upload is stopped at the service, so that its end makes no ticket and none of its answers,
+    // the abort's own included, comes back to the window.
+    zendesk_->setCancelZendeskTicketUpload(true);
+    const bool running = storageUpload_ == StorageUpload::Running;
+    storageUpload_ = StorageUpload::None;
+    ui_->cancelAmazonUploadButton->setEnabled(true);
+    if (running) {
+        amazon_->abortAmazonUpload();
+    }
+    hideUploadingFilePopup();
 }
 
 void ContactSupportWindowController::cancelUploadPushed() {
@@ -1875,6 +1947,11 @@ void ContactSupportWindowController::cancelUploadPushed() {
 }
 
 void ContactSupportWindowController::cancelAmazonUpload() {
+    if (storageUpload_ != StorageUpload::Running) {
+        return;
+    }
+    storageUpload_ = StorageUpload::Cancelling;
+    ui_->cancelAmazonUploadButton->setEnabled(false);
     amazon_->abortAmazonUpload();
 }
 
@@ -1915,6 +1992,7 @@ void ContactSupportWindowController::zendeskTicketUpdatedSuccessFullyWithTicketU
     ticketRequestAnswered();
     currentUpdateTicketId_ = ticketID;
     if (largeUploadWanted()) {
+        attachedFilesFollowReply_ = true;
         if (!largeUploadPanel_->isVisible()) {
             beginSheetWithWindow(largeUploadPanel_);
         }
@@ -1958,7 +2036,7 @@ void ContactSupportWindowController::creationTicketFailedErrorDescription(const 
 void ContactSupportWindowController::updateTicketFailedErrorDescription(const QString& message) {
     ticketRequestAnswered();
     if (deskUploadPanel_->isVisible() || largeUploadPanel_->isVisible()) {
-        cancelUpload();
+        closeUploadPanel();
     }
     const auto failed = texts::ticketFailed(message, deskPage({}));
     showConfirmation(failed.title, failed.html);

@@ -253,7 +253,14 @@ private:
     void replyToSelectedTicket(const std::optional<QString>& token, const QString& text);
     void ticketRequestSent();
     void ticketRequestAnswered();
+    bool ticketRequestCommitted() const;
     void cancelDeskUpload();
+    void giveUpUploads();
+    void closeUploadPanel();
+    void startStorageUpload(const QString& path, const QString& remotePath);
+    bool storageUploadAnswered();
+    void storageUploadCancelled();
+    void showStorageUploadError(const QString& text);
     void sendPrivateNoteToZendesk(const QString& ticketID);
     void filesUploadedSuccessfully();
     void showUpdateConfirmationMessage();
@@ -299,6 +306,19 @@ private:
     bool needToCreateNewUser_ = false;
     // A new request or a public reply has gone to the desk and its answer has not come back.
     bool ticketRequestInFlight_ = false;
+    // The reply is on the ticket and its attached files are going up: the run ends with its
+    // confirmation, whatever becomes of them.
+    bool attachedFilesFollowReply_ = false;
+    // What the window expects of the object-storage uploader.
+    enum class StorageUpload {
+        // Nothing: whatever the uploader still says belongs to an upload the window gave up.
+        None,
+        // An archive or an attached file is going up, or waits for Resume after a failure.
+        Running,
+        // The customer's Cancel asked for the abort: its answer, whatever it says, ends the upload.
+        Cancelling,
+    };
+    StorageUpload storageUpload_ = StorageUpload::None;
     bool newUserCreated_ = false;
     std::optional<QString> userID_;
     QDateTime previousUploadInfoRetrievedDate_;
