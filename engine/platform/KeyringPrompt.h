@@ -1,0 +1,43 @@
+#pragma once
+
+#include "KeychainBackend.h"
+#include "QRVExport.h"
+
+#include <functional>
+#include <memory>
+
+// The keyring calls that may show the secret service's own prompt. Unlike the synchronous calls
+// of KeychainBackend.h, which never prompt, these run through libsecret's asynchronous calls on
+// the GLib main context of the calling thread (its thread-default context, else the global
+// default one), so that thread's event loop must iterate that context; the answer comes back
+// there, once. Each step shows one prompt at most.
+namespace qrv::keychain {
+
+// A step under way. Cancelling it (or dropping the last reference) cancels the libsecret call,
+// which dismisses a prompt that is up; a cancelled step never calls its handler.
+class QRV_EXPORT PendingKeyringStep {
+public:
+    virtual ~PendingKeyringStep() = default;
+    virtual void cancel() = 0;
+    // True until the handler has run or the step was cancelled.
+    virtual bool isPending() const = 0;
+};
+
+using KeyringStepHandler = std::function<void(Result)>;
+
+// Makes the default collection ready for the synchronous calls: where the service has none (a
+// new account), creates one under the alias "default" (the service's prompt asks for the new
+// keyring's password); where it is locked, unlocks it (the service's prompt asks for the
+// password). Success at once when it is there and unlocked.
+// Answers: StatusSuccess; StatusUserCanceled (-128) for a dismissed prompt; StatusLocked (-25308,
+// interaction not allowed) where no prompt can be shown (no display) or the service refuses one;
+// StatusNotAvailable without a secret service; other codes as the synchronous calls give them.
+QRV_EXPORT std::shared_ptr<PendingKeyringStep> makeDefaultCollectionReady(KeyringStepHandler done);
+
+// Proves again that the user owns the keyring: locks the default collection (the Secret
+// Service's Lock), then unlocks it (its Unlock, with the provider's own prompt). A service with no
+// default collection answers StatusNoSuchKeychain without prompting. Answers as above; a
+// dismissed unlock leaves the collection locked.
+QRV_EXPORT std::shared_ptr<PendingKeyringStep> reauthenticateDefaultCollection(KeyringStepHandler done);
+
+} // namespace qrv::keychain
