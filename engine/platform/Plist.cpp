@@ -1,4 +1,5 @@
 #include "Plist.h"
+#include "CLocaleScope.h"
 
 #include <plist/plist.h>
 
@@ -293,7 +294,11 @@ std::optional<Value> read(std::string_view bytes) {
         return std::nullopt;
     }
     plist_t root = nullptr;
-    plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    {
+        // Files hold their numbers in the C form ("29.97") in every language.
+        const CLocaleScope cNumbers;
+        plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &root);
+    }
     if (!root) {
         return std::nullopt;
     }
@@ -330,7 +335,10 @@ std::string toXML(const Value& value) {
     Node root(toNode(value));
     char* xml = nullptr;
     uint32_t length = 0;
-    plist_to_xml(root.get(), &xml, &length);
+    {
+        const CLocaleScope cNumbers;
+        plist_to_xml(root.get(), &xml, &length);
+    }
     std::string out = xml ? std::string(xml, length) : std::string();
     plist_to_xml_free(xml);
     return out;

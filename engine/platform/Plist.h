@@ -13,7 +13,8 @@
 
 // Property-list values: what preset files, exported presets and scrambled dictionaries hold.
 // Reading takes XML or binary ("bplist00") bytes; writing gives XML. libplist does the parsing
-// and printing.
+// and printing. Numbers are read and written in the C form ("29.97") whatever the locale of the
+// process or of the calling thread.
 namespace qrv::plist {
 
 class Value;
