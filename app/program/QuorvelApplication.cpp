@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -49,7 +50,12 @@ const QString QuorvelApplication::crashOnExceptionsKey = QStringLiteral("NSAppli
 const QString QuorvelApplication::askedForFullDiskAccessKey = QStringLiteral("askedForFullDiskAccess");
 
 QuorvelApplication::QuorvelApplication(int& argc, char** argv, std::unique_ptr<QuorvelServices> services)
-    : QApplication(argc, argv), services_(std::move(services)) {}
+    : QApplication(argc, argv), services_(std::move(services)) {
+    // QApplication has just set the whole C locale to the user's; numbers that the C library
+    // reads and prints (in files, on the wire, in libraries below us) keep the C form, while
+    // texts and QLocale go on following the user's language.
+    std::setlocale(LC_NUMERIC, "C");
+}
 
 QuorvelApplication::~QuorvelApplication() {
     // Windows first: they may still ask the services for names while they go.
