@@ -7,8 +7,8 @@
 
 #include <functional>
 
-// Every operation, the keyring lock and unlock included, fails as "no keyring service"
-// (errSecNotAvailable, -25291) in the keychain domain, with a description.
+// Every operation, the keyring lock and the default collection's lookup included, fails as "no keyring
+// service" (errSecNotAvailable, -25291) in the keychain domain, with a description.
 TEST(KeychainAbsent, EveryOperationReportsNoKeyring) {
     struct Row {
         const char* operation;
@@ -22,7 +22,8 @@ TEST(KeychainAbsent, EveryOperationReportsNoKeyring) {
          [](qrv::Error* e) { return QRVKeychain::deletePasswordForService("svc", "acc", e); }},
         {"allAccounts", [](qrv::Error* e) { return QRVKeychain::allAccounts(e).has_value(); }},
         {"lockKeychain", [](qrv::Error* e) { return QRVKeychain::lockKeychain(e); }},
-        {"unlockKeychain", [](qrv::Error* e) { return QRVKeychain::unlockKeychain(e); }},
+        {"findDefaultCollection",
+         [](qrv::Error* e) { return QRVKeychainQuery::report(qrv::keychain::findDefaultCollection(), e); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.operation);
@@ -47,4 +48,18 @@ TEST(KeychainAbsent, PresetSaveReportsNoKeyringAndKeepsTheSecretOutOfTheFile) {
     EXPECT_EQ(qrvtest::readText(dir / "NoKeyring.plist").find("SK-absent"), std::string::npos);
     EXPECT_NE(qrvtest::readText(dir / "NoKeyring.plist").find(p.uniqueID()), std::string::npos);
     EXPECT_EQ(p.streamKey(), "SK-absent");
+}
+
+// Without a keyring service the items cannot be removed: the delete fails and the file stays,
+// so the preset is not left with secrets that outlive it.
+TEST(KeychainAbsent, DeleteFileKeepsTheFileWhenTheItemsCannotGo) {
+    qrvtest::TempDir dir;
+    QRVStreamingPreset p;
+    p.setName("Kept");
+    ASSERT_EQ(p.saveFileAtPath(dir.path()), std::nullopt);
+    auto error = p.deleteFile();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, QRVStreamingPresetErrorKeyChainDomain);
+    EXPECT_EQ(error->code, -25291);
+    EXPECT_NE(qrvtest::readText(dir / "Kept.plist").find(p.uniqueID()), std::string::npos);
 }
