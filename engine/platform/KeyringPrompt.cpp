@@ -1,0 +1,300 @@
+#include "KeyringPrompt.h"
+
+// The collection is created through its object path: the library's collection object cannot
+// tell a dismissed prompt from a failure.
+#define SECRET_WITH_UNSTABLE 1
+#define SECRET_API_SUBJECT_TO_CHANGE 1
+#include <libsecret/secret.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace qrv::keychain {
+
+namespace {
+
+// The label a new default collection gets: the one the keyring gives it when a program stores
+// a first secret in a keyring that has no default collection.
+constexpr const char* kNewCollectionLabel = "Default keyring";
+
+struct ErrorFree {
+    void operator()(GError* e) const { g_error_free(e); }
+};
+using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
+
+struct ObjectUnref {
+    void operator()(gpointer o) const { g_object_unref(o); }
+};
+template <typename T> using GObjectPtr = std::unique_ptr<T, ObjectUnref>;
+
+bool isServiceUnreachable(const GError* e) {
+    if (e->domain == G_DBUS_ERROR) {
+        switch (e->code) {
+        case G_DBUS_ERROR_SERVICE_UNKNOWN:
+        case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+        case G_DBUS_ERROR_NO_SERVER:
+        case G_DBUS_ERROR_DISCONNECTED:
+        case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+        case G_DBUS_ERROR_SPAWN_FORK_FAILED:
+        case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+        case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
+        case G_DBUS_ERROR_SPAWN_FAILED:
+        case G_DBUS_ERROR_SPAWN_SETUP_FAILED:
+        case G_DBUS_ERROR_SPAWN_CONFIG_INVALID:
+        case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
+        case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+        case G_DBUS_ERROR_SPAWN_PERMISSIONS_INVALID:
+        case G_DBUS_ERROR_SPAWN_FILE_INVALID:
+        case G_DBUS_ERROR_SPAWN_NO_MEMORY:
+            return true;
+        default:
+            return false;
+        }
+    }
+    return e->domain == G_IO_ERROR && e->code == G_IO_ERROR_CLOSED;
+}
+
+// A provider that will not ask the user now (no display for its prompt, or a policy of its
+// own) refuses the call instead of answering it.
+bool isPromptRefused(const GError* e) {
+    if (e->domain == SECRET_ERROR && e->code == SECRET_ERROR_IS_LOCKED) {
+        return true;
+    }
+    if (e->domain != G_DBUS_ERROR) {
+        return false;
+    }
+    return e->code == G_DBUS_ERROR_ACCESS_DENIED || e->code == G_DBUS_ERROR_NOT_SUPPORTED ||
+           e->code == G_DBUS_ERROR_AUTH_FAILED || e->code == G_DBUS_ERROR_NO_REPLY ||
+           e->code == G_DBUS_ERROR_TIMEOUT || e->code == G_DBUS_ERROR_TIMED_OUT;
+}
+
+Result failure(const GError* e) {
+    const std::string message = e->message ? e->message : "";
+    if (e->domain == G_IO_ERROR && e->code == G_IO_ERROR_CANCELLED) {
+        return {StatusUserCanceled, message};
+    }
+    if (isServiceUnreachable(e)) {
+        return {StatusNotAvailable, message};
+    }
+    if (isPromptRefused(e)) {
+        return {StatusLocked, message};
+    }
+    return {StatusInternalComponent, message};
+}
+
+bool hasDisplay() {
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A provider whose prompt cannot show (gnome-keyring's prompter cannot open a display, say)
+// ends it at once as dismissed, just as a user would. Without a display here no one could have
+// seen the prompt, so such an end means the keyring cannot ask now.
+Result dismissed() {
+    if (!hasDisplay()) {
+        return {StatusLocked, "The keyring cannot ask for its password without a display."};
+    }
+    return {StatusUserCanceled, "The keyring prompt was dismissed."};
+}
+
+// What a step and the libsecret calls it has under way share. The calls hold it until they
+// answer, so it outlives the step object the caller holds; `pending` tells them whether
+// anyone still waits for the answer.
+struct StepState {
+    StepState(bool reauthenticate, KeyringStepHandler handler)
+        : reauthenticate(reauthenticate), done(std::move(handler)), cancellable(g_cancellable_new()) {}
+
+    const bool reauthenticate;
+    bool pending = true;
+    KeyringStepHandler done;
+    GObjectPtr<GCancellable> cancellable;
+    GObjectPtr<SecretService> service;
+    GObjectPtr<SecretCollection> collection;
+};
+using StatePtr = std::shared_ptr<StepState>;
+
+class Step final : public PendingKeyringStep {
+public:
+    explicit Step(StatePtr state) : state_(std::move(state)) {}
+    ~Step() override { cancel(); }
+    Step(const Step&) = delete;
+    Step& operator=(const Step&) = delete;
+
+    void cancel() override {
+        if (!state_->pending) {
+            return;
+        }
+        state_->pending = false;
+        state_->done = nullptr;
+        g_cancellable_cancel(state_->cancellable.get());
+    }
+    bool isPending() const override { return state_->pending; }
+
+private:
+    StatePtr state_;
+};
+
+// The state handed to a libsecret call as its user data; the answer takes it back.
+gpointer hold(const StatePtr& state) {
+    return new StatePtr(state);
+}
+StatePtr release(gpointer data) {
+    std::unique_ptr<StatePtr> held(static_cast<StatePtr*>(data));
+    return std::move(*held);
+}
+
+void finish(const StatePtr& state, Result result) {
+    if (!state->pending) {
+        return;
+    }
+    state->pending = false;
+    auto done = std::move(state->done);
+    state->done = nullptr;
+    if (done) {
+        done(std::move(result));
+    }
+}
+
+void onUnlocked(GObject* source, GAsyncResult* result, gpointer data) {
+    auto state = release(data);
+    GError* raw = nullptr;
+    GList* unlocked = nullptr;
+    const gint count = secret_service_unlock_finish(SECRET_SERVICE(source), result, &unlocked, &raw);
+    ErrorPtr err(raw);
+    g_list_free_full(unlocked, g_object_unref);
+    if (!state->pending) {
+        return;
+    }
+    if (err) {
+        return finish(state, failure(err.get()));
+    }
+    // Nothing unlocked and no error is how a dismissed prompt ends.
+    finish(state, count > 0 ? Result{} : dismissed());
+}
+
+void unlockCollection(const StatePtr& state) {
+    GList one = {state->collection.get(), nullptr, nullptr};
+    secret_service_unlock(state->service.get(), &one, state->cancellable.get(), onUnlocked, hold(state));
+}
+
+void onLocked(GObject* source, GAsyncResult* result, gpointer data) {
+    auto state = release(data);
+    GError* raw = nullptr;
+    secret_service_lock_finish(SECRET_SERVICE(source), result, nullptr, &raw);
+    ErrorPtr err(raw);
+    if (!state->pending) {
+        return;
+    }
+    if (err) {
+        return finish(state, failure(err.get()));
+    }
+    unlockCollection(state);
+}
+
+void lockCollection(const StatePtr& state) {
+    GList one = {state->collection.get(), nullptr, nullptr};
+    secret_service_lock(state->service.get(), &one, state->cancellable.get(), onLocked, hold(state));
+}
+
+void onCreated(GObject* source, GAsyncResult* result, gpointer data) {
+    auto state = release(data);
+    GError* raw = nullptr;
+    gchar* path = secret_service_create_collection_dbus_path_finish(SECRET_SERVICE(source), result, &raw);
+    const bool created = path && std::string(path) != "/";
+    g_free(path);
+    ErrorPtr err(raw);
+    if (!state->pending) {
+        return;
+    }
+    if (err) {
+        return finish(state, failure(err.get()));
+    }
+    // A dismissed prompt answers the root path instead of a collection's.
+    finish(state, created ? Result{} : dismissed());
+}
+
+struct HashUnref {
+    void operator()(GHashTable* h) const { g_hash_table_unref(h); }
+};
+
+// A new account's keyring: the service asks for the new collection's password.
+void createCollection(const StatePtr& state) {
+    std::unique_ptr<GHashTable, HashUnref> properties(g_hash_table_new_full(
+        g_str_hash, g_str_equal, nullptr, reinterpret_cast<GDestroyNotify>(g_variant_unref)));
+    g_hash_table_insert(properties.get(), const_cast<char*>("org.freedesktop.Secret.Collection.Label"),
+                        g_variant_ref_sink(g_variant_new_string(kNewCollectionLabel)));
+    secret_service_create_collection_dbus_path(state->service.get(), properties.get(),
+                                               SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_CREATE_NONE,
+                                               state->cancellable.get(), onCreated, hold(state));
+}
+
+void onDefaultCollection(GObject*, GAsyncResult* result, gpointer data) {
+    auto state = release(data);
+    GError* raw = nullptr;
+    GObjectPtr<SecretCollection> collection(secret_collection_for_alias_finish(result, &raw));
+    ErrorPtr err(raw);
+    if (!state->pending) {
+        return;
+    }
+    if (err) {
+        return finish(state, failure(err.get()));
+    }
+    if (!collection) {
+        if (state->reauthenticate) {
+            return finish(state, {StatusNoSuchKeychain, "The keyring has no default collection."});
+        }
+        return createCollection(state);
+    }
+    state->collection = std::move(collection);
+    if (state->reauthenticate) {
+        return lockCollection(state);
+    }
+    if (!secret_collection_get_locked(state->collection.get())) {
+        return finish(state, {});
+    }
+    unlockCollection(state);
+}
+
+void onService(GObject*, GAsyncResult* result, gpointer data) {
+    auto state = release(data);
+    GError* raw = nullptr;
+    GObjectPtr<SecretService> service(secret_service_get_finish(result, &raw));
+    ErrorPtr err(raw);
+    if (!state->pending) {
+        return;
+    }
+    if (!service) {
+        return finish(state, {StatusNotAvailable, err && err->message ? err->message : "No secret service."});
+    }
+    state->service = std::move(service);
+    secret_collection_for_alias(state->service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
+                                state->cancellable.get(), onDefaultCollection, hold(state));
+}
+
+// Every libsecret call of a step answers on the context that was the thread's default when the
+// call began, with that context made the default again while its answer runs: so the next call,
+// started from that answer, answers there too, and the whole step stays on the caller's context.
+std::shared_ptr<PendingKeyringStep> start(bool reauthenticate, KeyringStepHandler done) {
+    auto state = std::make_shared<StepState>(reauthenticate, std::move(done));
+    secret_service_get(SECRET_SERVICE_NONE, state->cancellable.get(), onService, hold(state));
+    return std::make_shared<Step>(state);
+}
+
+} // namespace
+
+std::shared_ptr<PendingKeyringStep> makeDefaultCollectionReady(KeyringStepHandler done) {
+    return start(false, std::move(done));
+}
+
+std::shared_ptr<PendingKeyringStep> reauthenticateDefaultCollection(KeyringStepHandler done) {
+    return start(true, std::move(done));
+}
+
+} // namespace qrv::keychain
