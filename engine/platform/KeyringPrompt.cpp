@@ -254,6 +254,12 @@ void onDefaultCollection(GObject*, GAsyncResult* result, gpointer data) {
     }
     state->collection = std::move(collection);
     if (state->reauthenticate) {
+        // Locking where no prompt can unlock again would leave every program without its
+        // secrets until the next login.
+        if (!hasDisplay()) {
+            return finish(state,
+                          {StatusLocked, "The keyring cannot ask for its password without a display."});
+        }
         return lockCollection(state);
     }
     if (!secret_collection_get_locked(state->collection.get())) {

@@ -342,6 +342,16 @@ TEST_F(KeyringWithoutDisplay, LockedCollectionCannotBeAskedFor) {
     }
 }
 
+// The collection is not locked first: a lock that no prompt can undo would shut every program
+// out of its secrets.
+TEST_F(KeyringWithoutDisplay, ReauthenticationLeavesAnUnlockedCollectionUnlocked) {
+    ASSERT_EQ(defaultCollectionLocked(), std::optional<bool>(false));
+    auto answers = runStep(reauthenticateDefaultCollection);
+    ASSERT_EQ(answers.results.size(), 1u);
+    EXPECT_EQ(answers.results[0].status, StatusLocked) << answers.results[0].message;
+    EXPECT_EQ(defaultCollectionLocked(), std::optional<bool>(false));
+}
+
 TEST_F(KeyringWithoutDisplay, NewAccountKeyringCannotBeCreated) {
     auto answers = runStep(makeDefaultCollectionReady);
     ASSERT_EQ(answers.results.size(), 1u);
@@ -503,8 +513,7 @@ TEST_F(FakeProviderWithoutDisplay, ADismissedPromptMeansNoPromptCouldShow) {
     runFakeRows({
         {"ready, locked", makeDefaultCollectionReady, "dismiss", true, StatusLocked, true,
          V{"Unlock", "Prompt"}},
-        {"re-authentication", reauthenticateDefaultCollection, "dismiss", false, StatusLocked, true,
-         V{"Lock", "Unlock", "Prompt"}},
+        {"re-authentication", reauthenticateDefaultCollection, "dismiss", false, StatusLocked, false, V{}},
     });
 }
 

@@ -17,7 +17,7 @@ endfunction()
 set(_with_fake_secret_service ${PROJECT_SOURCE_DIR}/tests/support/with-fake-secret-service)
 qrv_keyring_prompt_run(KeyringPromptNewAccountTests "NewAccountKeyringPrompt.*" ""
   ${QRV_WITH_KEYRING} --no-login-collection --prompter)
-qrv_keyring_prompt_run(KeyringPromptNoDisplayTests "KeyringWithoutDisplay.LockedCollection*" ""
+qrv_keyring_prompt_run(KeyringPromptNoDisplayTests "KeyringWithoutDisplay.LockedCollection*:KeyringWithoutDisplay.Reauthentication*" ""
   ${QRV_WITH_KEYRING})
 qrv_keyring_prompt_run(KeyringPromptNoDisplayNewAccountTests "KeyringWithoutDisplay.NewAccount*" ""
   ${QRV_WITH_KEYRING} --no-login-collection)
