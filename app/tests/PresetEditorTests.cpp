@@ -7,6 +7,7 @@
 #include "QRVStreamingPreset.h"
 #include "SRTPresetViewController.h"
 #include "TwitchPresetViewController.h"
+#include "WindowFrameText.h"
 #include "YoutubePresetViewController.h"
 
 #include <QCheckBox>
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QTest>
 
@@ -995,6 +997,37 @@ TEST_F(SheetKeyboard, TheFocusedTileIsDrawnWithAFrame) {
         sheet.cancelButton()->setFocus(Qt::TabFocusReason);
         EXPECT_NE(tile->grab().toImage(), chosenFocused);
     }
+}
+
+// On any screen, a small one included (the suite also runs on one): the sheet is inside the
+// screen's free area, Apply and Cancel are in it, and each field that Tab reaches is scrolled
+// into view.
+TEST_F(SheetKeyboard, FitsTheScreenWithApplyAndCancelInReach) {
+    auto preset = presetWithUrl("rtmp://h:1935/live");
+    preset->setName("Tall");
+    preset->setDestination("custom");
+    preset->setAuthLogin("me");
+    openActive(preset);
+    QCoreApplication::processEvents();
+    const QRect area = sheet.screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(sheet.frameGeometry())) << windowFrameText(sheet.frameGeometry()).toStdString()
+                                                      << " on " << windowFrameText(area).toStdString();
+    for (QPushButton* button : {sheet.cancelButton(), sheet.applyButton()}) {
+        const QRect onScreen(button->mapToGlobal(QPoint(0, 0)), button->size());
+        EXPECT_TRUE(area.contains(onScreen)) << describe(button).toStdString();
+        EXPECT_EQ(button->visibleRegion().boundingRect(), button->rect()) << describe(button).toStdString();
+    }
+    const std::vector<QWidget*> stops = tabStopsAsShown(sheet);
+    stops.front()->setFocus(Qt::TabFocusReason);
+    for (size_t i = 1; i < stops.size(); ++i) {
+        press(Qt::Key_Tab);
+        QWidget* focused = sheet.focusWidget();
+        EXPECT_TRUE(focused->visibleRegion().contains(focused->rect().center()))
+            << describe(focused).toStdString();
+    }
+    QTest::mouseClick(sheet.applyButton(), Qt::LeftButton);
+    EXPECT_TRUE(alerts.presenter->alerts.empty()) << alerts.presenter->messages().join("|").toStdString();
+    EXPECT_EQ(delegate.applied.size(), 1u);
 }
 
 } // namespace
