@@ -10,11 +10,11 @@
 
 namespace {
 
-// Places a window without counting as a placement of its own: a dialog placed by the helper
-// is still centred over its parent at its next showing.
-void placeKeepingPlacement(QWidget* window, const QRect& geometry) {
+// Moves a window's frame without counting as a placement of its own: a dialog placed by the
+// helper is still centred over its parent at its next showing.
+void moveKeepingPlacement(QWidget* window, const QPoint& frameTopLeft) {
     const bool moved = window->testAttribute(Qt::WA_Moved);
-    window->setGeometry(geometry);
+    window->move(frameTopLeft);
     window->setAttribute(Qt::WA_Moved, moved);
 }
 
@@ -127,12 +127,12 @@ void WindowScreenFit::fit() {
         window_->setFixedSize(content);
     } else if (window_->size() != content) {
         window_->setMinimumSize(window_->minimumSize().boundedTo(content));
+        window_->resize(content);
     }
-    // Placed by its content's geometry: platforms differ on whether a window's position is its
-    // frame's or its content's until the frame is known.
-    const QRect placed(fitted.topLeft() + QPoint(margins.left(), margins.top()), content);
-    if (window_->geometry() != placed) {
-        placeKeepingPlacement(window_, placed);
+    // The frame is placed where it fits; a frame already there is left alone (platforms differ
+    // on where a position given before the frame was known puts it).
+    if (window_->frameGeometry().topLeft() != fitted.topLeft()) {
+        moveKeepingPlacement(window_, fitted.topLeft());
     }
     fittedMargins_ = margins;
     fitting_ = false;
