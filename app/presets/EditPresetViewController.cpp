@@ -1,10 +1,8 @@
 #include "EditPresetViewController.h"
 
-#include "LayoutTabOrder.h"
-#include "WindowScreenFit.h"
-
 #include "CustomPresetViewController.h"
 #include "FacebookPresetViewController.h"
+#include "LayoutTabOrder.h"
 #include "PresetImages.h"
 #include "PresetsArrayController.h"
 #include "QRVAlertUtilities.h"
@@ -12,6 +10,7 @@
 #include "SRTPresetViewController.h"
 #include "TwitchPresetViewController.h"
 #include "Url.h"
+#include "WindowScreenFit.h"
 #include "YoutubePresetViewController.h"
 #include "ui_EditPresetViewController.h"
 
@@ -79,10 +78,6 @@ EditPresetViewController::EditPresetViewController(QWidget* parent) : QDialog(pa
     presetViewController_->hide();
     connect(applyButton_, &QPushButton::clicked, this, [this] { applyButtonPushed(); });
     connect(cancelButton_, &QPushButton::clicked, this, [this] { cancelButtonPushed(); });
-    const QList<QRVDestinationButtonControl*> tiles = allDestinationButtons(childWidgets(this));
-    if (!tiles.isEmpty()) {
-        tiles.first()->becomeTabStop();
-    }
     orderTabStopsAsLaidOut(this);
     // On a small screen the tiles and the editor scroll; Apply and Cancel stay in view.
     WindowScreenFit::keepInside(this);
@@ -127,6 +122,7 @@ void EditPresetViewController::viewWillAppear() {
     showApplyArea(!destination.isEmpty());
     // A tile left selected by a showing that ended otherwise than by Apply or Cancel is cleared.
     deselectSelectedTile();
+    // Tab enters the row of tiles at the chosen one, or at the first while none is chosen.
     const QList<QRVDestinationButtonControl*> tiles = allDestinationButtons(childWidgets(this));
     if (!tiles.isEmpty()) {
         tiles.first()->becomeTabStop();
