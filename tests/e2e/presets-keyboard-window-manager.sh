@@ -8,7 +8,7 @@
 #    Return, the fields typed in the order the sheet shows them, Tab to Apply, Space. Its file is
 #    saved without the stream key, which is in the keyring.
 # 3. Return in the list opens that preset; its name retyped and Apply clicked with the mouse at
-#    its place on the screen renames it.
+#    its place on the screen renames it. The contact window opens inside the screen, at its top.
 # 4. A frame kept above the screen (as older versions saved it) comes back inside at the next start.
 # Leaves in BUILD_DIR/e2e/presets-keyboard-wm: NN-step.png screenshots and the logs.
 set -euo pipefail
@@ -170,6 +170,15 @@ xdotool click 1
 wait_until 20 test -f "$presets/Renamed.plist" || fail "clicking Apply did not rename the preset"
 [ ! -e "$presets/Keyboard Made.plist" ] || fail "the old file stayed"
 echo "ok: Apply clicked on the screen renamed the preset"
+
+# The contact window, taller than this screen, opens at its top and scrolls.
+xdotool windowactivate --sync "$main" key --delay 200 alt+h c
+contact=$(find_window "Contact Quorvel Support") || fail "Help > Contact Support opened no window"
+wait_until 20 framed "$contact" || fail "the contact window got no frame"
+expect_inside "contact window" "$contact"
+read -r _ cy _ < <(frame_of "$contact")
+[ "$cy" = 0 ] || fail "the contact window, taller than the screen, does not open at its top (y $cy)"
+screenshot contact-window
 stop_program
 frame=$(sed -n 's/^QuorvelSendaroFrame=//p' "$settings")
 read -r fx fy _ < <(echo "$frame")
