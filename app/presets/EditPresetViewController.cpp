@@ -2,6 +2,7 @@
 
 #include "CustomPresetViewController.h"
 #include "FacebookPresetViewController.h"
+#include "LayoutTabOrder.h"
 #include "PresetImages.h"
 #include "PresetsArrayController.h"
 #include "QRVAlertUtilities.h"
@@ -9,6 +10,7 @@
 #include "SRTPresetViewController.h"
 #include "TwitchPresetViewController.h"
 #include "Url.h"
+#include "WindowScreenFit.h"
 #include "YoutubePresetViewController.h"
 #include "ui_EditPresetViewController.h"
 
@@ -39,13 +41,28 @@ QList<QRVDestinationButtonControl*> allDestinationButtons(const QList<QWidget*>&
 }
 
 bool isValidPresetName(const QString& name) {
-    if (name.isEmpty() || name == u"." || name == u"..") {
-        return false;
+    return presetNameProblem(name).isEmpty();
+}
+
+QString presetNameProblem(const QString& name) {
+    if (name.isEmpty()) {
+        return QStringLiteral("The preset name is empty.");
     }
-    if (name.contains(u'/') || name.contains(QChar(u'\0'))) {
-        return false;
+    if (name == u"." || name == u"..") {
+        return QStringLiteral("The preset name cannot be \"%1\": it names a folder.").arg(name);
     }
-    return name.toUtf8().size() <= kMaximumNameBytes;
+    if (name.contains(u'/')) {
+        return QStringLiteral("The preset name cannot hold a \"/\".");
+    }
+    if (name.contains(QChar(u'\0'))) {
+        return QStringLiteral("The preset name cannot hold a NUL character.");
+    }
+    if (name.toUtf8().size() > kMaximumNameBytes) {
+        return QStringLiteral("The preset name is too long for a file name: at most %1 bytes, it has %2.")
+            .arg(kMaximumNameBytes)
+            .arg(name.toUtf8().size());
+    }
+    return {};
 }
 
 EditPresetViewController::EditPresetViewController(QWidget* parent) : QDialog(parent) {
@@ -61,6 +78,9 @@ EditPresetViewController::EditPresetViewController(QWidget* parent) : QDialog(pa
     presetViewController_->hide();
     connect(applyButton_, &QPushButton::clicked, this, [this] { applyButtonPushed(); });
     connect(cancelButton_, &QPushButton::clicked, this, [this] { cancelButtonPushed(); });
+    orderTabStopsAsLaidOut(this);
+    // On a small screen the tiles and the editor scroll; Apply and Cancel stay in view.
+    WindowScreenFit::keepInside(this);
 }
 
 EditPresetViewController::~EditPresetViewController() = default;
@@ -102,7 +122,12 @@ void EditPresetViewController::viewWillAppear() {
     showApplyArea(!destination.isEmpty());
     // A tile left selected by a showing that ended otherwise than by Apply or Cancel is cleared.
     deselectSelectedTile();
-    for (QRVDestinationButtonControl* tile : allDestinationButtons(childWidgets(this))) {
+    // Tab enters the row of tiles at the chosen one, or at the first while none is chosen.
+    const QList<QRVDestinationButtonControl*> tiles = allDestinationButtons(childWidgets(this));
+    if (!tiles.isEmpty()) {
+        tiles.first()->becomeTabStop();
+    }
+    for (QRVDestinationButtonControl* tile : tiles) {
         tile->setDelegate(this);
         if (tile->isSelected()) {
             tile->deselect();
@@ -174,6 +199,18 @@ void EditPresetViewController::showPresetViewController(const QString& destinati
     if (isNewPreset) {
         editor->setDefaultValues();
     }
+    orderTabStopsAsLaidOut(this);
+    growToContent();
+}
+
+void EditPresetViewController::growToContent() {
+    if (!isVisible()) {
+        return;
+    }
+    resize(size().expandedTo(sizeHint()));
+    if (WindowScreenFit* fit = WindowScreenFit::of(this)) {
+        fit->fit();
+    }
 }
 
 void EditPresetViewController::runWarning(const QString& informativeText) {
@@ -192,8 +229,8 @@ void EditPresetViewController::applyButtonPushed() {
     }
     // The name is the preset's file name: it must make one, and not another preset's.
     const QString name = QString::fromStdString(editedPreset_->name());
-    if (!isValidPresetName(name)) {
-        runWarning(QStringLiteral("The preset name is not valid."));
+    if (const QString problem = presetNameProblem(name); !problem.isEmpty()) {
+        runWarning(problem);
         return;
     }
     if (listedPresets_) {

@@ -19,6 +19,8 @@ QList<QRVDestinationButtonControl*> allDestinationButtons(const QList<QWidget*>&
 // The file-name part of a preset name is acceptable: not empty, no "/" or NUL, not "." or
 // "..", and short enough that name + ".plist" fits a file name.
 bool isValidPresetName(const QString& name);
+// What makes a name unusable as a preset's file name, told to the user; empty for a good name.
+QString presetNameProblem(const QString& name);
 
 // The sheet in which a preset is created or a working copy of one is edited. A row of
 // destination tiles picks the editor; Apply checks the editor's fields and hands the working
@@ -69,6 +71,9 @@ private:
     void showApplyArea(bool shown);
     void runWarning(const QString& informativeText);
     void deselectSelectedTile();
+    // Grows the sheet to show a new editor whole where the screen has room, and keeps the
+    // sheet, Apply and Cancel included, inside the screen.
+    void growToContent();
 
     std::shared_ptr<QRVStreamingPreset> preset_;
     std::shared_ptr<QRVStreamingPreset> editedPreset_;

@@ -123,6 +123,11 @@ bool PresetsViewController::eventFilter(QObject* watched, QEvent* event) {
             deleteSelectedPresets();
             return true;
         }
+        // Return opens the selected preset as a double click does, for those without a mouse.
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            editFirstSelectedPreset();
+            return true;
+        }
     }
     // A right click opens the context menu on the clicked row and leaves the selection alone:
     // the menu's actions pick between the two.

@@ -1,5 +1,6 @@
 #include "QRVDestinationButtonControl.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -8,6 +9,7 @@
 namespace {
 const QStringList* gDisabledDestinations = nullptr;
 constexpr qreal kCornerRadius = 5.0;
+constexpr qreal kFocusFrameWidth = 2.0;
 } // namespace
 
 QList<QWidget*> childWidgets(const QWidget* widget) {
@@ -35,6 +37,8 @@ QList<QLabel*> allTextFields(const QList<QWidget*>& views) {
 QRVDestinationButtonControl::QRVDestinationButtonControl(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
+    // Clicks focus any tile; Tab reaches the row through the one tile that is its Tab stop.
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 void QRVDestinationButtonControl::setDisabledDestinations(const QStringList* list) {
@@ -46,6 +50,7 @@ const QStringList* QRVDestinationButtonControl::disabledDestinations() {
 }
 
 void QRVDestinationButtonControl::select() {
+    becomeTabStop();
     selected_ = true;
     inArea_ = false;
     setTextColor(Qt::white);
@@ -104,14 +109,91 @@ void QRVDestinationButtonControl::mousePressEvent(QMouseEvent* event) {
     }
 }
 
-void QRVDestinationButtonControl::paintEvent(QPaintEvent*) {
-    const QColor color = backgroundColor();
-    if (!color.isValid()) {
+QList<QRVDestinationButtonControl*> QRVDestinationButtonControl::rowTiles() const {
+    if (!parentWidget()) {
+        return {const_cast<QRVDestinationButtonControl*>(this)};
+    }
+    return parentWidget()->findChildren<QRVDestinationButtonControl*>(Qt::FindDirectChildrenOnly);
+}
+
+void QRVDestinationButtonControl::becomeTabStop() {
+    for (QRVDestinationButtonControl* tile : rowTiles()) {
+        tile->setFocusPolicy(tile == this ? Qt::StrongFocus : Qt::ClickFocus);
+    }
+}
+
+void QRVDestinationButtonControl::focusNeighbour(int step) {
+    const QList<QRVDestinationButtonControl*> tiles = rowTiles();
+    const qsizetype index = tiles.indexOf(this) + step;
+    if (index < 0 || index >= tiles.size()) {
         return;
     }
+    tiles[index]->setFocus(Qt::TabFocusReason);
+}
+
+void QRVDestinationButtonControl::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        focusNeighbour(layoutDirection() == Qt::RightToLeft && event->key() == Qt::Key_Left ? 1 : -1);
+        return;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        focusNeighbour(layoutDirection() == Qt::RightToLeft && event->key() == Qt::Key_Right ? -1 : 1);
+        return;
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (event->modifiers() & ~Qt::KeypadModifier) {
+            break;
+        }
+        event->accept();
+        if (delegate_) {
+            delegate_->destinationButtonClicked(this);
+        }
+        return;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void QRVDestinationButtonControl::focusInEvent(QFocusEvent* event) {
+    becomeTabStop();
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void QRVDestinationButtonControl::focusOutEvent(QFocusEvent* event) {
+    update();
+    QWidget::focusOutEvent(event);
+}
+
+void QRVDestinationButtonControl::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
-    painter.fillPath(shape, color);
+    const QColor color = backgroundColor();
+    if (color.isValid()) {
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+        painter.fillPath(shape, color);
+    }
+    if (hasFocus()) {
+        paintFocusFrame(painter);
+    }
+}
+
+// The keyboard's place: a ring in the accent colour around the tile, and a white one inside it
+// where the tile is filled with that colour, so it shows on every background.
+void QRVDestinationButtonControl::paintFocusFrame(QPainter& painter) {
+    const qreal inset = kFocusFrameWidth / 2;
+    const QRectF outer = QRectF(rect()).adjusted(inset, inset, -inset, -inset);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(palette().color(QPalette::Highlight), kFocusFrameWidth));
+    painter.drawRoundedRect(outer, kCornerRadius, kCornerRadius);
+    if (selected_) {
+        const qreal step = kFocusFrameWidth * 1.5;
+        painter.setPen(QPen(palette().color(QPalette::HighlightedText), kFocusFrameWidth, Qt::DotLine));
+        painter.drawRoundedRect(outer.adjusted(step, step, -step, -step), kCornerRadius, kCornerRadius);
+    }
 }

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QLabel;
+class QPainter;
 class QRVDestinationButtonControl;
 
 // Told when the user clicks a destination tile; the tile never selects itself.
@@ -23,7 +24,9 @@ QList<QLabel*> allTextFields(const QList<QWidget*>& views);
 QList<QWidget*> childWidgets(const QWidget* widget);
 
 // One clickable destination tile of the preset editor sheet. Its objectName is the destination
-// identifier that presets store; its label is the text of its first label.
+// identifier that presets store; its label is the text of its first label. The tiles of a row
+// are one stop of the Tab order (the selected tile, else the one last focused, else the first):
+// the arrow keys move between them and Space or Return chooses, as a click does.
 class QRVDestinationButtonControl : public QWidget {
     Q_OBJECT
 public:
@@ -49,14 +52,23 @@ public:
     // The colour of the rounded background in the current state; invalid when none is drawn.
     QColor backgroundColor() const;
 
+    // Makes this tile the row's one Tab stop.
+    void becomeTabStop();
+
 protected:
     void enterEvent(QEnterEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
     void setTextColor(const QColor& color);
+    QList<QRVDestinationButtonControl*> rowTiles() const;
+    void focusNeighbour(int step);
+    void paintFocusFrame(QPainter& painter);
 
     bool selected_ = false;
     bool inArea_ = false;

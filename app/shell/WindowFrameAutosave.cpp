@@ -2,6 +2,7 @@
 
 #include "UserDefaults.h"
 #include "WindowFrameText.h"
+#include "WindowScreenFit.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -36,6 +37,8 @@ WindowFrameAutosave* WindowFrameAutosave::setFrameAutosaveName(QWidget* window, 
     if (!helper->restored_) {
         centre(window);
     }
+    // A frame kept from a larger screen, or saved partly outside, comes back whole on this one.
+    WindowScreenFit::keepInside(window);
     return helper;
 }
 
@@ -75,6 +78,8 @@ void WindowFrameAutosave::centre(QWidget* window) {
     QRect frame = window->frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());
     window->move(frame.topLeft());
+    // A window taller or wider than the screen keeps its title bar and its buttons within reach.
+    WindowScreenFit::keepInside(window);
 }
 
 void WindowFrameAutosave::saveNow() {

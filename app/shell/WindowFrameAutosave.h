@@ -14,8 +14,8 @@ class UserDefaults;
 // Keeps a window's frame in the user defaults under a name, as the text "x y width height" (the
 // frame's position, the content's size): restored when the name is set, stored after moves and resizes
 // (debounced) and when the window closes. A stored frame that does not parse or lies on no screen is ignored
-// and the window is centred; a window of fixed size takes only the position. Lives as a child
-// of the window.
+// and the window is centred; a window of fixed size takes only the position. Either way the window
+// then keeps inside its screen (WindowScreenFit). Lives as a child of the window.
 class WindowFrameAutosave : public QObject {
     Q_OBJECT
 public:
@@ -31,7 +31,7 @@ public:
     bool restoredFromDefaults() const { return restored_; }
     void saveNow();
 
-    // Centres a window on the screen it is on (or the primary screen).
+    // Centres a window on the screen it is on (or the primary screen), inside its usable area.
     static void centre(QWidget* window);
 
 protected:

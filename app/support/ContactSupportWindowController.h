@@ -12,8 +12,9 @@
 class QuorvelServices;
 class UserDefaults;
 
-// The contact-support window: "Contact Quorvel Support", fixed at the root view's size, its
-// position kept under "ContactSupportWindowFrameAutosave", floating above other windows while
+// The contact-support window: "Contact Quorvel Support", fixed at the root view's size (on a
+// screen too small for it, shorter and scrolling its content), its position kept under
+// "ContactSupportWindowFrameAutosave", floating above other windows while
 // the program is active and no dialog of another window is up, at the normal level otherwise.
 // It is no window's transient, so its sheets block it alone. The controller owns the window.
 class ContactSupportWindowController : public QObject {

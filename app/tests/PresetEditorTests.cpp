@@ -3,9 +3,11 @@
 #include "FacebookPresetViewController.h"
 #include "PresetImages.h"
 #include "PresetsTestSupport.h"
+#include "QRVDestinationButtonControl.h"
 #include "QRVStreamingPreset.h"
 #include "SRTPresetViewController.h"
 #include "TwitchPresetViewController.h"
+#include "WindowFrameText.h"
 #include "YoutubePresetViewController.h"
 
 #include <QCheckBox>
@@ -14,12 +16,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 
 namespace {
 
@@ -691,22 +696,27 @@ TEST_F(PresetSheet, StreamKeyThatMakesNoValidURLIsRefusedWithAnAlert) {
     EXPECT_TRUE(delegate.applied.empty());
 }
 
-TEST_F(PresetSheet, BadNamesAreRefusedBeforeApply) {
+TEST_F(PresetSheet, BadNamesAreRefusedBeforeApplyWithWhatIsWrong) {
     const QString nul = QStringLiteral("a") + QChar(u'\0') + QStringLiteral("b");
     struct Row {
         QString name;
-        bool valid;
+        QString message; // empty: the name is good
     };
     const Row rows[] = {
-        {"", false},
-        {"a/b", false},
-        {nul, false},
-        {".", false},
-        {"..", false},
-        {QString(125, QChar(0xe9)), false}, // 250 bytes in UTF-8
-        {QString(124, QChar(0xe9)) + "a", true},
-        {"...", true},
-        {"Studio: main", true},
+        {"", "The preset name is empty."},
+        {"a/b", "The preset name cannot hold a \"/\"."},
+        {"/", "The preset name cannot hold a \"/\"."},
+        {nul, "The preset name cannot hold a NUL character."},
+        {".", "The preset name cannot be \".\": it names a folder."},
+        {"..", "The preset name cannot be \"..\": it names a folder."},
+        // 250 bytes in UTF-8
+        {QString(125, QChar(0xe9)),
+         "The preset name is too long for a file name: at most 249 bytes, it has 250."},
+        {QString(300, QChar('a')),
+         "The preset name is too long for a file name: at most 249 bytes, it has 300."},
+        {QString(124, QChar(0xe9)) + "a", ""},
+        {"...", ""},
+        {"Studio: main", ""},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name.toStdString());
@@ -722,12 +732,12 @@ TEST_F(PresetSheet, BadNamesAreRefusedBeforeApply) {
         name->insert(row.name);
         emit name->textEdited(name->text());
         apply();
-        if (row.valid) {
+        if (row.message.isEmpty()) {
             EXPECT_TRUE(alerts.presenter->alerts.empty());
             EXPECT_EQ(delegate.applied.size(), 1u);
         } else {
             ASSERT_EQ(alerts.presenter->alerts.size(), 1u);
-            EXPECT_EQ(alerts.presenter->alerts[0].message, "The preset name is not valid.");
+            EXPECT_EQ(alerts.presenter->alerts[0].message, row.message);
             EXPECT_TRUE(delegate.applied.empty());
             EXPECT_TRUE(sheet.isVisible());
             EXPECT_EQ(preset->name(), "Studio");
@@ -800,6 +810,224 @@ TEST_F(PresetSheet, EscapeCancelsAndAnUnknownDestinationStillEdits) {
     apply();
     ASSERT_EQ(delegate.applied.size(), 1u);
     EXPECT_EQ(delegate.applied[0]->destination(), "dropbox");
+}
+
+// ---- The sheet from the keyboard ----
+
+QString describe(const QWidget* w) {
+    return w ? QStringLiteral("%1 %2").arg(QString::fromLatin1(w->metaObject()->className()), w->objectName())
+             : QStringLiteral("<none>");
+}
+
+std::string describe(const std::vector<QWidget*>& widgets) {
+    QStringList names;
+    for (const QWidget* w : widgets) {
+        names << describe(w);
+    }
+    return names.join(" → ").toStdString();
+}
+
+// The sheet's controls that Tab can reach now, in the order the sheet shows them: top to bottom
+// and left to right within a row (a row: the controls whose middle lies within the height of
+// its first one), first in the scrolling part of the sheet, then below it. Taken from where the
+// controls are, not from the Tab chain.
+std::vector<QWidget*> tabStopsAsShown(EditPresetViewController& sheet) {
+    // Where the layouts put the controls once they have run.
+    QCoreApplication::processEvents();
+    auto* content = sheet.findChild<QWidget*>("contentView");
+    struct Stop {
+        QWidget* widget;
+        int part;
+        QRect rect;
+    };
+    std::vector<Stop> stops;
+    for (QWidget* w : sheet.findChildren<QWidget*>()) {
+        if (w->window() != &sheet || !w->isVisibleTo(&sheet) || !w->isEnabled() ||
+            (w->focusPolicy() & Qt::TabFocus) != Qt::TabFocus) {
+            continue;
+        }
+        const bool scrolled = content && content->isAncestorOf(w);
+        QWidget* reference = scrolled ? content : static_cast<QWidget*>(&sheet);
+        stops.push_back({w, scrolled ? 0 : 1, QRect(w->mapTo(reference, QPoint(0, 0)), w->size())});
+    }
+    std::sort(stops.begin(), stops.end(), [](const Stop& a, const Stop& b) {
+        return std::make_pair(a.part, a.rect.top()) < std::make_pair(b.part, b.rect.top());
+    });
+    std::vector<QWidget*> ordered;
+    for (size_t first = 0; first < stops.size();) {
+        size_t end = first + 1;
+        while (end < stops.size() && stops[end].part == stops[first].part &&
+               stops[end].rect.center().y() <= stops[first].rect.bottom()) {
+            ++end;
+        }
+        std::sort(stops.begin() + first, stops.begin() + end,
+                  [](const Stop& a, const Stop& b) { return a.rect.left() < b.rect.left(); });
+        for (size_t i = first; i < end; ++i) {
+            ordered.push_back(stops[i].widget);
+        }
+        first = end;
+    }
+    return ordered;
+}
+
+// Where the focus goes at each Tab pressed on the focused control, once round from start.
+std::vector<QWidget*> tabRound(EditPresetViewController& sheet, QWidget* start, size_t presses) {
+    start->setFocus(Qt::TabFocusReason);
+    std::vector<QWidget*> visited{sheet.focusWidget()};
+    for (size_t i = 1; i < presses; ++i) {
+        QTest::keyClick(sheet.focusWidget(), Qt::Key_Tab);
+        visited.push_back(sheet.focusWidget());
+    }
+    return visited;
+}
+
+class SheetKeyboard : public PresetSheet {
+protected:
+    void openActive(PresetPtr preset) {
+        openSheet(std::move(preset));
+        sheet.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    }
+    QRVDestinationButtonControl* focusedTile() {
+        return qobject_cast<QRVDestinationButtonControl*>(sheet.focusWidget());
+    }
+    // A key pressed on the control that has the focus, and the event loop's turn after it.
+    void press(Qt::Key key) {
+        QTest::keyClick(sheet.focusWidget(), key);
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST_F(SheetKeyboard, TabFollowsTheFieldsAsShownInEveryEditor) {
+    struct Row {
+        const char* destination;
+        bool credentials;
+    };
+    const Row rows[] = {{"custom", false},  {"custom", true},    {"wowza", true},  {"srt", false},
+                        {"youtube", false}, {"facebook", false}, {"twitch", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.destination) + (row.credentials ? " with a login" : ""));
+        auto preset =
+            presetWithUrl(row.destination == std::string("srt") ? "srt://h:9000" : "rtmp://h:1935/live");
+        preset->setName("Studio");
+        preset->setDestination(row.destination);
+        if (row.credentials) {
+            preset->setAuthLogin("me");
+        }
+        openActive(preset);
+        const std::vector<QWidget*> expected = tabStopsAsShown(sheet);
+        ASSERT_GE(expected.size(), 4u) << describe(expected);
+        // The row of tiles is one stop, at the top; Apply is the last.
+        EXPECT_NE(qobject_cast<QRVDestinationButtonControl*>(expected.front()), nullptr)
+            << describe(expected);
+        EXPECT_EQ(expected.back(), sheet.applyButton());
+        EXPECT_EQ(describe(tabRound(sheet, expected.front(), expected.size())), describe(expected));
+        // And round again to the tiles.
+        press(Qt::Key_Tab);
+        EXPECT_EQ(sheet.focusWidget(), expected.front());
+        sheet.reject();
+    }
+}
+
+TEST_F(SheetKeyboard, TabReachesTheTilesOfANewPresetAndTheArrowsAndReturnChooseOne) {
+    openActive(nullptr);
+    const std::vector<QWidget*> empty = tabStopsAsShown(sheet);
+    ASSERT_EQ(empty.size(), 2u) << describe(empty);
+    EXPECT_EQ(empty.back(), sheet.cancelButton());
+    EXPECT_EQ(describe(tabRound(sheet, sheet.cancelButton(), 2)),
+              describe({sheet.cancelButton(), empty.front()}));
+    ASSERT_NE(focusedTile(), nullptr);
+
+    // The arrows walk the row as shown, left to right, and stop at its ends.
+    std::vector<QRVDestinationButtonControl*> row;
+    for (QRVDestinationButtonControl* tile : sheet.findChildren<QRVDestinationButtonControl*>()) {
+        row.push_back(tile);
+    }
+    std::sort(row.begin(), row.end(), [](auto* a, auto* b) { return a->x() < b->x(); });
+    EXPECT_EQ(focusedTile(), row.front());
+    press(Qt::Key_Left);
+    EXPECT_EQ(focusedTile(), row.front());
+    for (size_t i = 1; i < row.size(); ++i) {
+        press(Qt::Key_Right);
+        EXPECT_EQ(focusedTile(), row[i]) << i;
+    }
+    press(Qt::Key_Right);
+    EXPECT_EQ(focusedTile(), row.back());
+    press(Qt::Key_Up);
+    EXPECT_EQ(focusedTile(), row[row.size() - 2]);
+    EXPECT_TRUE(sheet.isVisible()) << "moving chooses nothing";
+    EXPECT_EQ(sheet.selectedDestinationItemView(), nullptr);
+
+    // Return chooses the focused tile as a click does; Space another one.
+    while (focusedTile() && focusedTile()->identifier() != "srt") {
+        press(Qt::Key_Left);
+    }
+    ASSERT_NE(focusedTile(), nullptr);
+    press(Qt::Key_Return);
+    EXPECT_EQ(sheet.selectedDestinationItemView(), sheet.destinationButton("srt"));
+    EXPECT_NE(qobject_cast<SRTPresetViewController*>(sheet.presetViewController()), nullptr);
+    EXPECT_TRUE(sheet.isVisible()) << "Return on a tile is no Apply";
+    press(Qt::Key_Right);
+    press(Qt::Key_Space);
+    EXPECT_EQ(sheet.selectedDestinationItemView(), focusedTile());
+    EXPECT_NE(qobject_cast<CustomPresetViewController*>(sheet.presetViewController()), nullptr);
+    EXPECT_TRUE(delegate.applied.empty());
+    EXPECT_EQ(delegate.cancels, 0);
+
+    // Tab from the chosen tile enters its editor: the name first.
+    press(Qt::Key_Tab);
+    EXPECT_EQ(describe(sheet.focusWidget()), describe(sheet.presetViewController()->nameTextField()));
+}
+
+TEST_F(SheetKeyboard, TheFocusedTileIsDrawnWithAFrame) {
+    openActive(nullptr);
+    for (const char* identifier : {"youtube", "custom"}) {
+        SCOPED_TRACE(identifier);
+        auto* tile = sheet.destinationButton(identifier);
+        sheet.cancelButton()->setFocus(Qt::TabFocusReason);
+        const QImage plain = tile->grab().toImage();
+        tile->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(tile->hasFocus());
+        const QImage focused = tile->grab().toImage();
+        EXPECT_NE(plain, focused);
+        // Chosen, the tile is filled: the frame still shows on the fill.
+        QTest::keyClick(tile, Qt::Key_Space);
+        ASSERT_TRUE(tile->isSelected());
+        const QImage chosenFocused = tile->grab().toImage();
+        sheet.cancelButton()->setFocus(Qt::TabFocusReason);
+        EXPECT_NE(tile->grab().toImage(), chosenFocused);
+    }
+}
+
+// On any screen, a small one included (the suite also runs on one): the sheet is inside the
+// screen's free area, Apply and Cancel are in it, and each field that Tab reaches is scrolled
+// into view.
+TEST_F(SheetKeyboard, FitsTheScreenWithApplyAndCancelInReach) {
+    auto preset = presetWithUrl("rtmp://h:1935/live");
+    preset->setName("Tall");
+    preset->setDestination("custom");
+    preset->setAuthLogin("me");
+    openActive(preset);
+    QCoreApplication::processEvents();
+    const QRect area = sheet.screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(sheet.frameGeometry())) << windowFrameText(sheet.frameGeometry()).toStdString()
+                                                      << " on " << windowFrameText(area).toStdString();
+    for (QPushButton* button : {sheet.cancelButton(), sheet.applyButton()}) {
+        const QRect onScreen(button->mapToGlobal(QPoint(0, 0)), button->size());
+        EXPECT_TRUE(area.contains(onScreen)) << describe(button).toStdString();
+        EXPECT_EQ(button->visibleRegion().boundingRect(), button->rect()) << describe(button).toStdString();
+    }
+    const std::vector<QWidget*> stops = tabStopsAsShown(sheet);
+    stops.front()->setFocus(Qt::TabFocusReason);
+    for (size_t i = 1; i < stops.size(); ++i) {
+        press(Qt::Key_Tab);
+        QWidget* focused = sheet.focusWidget();
+        EXPECT_TRUE(focused->visibleRegion().contains(focused->rect().center()))
+            << describe(focused).toStdString();
+    }
+    QTest::mouseClick(sheet.applyButton(), Qt::LeftButton);
+    EXPECT_TRUE(alerts.presenter->alerts.empty()) << alerts.presenter->messages().join("|").toStdString();
+    EXPECT_EQ(delegate.applied.size(), 1u);
 }
 
 } // namespace

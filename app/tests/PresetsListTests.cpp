@@ -1,6 +1,7 @@
 // The presets list against the real preset store and keyring (inside with-keyring): the
 // clicked-or-selected rule, the context menu, duplicates, renames from each way of opening the
 // editor, save-error routing and the Delete key.
+#include "CustomPresetViewController.h"
 #include "EditPresetViewController.h"
 #include "KeyringTestSupport.h"
 #include "PresetImportExport.h"
@@ -8,6 +9,7 @@
 #include "PresetViewController.h"
 #include "PresetsListTestSupport.h"
 #include "PresetsTestSupport.h"
+#include "QRVDestinationButtonControl.h"
 #include "QRVKeychain.h"
 #include "QRVStreamingPresetController.h"
 
@@ -15,6 +17,7 @@
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -445,6 +448,109 @@ TEST_F(PresetsListTest, DuplicateWithTheKeyringLockedShowsTheKeyringAlert) {
     EXPECT_EQ(readTestPresetFile("Studio.plist"), before);
     EXPECT_EQ(storedKey(studio->uniqueID()), "studio-key");
     EXPECT_EQ(readTestPresetFile("Studio copy 1.plist").find("studio-key"), std::string::npos);
+}
+
+// A key pressed on the control that has the focus in the active window, and the event loop's
+// turn after it.
+void pressKey(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_NE(focused, nullptr);
+    QTest::keyClick(focused, Qt::Key(key), modifiers);
+    QCoreApplication::processEvents();
+}
+
+// Presses Tab until the focus is on a control that fits, at most a round of the window.
+template <typename Fits> bool tabTo(Fits fits) {
+    for (int i = 0; i < 40 && !fits(QApplication::focusWidget()); ++i) {
+        pressKey(Qt::Key_Tab);
+    }
+    return fits(QApplication::focusWidget());
+}
+
+TEST_F(PresetsListTest, ReturnOpensTheSelectedPresetAsADoubleClickDoes) {
+    seed({"A", "B"});
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    auto* sheet = view->editPresetViewController();
+    // Nothing selected: nothing opens.
+    view->tableView()->setFocus();
+    pressKey(Qt::Key_Return);
+    EXPECT_FALSE(sheet->isVisible());
+
+    for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(key);
+        select({"B"});
+        view->tableView()->setCurrentIndex(model().index(rowOf("B"), 0));
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        view->tableView()->setFocus();
+        pressKey(key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        ASSERT_TRUE(sheet->isVisible());
+        EXPECT_EQ(view->indexOfEditedPreset(), rowOf("B"));
+        EXPECT_EQ(sheet->presetViewController()->nameTextField()->text(), "B");
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        EXPECT_FALSE(sheet->isVisible());
+    }
+    EXPECT_EQ(listedNames(model()), (std::vector<std::string>{"A", "B"}));
+}
+
+// A new user without a mouse: + from the list, the custom tile, the fields typed in the order
+// shown, Apply; the preset is listed and its stream key is in the keyring, not in its file.
+TEST_F(PresetsListTest, ACustomPresetMadeWithTheKeyboardAlone) {
+    const std::string key = "keyboard-key-" + std::to_string(::getpid());
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    view->tableView()->setFocus();
+    ASSERT_TRUE(tabTo([&](QWidget* w) { return w == static_cast<QWidget*>(view->addButton()); }));
+    pressKey(Qt::Key_Space);
+    auto* sheet = view->editPresetViewController();
+    ASSERT_TRUE(sheet->isVisible());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+
+    const auto focusedTile = [] {
+        return qobject_cast<QRVDestinationButtonControl*>(QApplication::focusWidget());
+    };
+    ASSERT_TRUE(tabTo([&](QWidget*) { return focusedTile() != nullptr; }));
+    for (int i = 0; i < 6 && focusedTile()->identifier() != "custom"; ++i) {
+        pressKey(Qt::Key_Right);
+    }
+    ASSERT_EQ(focusedTile()->identifier(), "custom");
+    pressKey(Qt::Key_Return);
+    auto* editor = sheet->presetViewController();
+    ASSERT_NE(qobject_cast<CustomPresetViewController*>(editor), nullptr);
+
+    pressKey(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), editor->nameTextField());
+    pressKey(Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(QApplication::focusWidget(), "Keyboard Made");
+    pressKey(Qt::Key_Tab); // the protocol, RTMP
+    EXPECT_EQ(QApplication::focusWidget()->objectName(), "protocolPopUpButton");
+    pressKey(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget()->objectName(), "hostTextField");
+    QTest::keyClicks(QApplication::focusWidget(), "127.0.0.1");
+    pressKey(Qt::Key_Tab); // the port, 1935 already
+    ASSERT_EQ(QApplication::focusWidget()->objectName(), "portTextField");
+    pressKey(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget()->objectName(), "applicationTextField");
+    QTest::keyClicks(QApplication::focusWidget(), "live");
+    pressKey(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget()->objectName(), "streamKeyTextField");
+    QTest::keyClicks(QApplication::focusWidget(), QString::fromStdString(key));
+    ASSERT_TRUE(tabTo([&](QWidget* w) { return w == static_cast<QWidget*>(sheet->applyButton()); }));
+    pressKey(Qt::Key_Space);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return named("Keyboard Made") != nullptr; }, 10000))
+        << alerts->messages().join("|").toStdString();
+    EXPECT_FALSE(sheet->isVisible());
+    const PresetPtr made = named("Keyboard Made");
+    EXPECT_EQ(made->destination(), "custom");
+    ASSERT_TRUE(made->url());
+    EXPECT_EQ(made->url()->absoluteString(), "rtmp://127.0.0.1:1935/live");
+    EXPECT_EQ(storedKey(made->uniqueID()), key);
+    const std::string file = readTestPresetFile("Keyboard Made.plist");
+    EXPECT_FALSE(file.empty());
+    EXPECT_EQ(file.find(key), std::string::npos);
+    EXPECT_TRUE(alerts->alerts.empty()) << alerts->messages().join("|").toStdString();
 }
 
 } // namespace

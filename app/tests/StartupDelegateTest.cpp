@@ -18,11 +18,15 @@
 #include "UserDefaults.h"
 #include "VersionCheck.h"
 #include "WindowFrameAutosave.h"
+#include "WindowFrameText.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QDir>
 #include <QMainWindow>
 #include <QMenu>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -459,6 +463,73 @@ TEST(Quit, CloseItemEndsTheEventLoop) {
     QObject::connect(&failsafe, &QTimer::timeout, [] { QCoreApplication::exit(7); });
     failsafe.start(10000);
     EXPECT_EQ(app().exec(), 0);
+}
+
+// A small screen (the run gives its size and scale): the main window, first and after a frame
+// saved partly above the screen, opens inside with its + and − buttons; the contact window
+// opens inside, at the top where it is too tall, and each of its buttons can be scrolled to.
+bool wholeOnScreen(const QWidget* w, const QRect& area) {
+    const QRect onScreen(w->mapToGlobal(QPoint(0, 0)), w->size());
+    return area.contains(onScreen) && w->visibleRegion().boundingRect() == w->rect();
+}
+
+TEST(SmallScreen, MainAndContactWindowsOpenInsideWithTheirButtonsInReach) {
+    UserDefaults& defaults = app().services().userDefaults();
+    for (const QString& saved :
+         {QString(), QStringLiteral("0 -16 560 560"), QStringLiteral("-300 -400 1120 1120")}) {
+        SCOPED_TRACE(saved.toStdString());
+        defaults.setObject(saved, AppDelegate::mainWindowFrameAutosaveName);
+        AppDelegate delegate(app());
+        delegate.applicationDidFinishLaunching();
+        QMainWindow* window = delegate.window();
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        const QRect area = window->screen()->availableGeometry();
+        EXPECT_TRUE(area.contains(window->frameGeometry()))
+            << windowFrameText(window->frameGeometry()).toStdString() << " on "
+            << windowFrameText(area).toStdString();
+        EXPECT_GE(window->width(), window->minimumWidth());
+        EXPECT_GE(window->height(), window->minimumHeight());
+        for (const char* name : {"addButton", "removeButton"}) {
+            auto* button = window->findChild<QWidget*>(name);
+            ASSERT_NE(button, nullptr) << name;
+            EXPECT_TRUE(wholeOnScreen(button, area)) << name;
+        }
+        WindowFrameAutosave::of(window)->saveNow();
+        const auto kept = parseWindowFrame(defaults.stringForKey(AppDelegate::mainWindowFrameAutosaveName));
+        ASSERT_TRUE(kept);
+        EXPECT_TRUE(area.contains(kept->topLeft())) << "the frame is kept inside";
+    }
+
+    defaults.setObject(QStringLiteral("30 300 460 570"), ContactSupportWindowController::frameAutosaveName);
+    app().contactSupport();
+    QWidget* contact = app().contactSupportWindowController()->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(contact));
+    const QRect area = contact->screen()->availableGeometry();
+    EXPECT_TRUE(area.contains(contact->frameGeometry()))
+        << windowFrameText(contact->frameGeometry()).toStdString() << " on "
+        << windowFrameText(area).toStdString();
+    EXPECT_EQ(contact->minimumSize(), contact->maximumSize()) << "not resizable";
+    const int margins = contact->frameGeometry().height() - contact->height();
+    if (570 + margins > area.height()) {
+        EXPECT_EQ(contact->frameGeometry().top(), area.top());
+    } else {
+        EXPECT_EQ(contact->size(), QSize(460, 570));
+    }
+    auto* scroll = contact->findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    int buttons = 0;
+    for (auto* button :
+         app().contactSupportWindowController()->mainView()->findChildren<QAbstractButton*>()) {
+        if (!button->isVisibleTo(contact)) {
+            continue;
+        }
+        ++buttons;
+        scroll->ensureWidgetVisible(button, 0, 0);
+        EXPECT_TRUE(wholeOnScreen(button, area)) << button->text().toStdString();
+    }
+    EXPECT_GT(buttons, 0);
+    contact->close();
 }
 
 } // namespace

@@ -47,3 +47,9 @@ qrv_add_gtest(NAME SharedPresetsFolderTests
   LABELS presets
   LAUNCHER ${CMAKE_CURRENT_SOURCE_DIR}/shared-presets-folder.sh)
 set_tests_properties(SharedPresetsFolderTests PROPERTIES SKIP_RETURN_CODE 77)
+
+# The program itself on a small screen under openbox, driven from the keyboard with xdotool:
+# windows inside the screen, a preset made with the keyboard alone, Apply clicked where it shows.
+add_test(NAME PresetsKeyboardWindowManager
+  COMMAND ${PROJECT_SOURCE_DIR}/tests/e2e/presets-keyboard-window-manager.sh ${PROJECT_BINARY_DIR})
+set_tests_properties(PresetsKeyboardWindowManager PROPERTIES LABELS e2e TIMEOUT 240 RESOURCE_LOCK e2e-display)

@@ -37,3 +37,17 @@ qrv_add_gtest(NAME EditorConnectionTests
            ${PROJECT_SOURCE_DIR}/tests/support/with-keyring
   ENV QT_QPA_PLATFORM=offscreen
   TIMEOUT 180)
+# The sheet on small screens at the scales of their desktops: inside the screen, Apply and Cancel
+# in reach, and the keyboard's way through it.
+foreach(_row IN ITEMS "1366x768=2" "1024x768=1.5")
+  string(REPLACE "=" ";" _parts "${_row}")
+  list(GET _parts 0 _screen)
+  list(GET _parts 1 _scale)
+  string(REPLACE "." "_" _scale_name "${_scale}")
+  add_test(NAME PresetEditorTests_small_screen_${_screen}_scale_${_scale_name}
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/support/with-keyring $<TARGET_FILE:PresetEditorTests>
+      --gtest_filter=SheetKeyboard.*:PresetSheet.NewPreset*)
+  set_tests_properties(PresetEditorTests_small_screen_${_screen}_scale_${_scale_name} PROPERTIES
+    LABELS presets TIMEOUT 120 ENVIRONMENT
+    "QRV_SOURCE_DIR=${PROJECT_SOURCE_DIR};QRV_BUILD_DIR=${PROJECT_BINARY_DIR};QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_CURRENT_SOURCE_DIR}/data/screens/offscreen-${_screen}.json;QT_SCALE_FACTOR=${_scale}")
+endforeach()

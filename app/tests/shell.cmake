@@ -43,3 +43,21 @@ qrv_add_gtest(NAME shell_windows_test
   SOURCES ShellTestMain.cpp ShellWindowsTest.cpp FilePanelStartingFolder.h
   LIBS sendaro_shell Qt6::Test
   LABELS shell-core)
+# Windows on small screens: the offscreen platform given a small screen, at several scales.
+qrv_add_gtest(NAME shell_window_fit_test
+  SOURCES ShellTestMain.cpp WindowScreenFitTest.cpp
+  LIBS sendaro_shell Qt6::Test
+  LABELS shell-core)
+set(_small_screens
+  "1024x768_scale_1_5=1024x768=1.5"
+  "1366x768_scale_2=1366x768=2"
+  "1366x768_scale_1=1366x768=1")
+foreach(_row IN LISTS _small_screens)
+  string(REPLACE "=" ";" _parts "${_row}")
+  list(GET _parts 0 _name)
+  list(GET _parts 1 _screen)
+  list(GET _parts 2 _scale)
+  add_test(NAME shell_window_fit_${_name} COMMAND shell_window_fit_test)
+  set_tests_properties(shell_window_fit_${_name} PROPERTIES LABELS shell-core TIMEOUT 60 ENVIRONMENT
+    "QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_CURRENT_SOURCE_DIR}/data/screens/offscreen-${_screen}.json;QT_SCALE_FACTOR=${_scale}")
+endforeach()

@@ -48,3 +48,15 @@ set_tests_properties(shell_startup_file_menu PROPERTIES LABELS shell-startup TIM
 # release-notes service does not hold up.
 add_test(NAME shell_startup_program COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/startup-program.sh $<TARGET_FILE:sendaro>)
 set_tests_properties(shell_startup_program PROPERTIES LABELS shell-startup TIMEOUT 60)
+# The main and contact windows on small screens at the scales of their desktops.
+foreach(_row IN ITEMS "1366x768=2" "1024x768=1.5")
+  string(REPLACE "=" ";" _parts "${_row}")
+  list(GET _parts 0 _screen)
+  list(GET _parts 1 _scale)
+  string(REPLACE "." "_" _scale_name "${_scale}")
+  add_test(NAME shell_startup_small_screen_${_screen}_scale_${_scale_name}
+    COMMAND shell_startup_app_test --gtest_filter=SmallScreen.*)
+  set_tests_properties(shell_startup_small_screen_${_screen}_scale_${_scale_name} PROPERTIES
+    LABELS shell-startup TIMEOUT 60 ENVIRONMENT
+    "QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_CURRENT_SOURCE_DIR}/data/screens/offscreen-${_screen}.json;QT_SCALE_FACTOR=${_scale}")
+endforeach()
