@@ -4,7 +4,7 @@ qrv_add_gtest(NAME shell_utilities_test
   LIBS sendaro_shell
   LABELS shell-core)
 qrv_add_gtest(NAME shell_services_test
-  SOURCES ShellTestMain.cpp ShellServicesTest.cpp
+  SOURCES ShellTestMain.cpp ShellServicesTest.cpp TerminationSignalsTest.cpp
   LIBS sendaro_shell
   LABELS shell-core)
 qrv_add_gtest(NAME shell_log_test
