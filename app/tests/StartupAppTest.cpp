@@ -404,7 +404,7 @@ TEST(HelpCenter, WithoutABrowserTheAddressIsShown) {
     QRVAlertUtilities::setPresenter(previous);
     ASSERT_EQ(presenter->requests.size(), 1u);
     EXPECT_EQ(presenter->requests[0].title, "No web browser could be opened.");
-    const QUrl address(presenter->requests[0].message.section('\n', -1));
+    const QUrl address(presenter->requests[0].selectableText);
     EXPECT_EQ(address.path(), "/hc");
     EXPECT_EQ(
         address.host(),

@@ -1,7 +1,7 @@
 # Shell core: identity, defaults, alerts and utilities, technical log, version check.
 qrv_add_gtest(NAME shell_utilities_test
   SOURCES ShellTestMain.cpp ShellUtilitiesTest.cpp UrlRecorder.h
-  LIBS sendaro_shell
+  LIBS sendaro_shell Qt6::Test
   LABELS shell-core)
 qrv_add_gtest(NAME shell_services_test
   SOURCES ShellTestMain.cpp ShellServicesTest.cpp TerminationSignalsTest.cpp
