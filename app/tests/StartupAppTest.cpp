@@ -267,6 +267,18 @@ TEST(AboutPanel, MadeOnceAndCentredAtEveryDisplay) {
     panel->close();
 }
 
+// Escape, pressed where the panel has the keyboard, closes it; its title names the product, not
+// the executable.
+TEST(AboutPanel, EscapeClosesIt) {
+    app().orderFrontStandardAboutPanel();
+    AboutPanelWindowController* panel = app().aboutPanelController();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    EXPECT_EQ(panel->windowTitle(), "About Sendaro");
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : panel, Qt::Key_Escape);
+    EXPECT_FALSE(panel->isVisible());
+}
+
 TEST(AboutPanel, WithoutNoticeItIs32Lower) {
     struct Case {
         QVariant version;

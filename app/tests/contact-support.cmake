@@ -42,3 +42,8 @@ set_target_properties(contact_support_wm_e2e PROPERTIES RUNTIME_OUTPUT_DIRECTORY
 add_test(NAME ContactSupportWindowManagerE2E
   COMMAND ${PROJECT_SOURCE_DIR}/tests/e2e/contact-support-window-manager.sh ${PROJECT_BINARY_DIR})
 set_tests_properties(ContactSupportWindowManagerE2E PROPERTIES LABELS e2e TIMEOUT 400 RESOURCE_LOCK e2e-display)
+# The contact-support window from the keyboard alone, and its windows' titles.
+qrv_add_gtest(NAME contact_support_keyboard_test
+  SOURCES ContactSupportKeyboardTest.cpp ContactSupportTestSupport.h UrlRecorder.h
+  LIBS ${_cs_libs} qrv_fake_b2
+  LABELS contact-support TIMEOUT 180)
