@@ -9,6 +9,7 @@
 #include "ContactSupportWindowController.h"
 #include "CustomButton.h"
 #include "FakeB2.h"
+#include "FocusOrder.h"
 #include "IncidentInfoView.h"
 #include "MainView.h"
 #include "NextStepsView.h"
@@ -26,45 +27,9 @@ namespace {
 
 using qrv::test::FakeB2;
 
-bool isStop(const QWidget* widget) {
-    return widget && (widget->focusPolicy() & Qt::TabFocus) && widget->isVisible() && widget->isEnabled();
-}
-
-QRect inWindow(const QWidget* widget) {
-    return QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size());
-}
-
-// The screen's controls in reading order: rows from the top, each row from the left; two
-// controls whose heights overlap share a row.
-QList<QWidget*> readingOrder(QWidget* screen) {
-    QList<QWidget*> controls;
-    for (QWidget* widget : screen->findChildren<QWidget*>()) {
-        if (isStop(widget)) {
-            controls << widget;
-        }
-    }
-    // The parts of a control (the text field of a date edit) are the control's one stop.
-    controls.removeIf([&controls](const QWidget* widget) {
-        return std::any_of(controls.begin(), controls.end(), [widget](const QWidget* other) {
-            return other != widget && other->isAncestorOf(widget);
-        });
-    });
-    std::sort(controls.begin(), controls.end(), [](const QWidget* a, const QWidget* b) {
-        const QRect ra = inWindow(a);
-        const QRect rb = inWindow(b);
-        const bool sameRow = ra.top() <= rb.bottom() && rb.top() <= ra.bottom();
-        return sameRow ? ra.left() < rb.left() : ra.top() < rb.top();
-    });
-    return controls;
-}
-
-QStringList names(const QList<QWidget*>& widgets) {
-    QStringList out;
-    for (const QWidget* widget : widgets) {
-        out << QString("%1 %2").arg(widget->metaObject()->className(), widget->objectName());
-    }
-    return out;
-}
+using focusorder::isStop;
+using focusorder::names;
+using focusorder::readingOrder;
 
 QStringList leftInTemp() {
     QStringList left;
