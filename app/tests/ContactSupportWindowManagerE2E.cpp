@@ -4,17 +4,19 @@
 //
 // With real input from xdotool: the alerts for the whole program (the contact window's "Error!"
 // with the desk on a closed port, the main window's delete warning under the contact window,
-// Help Center's failed hand-off on a desktop with no web browser) and the About panel stand above
-// the floating contact window and answer the keyboard; Help > Contact Support... brings back a
-// minimized window. The window is then led to an upload that the fake B2 service
-// holds: the main window's File menu opens (click and Alt+F) and the presets list takes a
+// Help Center's failed hand-off where xdg-open finds no web browser, its address copied with the
+// keyboard) and the About panel stand above the floating contact window and answer the keyboard;
+// Help > Contact Support... brings back a minimized window; the keyboard alone moves through the
+// start screen and the incident form in their order, and Ctrl+W and Escape close the window; no
+// window is named after the executable. The window is then led to an upload that the fake B2
+// service holds: the main window's File menu opens (click and Alt+F) and the presets list takes a
 // selection while the progress sheet is up, which still takes the clicks on its own window; the
 // window manager's stacking keeps the contact window above the main window while the program is
 // active and drops it when another program is. The window manager's close of the sheet, and
 // Escape on it, cancel the upload and a new one starts; its close of the window mid-upload cancels it and
 // removes the archive; Ctrl+Q quits mid-upload. With QRV_E2E_END_SIGNAL set (TERM, HUP, INT) the run only
-// reaches a held upload and sends the program that signal. Screenshots go to QRV_E2E_SHOTS; each
-// check prints "ok:" or "FAIL:".
+// reaches a held upload and sends the program that signal; "TERM+HUP" sends SIGHUP as it quits.
+// Screenshots go to QRV_E2E_SHOTS; each check prints "ok:" or "FAIL:".
 #include "AboutPanelWindowController.h"
 #include "ContactSupportView.h"
 #include "ContactSupportWindowController.h"
