@@ -6,12 +6,16 @@
 #include "ui_AboutPanel.h"
 
 #include <QPixmap>
+#include <QShortcut>
 
 AboutPanelWindowController::AboutPanelWindowController(QuorvelServices& services, QWidget* parent)
     : QWidget(parent, Qt::Dialog), services_(services), ui_(std::make_unique<Ui::AboutPanel>()) {
     ui_->setupUi(this);
     // The panel never keeps the program running on its own.
     setAttribute(Qt::WA_QuitOnClose, false);
+    // A panel that asks nothing: Escape closes it, as it does a dialog.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
     windowDidLoad();
 }
 

@@ -1,8 +1,11 @@
 #include "AlertPresenter.h"
 
 #include "AlertTitle.h"
+#include "SelectableAlertText.h"
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QGridLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QWindow>
@@ -35,6 +38,28 @@ std::unique_ptr<QMessageBox> makeBox() {
     return box;
 }
 
+// The text to copy goes between the message and the buttons, in the message's column. Call after
+// the texts are set: setting them lays the box out anew.
+void addSelectableText(QMessageBox& box, const QString& text) {
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    auto* buttons = box.findChild<QDialogButtonBox*>();
+    const int at = grid && buttons ? grid->indexOf(buttons) : -1;
+    if (at < 0) {
+        return;
+    }
+    int row = 0;
+    int column = 0;
+    int rowSpan = 0;
+    int columnSpan = 0;
+    grid->getItemPosition(at, &row, &column, &rowSpan, &columnSpan);
+    grid->removeWidget(buttons);
+    auto* selectable = new SelectableAlertText(text, &box);
+    grid->addWidget(selectable, row, column, 1, columnSpan);
+    grid->addWidget(buttons, row + 1, column, rowSpan, columnSpan);
+    // Ready to be selected and copied; Return still answers the default button.
+    selectable->setFocus();
+}
+
 // Titled with the program's name, wide enough to show it.
 void runTitled(QMessageBox& box) {
     box.setWindowTitle(AlertTitle::programName());
@@ -64,6 +89,9 @@ int MessageBoxAlertPresenter::runModal(const AlertRequest& request) {
     const auto cancel = titles.indexOf(QStringLiteral("Cancel"));
     if (cancel >= 0) {
         box->setEscapeButton(buttons[cancel]);
+    }
+    if (!request.selectableText.isEmpty()) {
+        addSelectableText(*box, request.selectableText);
     }
     runTitled(*box);
     const auto index = buttons.indexOf(box->clickedButton());

@@ -20,6 +20,9 @@ struct AlertRequest {
     QString title;
     QString message;
     QStringList buttonTitles;
+    // Below the message: a text the user may need to copy, such as an address to open
+    // themselves. Shown whole and selectable with the keyboard; it takes the focus.
+    QString selectableText;
 };
 
 // Where the shell's alerts and error reports are shown. The program uses message boxes; a

@@ -47,7 +47,7 @@ int QRVAlertUtilities::runCriticalAlertPanelWithTitle(const QString& title, cons
 
 int QRVAlertUtilities::runAlertPanelWithStyle(AlertStyle style, const QString& title, const QString& message,
                                               const QStringList& buttonTitles) {
-    return presenter()->runModal(AlertRequest{style, title, message, buttonTitles});
+    return presenter()->runModal(AlertRequest{style, title, message, buttonTitles, {}});
 }
 
 QString QRVAlertUtilities::errorDomain() {

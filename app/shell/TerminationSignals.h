@@ -11,9 +11,11 @@
 // shut-down, SIGHUP when its session or terminal goes, SIGINT from Ctrl+C. Left to their default
 // action they would end the process on the spot, leaving a run's files behind. While a watcher
 // lives, the handler only writes the signal's number into a pipe; the event loop reads it and
-// announces it, so the program quits through its own path. Once one has been announced the
-// default actions are back: a second signal ends a program whose quitting hangs. A signal that
-// the program was started to ignore stays ignored.
+// announces the first one, so the program quits through its own path. A session that ends sends
+// more than one of them (SIGTERM, then SIGHUP): the others are handled as well, until the process
+// has ended, its teardown after the event loop included. Only the same signal a second time ends
+// the process at once, for a program whose quitting hangs. A signal that the program was started
+// to ignore stays ignored.
 class TerminationSignals : public QObject {
     Q_OBJECT
 public:
@@ -21,7 +23,8 @@ public:
 
     // One watcher per process: nullptr while another lives or when the pipe cannot be made.
     static std::unique_ptr<TerminationSignals> install();
-    // Puts back the actions the signals had before.
+    // Puts back the actions the signals had before, unless the program is quitting: then the
+    // signals stay handled until the process ends.
     ~TerminationSignals() override;
 
 signals:
@@ -30,11 +33,11 @@ signals:
 private:
     TerminationSignals(int readEnd, int writeEnd);
     void readPipe();
-    void restoreActions();
 
     int readEnd_;
     int writeEnd_;
     struct sigaction previous_[std::size(watched)] = {};
-    bool restored_ = false;
+    bool announced_ = false;
+    bool quitting_ = false;
     QSocketNotifier* notifier_ = nullptr;
 };

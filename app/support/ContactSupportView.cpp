@@ -2,6 +2,7 @@
 
 #include "CustomButton.h"
 #include "DesktopHandOff.h"
+#include "LinkTextLabel.h"
 #include "SupportAlerts.h"
 #include "SupportDeskCheck.h"
 #include "SupportSheet.h"
@@ -34,15 +35,13 @@ ContactSupportView::ContactSupportView(SupportAddresses addresses, Bindings bind
     title->setAlignment(Qt::AlignCenter);
     column->addWidget(title);
 
-    guidance_ = new QLabel(this);
+    auto* guidance = new LinkTextLabel(this);
+    guidance_ = guidance;
     guidance_->setObjectName(QStringLiteral("guidance"));
-    guidance_->setTextFormat(Qt::MarkdownText);
-    guidance_->setText(guidanceMarkdown(addresses_));
+    guidance->setMarkdown(guidanceMarkdown(addresses_));
     guidance_->setWordWrap(true);
     guidance_->setAlignment(Qt::AlignLeading | Qt::AlignTop);
     guidance_->setMinimumHeight(130);
-    guidance_->setOpenExternalLinks(false);
-    guidance_->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     guidance_->setForegroundRole(QPalette::PlaceholderText);
     guidance_->setContentsMargins(24, 0, 24, 0);
     connect(guidance_, &QLabel::linkActivated, this, &DesktopHandOff::openWebLink);

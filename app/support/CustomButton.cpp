@@ -101,7 +101,7 @@ void CustomButton::paintEvent(QPaintEvent*) {
     painter.setBrush(palette().color(QPalette::Base));
     painter.drawRoundedRect(area, cornerRadius, cornerRadius);
     if (hasFocus()) {
-        painter.setPen(QPen(accent, 1.0));
+        painter.setPen(QPen(accent, 2.0));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(area, cornerRadius, cornerRadius);
     }

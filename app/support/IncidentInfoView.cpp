@@ -3,6 +3,7 @@
 #include "AdditionalFilesView.h"
 #include "BackblazeUploader.h"
 #include "CustomButton.h"
+#include "FocusChain.h"
 #include "LogsSubmissionProgressView.h"
 #include "NextStepsView.h"
 #include "SupportAlerts.h"
@@ -130,7 +131,7 @@ QWidget* IncidentInfoView::makeForm() {
         });
         fields->addWidget(toggle_);
     }
-    fields->addWidget(makeDateSection());
+    fields->addWidget(makeDateSection(form));
     additionalFilesView_ =
         new AdditionalFilesView(maxFileSize, maxTotalFileSize, environment_.filePanel, form);
     fields->addWidget(additionalFilesView_);
@@ -140,8 +141,10 @@ QWidget* IncidentInfoView::makeForm() {
     return form;
 }
 
-QWidget* IncidentInfoView::makeDateSection() {
-    dateSection_ = new QWidget;
+QWidget* IncidentInfoView::makeDateSection(QWidget* form) {
+    // Made inside the form at once: Tab follows the order in which the form's controls are made,
+    // which is the order of the screen.
+    dateSection_ = new QWidget(form);
     dateSection_->setObjectName(QStringLiteral("dateSection"));
     dateSection_->setMaximumWidth(400);
     auto* column = new QVBoxLayout(dateSection_);
@@ -431,6 +434,10 @@ void IncidentInfoView::setShowProgress(bool show) {
     showLogsSubmissionProgressView_ = show;
     if (!show) {
         pages_->setEnabled(true);
+        // The form under the sheet lost the focus when it was disabled.
+        if (!FocusChain::isStop(window()->focusWidget())) {
+            FocusChain::focusFirst(pages_->currentWidget());
+        }
         if (sheet_) {
             sheet_->hide();
             sheet_->deleteLater();
@@ -479,4 +486,5 @@ void IncidentInfoView::showNextSteps(std::optional<FormFields> formFields, std::
     nextSteps_ = new NextStepsView(std::move(inputs), environment_.addresses, pages_);
     pages_->addWidget(nextSteps_);
     pages_->setCurrentWidget(nextSteps_);
+    FocusChain::focusFirst(nextSteps_);
 }

@@ -65,6 +65,8 @@ public:
     bool isShowingProgress() const { return showLogsSubmissionProgressView_; }
     bool isShowingNextSteps() const { return nextSteps_ != nullptr; }
     bool isZipping() const { return isZipping_; }
+    // A run is under way: collecting, zipping or uploading, with or without its sheet.
+    bool isRunning() const { return profiler_ != nullptr || showLogsSubmissionProgressView_; }
     const std::shared_ptr<Profiler>& profiler() const { return profiler_; }
     BackblazeUploader* uploader() const { return uploader_; }
 
@@ -87,7 +89,7 @@ protected:
 
 private:
     QWidget* makeForm();
-    QWidget* makeDateSection();
+    QWidget* makeDateSection(QWidget* form);
     QWidget* makeBottomBar();
     void updateEnabling();
     void setSelectedDate(const QDateTime& date);

@@ -1,13 +1,16 @@
 #include "MainView.h"
 
 #include "ContactSupportView.h"
+#include "FocusChain.h"
 #include "IncidentInfoView.h"
 #include "SupportDeskCheck.h"
+#include "WindowCloseKeys.h"
 
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPixmap>
 #include <QPropertyAnimation>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -37,6 +40,24 @@ MainView::MainView(ContactSupportEnvironment environment, QWidget* parent)
     contactSupportView_->deskCheck()->setTransferTimeoutMs(environment_.deskCheckTimeoutMs);
     screens_->addWidget(contactSupportView_);
     column->addWidget(screens_, 1);
+    addWindowKeys();
+}
+
+void MainView::addWindowKeys() {
+    auto* close = new QShortcut(this);
+    close->setKeys(WindowCloseKeys::sequences());
+    close->setContext(Qt::WindowShortcut);
+    // The window's own close: its close event cancels a run, as the window manager's close does.
+    connect(close, &QShortcut::activated, this, [this] { window()->close(); });
+    // While a run is under way, Escape leaves it alone: the run's sheet, where it is up, takes
+    // Escape for its cancel.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (!incidentInfoView_ || !incidentInfoView_->isRunning()) {
+            window()->close();
+        }
+    });
 }
 
 void MainView::setSupportViewState(SupportViewState state) {
@@ -52,6 +73,7 @@ void MainView::setSupportViewState(SupportViewState state) {
     }
     if (state == SupportViewState::contactSupport) {
         screens_->setCurrentWidget(contactSupportView_);
+        FocusChain::focusFirst(contactSupportView_);
         fadeIn(contactSupportView_);
         return;
     }
@@ -59,6 +81,7 @@ void MainView::setSupportViewState(SupportViewState state) {
         option_, [this] { setSupportViewState(SupportViewState::contactSupport); }, environment_, screens_);
     screens_->addWidget(incidentInfoView_);
     screens_->setCurrentWidget(incidentInfoView_);
+    FocusChain::focusFirst(incidentInfoView_);
     fadeIn(incidentInfoView_);
 }
 

@@ -14,7 +14,9 @@ class QStackedWidget;
 // The root view of the contact-support window: the maker's logo above the current screen,
 // exactly 460 × 570. It owns which screen is shown and the road chosen on the start screen; the
 // screens change them through the callbacks it hands them. Each entry into the incident form
-// makes a fresh form; leaving it discards the form and whatever it held.
+// makes a fresh form; leaving it discards the form and whatever it held. Each screen shown gives
+// the focus to its first control. The window's close keys (Ctrl+W) close it as the window
+// manager's close does, cancelling a run; Escape closes it while no run is under way.
 class MainView : public QWidget {
     Q_OBJECT
 public:
@@ -37,6 +39,7 @@ public:
 
 private:
     void fadeIn(QWidget* screen);
+    void addWindowKeys();
 
     ContactSupportEnvironment environment_;
     SupportViewState state_ = SupportViewState::contactSupport;

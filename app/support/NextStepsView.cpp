@@ -4,6 +4,7 @@
 #include "CustomButton.h"
 #include "DesktopHandOff.h"
 #include "FileManagerReveal.h"
+#include "LinkTextLabel.h"
 #include "SupportTexts.h"
 #include "SystemSymbol.h"
 
@@ -67,17 +68,15 @@ QString NextStepsView::title() const {
 }
 
 void NextStepsView::addMessage(const QString& markdown) {
-    auto* label = new QLabel(messageGroup_);
-    label->setTextFormat(Qt::MarkdownText);
-    label->setText(markdown);
+    // Only a message with a link is a stop of the keyboard.
+    auto* label = new LinkTextLabel(messageGroup_);
+    label->setMarkdown(markdown);
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignCenter);
     label->setForegroundRole(QPalette::PlaceholderText);
     QFont font = label->font();
     font.setPointSize(11);
     label->setFont(font);
-    label->setOpenExternalLinks(false);
-    label->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
     connect(label, &QLabel::linkActivated, this, &DesktopHandOff::openWebLink);
     messageGroup_->layout()->addWidget(label);
     messages_ << markdown;

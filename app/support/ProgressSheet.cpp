@@ -1,8 +1,11 @@
 #include "ProgressSheet.h"
 
+#include "WindowCloseKeys.h"
+
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QShortcut>
 #include <QVBoxLayout>
 
 namespace {
@@ -16,10 +19,17 @@ const QColor scrim(0, 0, 0, 80);
 ProgressSheet::ProgressSheet(QWidget* window)
     : QDialog(window, Qt::Dialog | Qt::FramelessWindowHint), window_(window), backdrop_(window->grab()) {
     setObjectName(QStringLiteral("progressSheet"));
+    // Part of its window: named as it is wherever a window's name shows (a task list, a pager).
+    setWindowTitle(window->windowTitle());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     window_->installEventFilter(this);
     followWindow();
+    // The window's close keys, while the sheet has the keyboard, close the window: its close ends
+    // the run, as the window manager's close of the window does.
+    auto* close = new QShortcut(this);
+    close->setKeys(WindowCloseKeys::sequences());
+    connect(close, &QShortcut::activated, window_, &QWidget::close);
 }
 
 void ProgressSheet::addContent(QWidget* content) {

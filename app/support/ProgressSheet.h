@@ -6,8 +6,8 @@
 // The sheet that holds the progress screens, over its window's whole content. The content
 // shows through dimmed behind a raised card, so nothing of the form reads half covered. Its
 // cancel buttons end it, and so do Escape and a close by the window manager, which ask for the
-// same cancel. The sheet is not modal: whoever shows it keeps the form under it from taking
-// input, while the window's own close still reaches the window.
+// same cancel; the window's close keys close the window. The sheet is not modal: whoever shows it keeps the
+// form under it from taking input, while the window's own close still reaches the window.
 class ProgressSheet : public QDialog {
     Q_OBJECT
 public:

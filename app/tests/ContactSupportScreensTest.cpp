@@ -308,7 +308,7 @@ TEST_F(NextSteps, WithoutABrowserTheRequestPageIsShown) {
         QString(deskPage) + "?tf_246855=sendaro&az_06184841818336=https%3A%2F%2Fdl.example%2Fx.zip";
     for (const auto& request : alerts.requests) {
         EXPECT_EQ(request.title, "No web browser could be opened.");
-        EXPECT_TRUE(request.message.endsWith("\n" + page)) << request.message.toStdString();
+        EXPECT_EQ(request.selectableText, page);
     }
     EXPECT_TRUE(urls.opened.isEmpty());
 }

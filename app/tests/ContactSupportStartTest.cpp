@@ -229,8 +229,7 @@ TEST_F(StartScreen, WithoutABrowserTheAddressIsShown) {
                              "https://maker.example/support/downloads"};
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(presenter().requests[i].title, "No web browser could be opened.");
-        EXPECT_TRUE(presenter().requests[i].message.endsWith("\n" + pages[i]))
-            << presenter().requests[i].message.toStdString();
+        EXPECT_EQ(presenter().requests[i].selectableText, pages[i]);
     }
     EXPECT_TRUE(urls.opened.isEmpty());
     EXPECT_EQ(main()->supportViewState(), SupportViewState::contactSupport);

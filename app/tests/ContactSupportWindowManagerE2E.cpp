@@ -4,22 +4,26 @@
 //
 // With real input from xdotool: the alerts for the whole program (the contact window's "Error!"
 // with the desk on a closed port, the main window's delete warning under the contact window,
-// Help Center's failed hand-off on a desktop with no web browser) and the About panel stand above
-// the floating contact window and answer the keyboard; Help > Contact Support... brings back a
-// minimized window. The window is then led to an upload that the fake B2 service
-// holds: the main window's File menu opens (click and Alt+F) and the presets list takes a
+// Help Center's failed hand-off where xdg-open finds no web browser, its address copied with the
+// keyboard) and the About panel stand above the floating contact window and answer the keyboard;
+// Help > Contact Support... brings back a minimized window; the keyboard alone moves through the
+// start screen and the incident form in their order, and Ctrl+W and Escape close the window; no
+// window is named after the executable. The window is then led to an upload that the fake B2
+// service holds: the main window's File menu opens (click and Alt+F) and the presets list takes a
 // selection while the progress sheet is up, which still takes the clicks on its own window; the
 // window manager's stacking keeps the contact window above the main window while the program is
 // active and drops it when another program is. The window manager's close of the sheet, and
 // Escape on it, cancel the upload and a new one starts; its close of the window mid-upload cancels it and
 // removes the archive; Ctrl+Q quits mid-upload. With QRV_E2E_END_SIGNAL set (TERM, HUP, INT) the run only
-// reaches a held upload and sends the program that signal. Screenshots go to QRV_E2E_SHOTS; each
-// check prints "ok:" or "FAIL:".
+// reaches a held upload and sends the program that signal; "TERM+HUP" sends SIGHUP as it quits.
+// Screenshots go to QRV_E2E_SHOTS; each check prints "ok:" or "FAIL:".
 #include "AboutPanelWindowController.h"
+#include "ContactSupportView.h"
 #include "ContactSupportWindowController.h"
 #include "CustomButton.h"
 #include "FakeB2.h"
 #include "FakeSupportDesk.h"
+#include "FocusOrder.h"
 #include "IncidentInfoView.h"
 #include "LogsSubmissionProgressView.h"
 #include "MainView.h"
@@ -44,6 +48,7 @@
 #include <QTableView>
 #include <QTcpServer>
 #include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <algorithm>
@@ -128,6 +133,20 @@ WId activeWindow() {
 
 bool viewable(WId window) {
     return run("xwininfo", {"-id", hex(window)}).contains("IsViewable");
+}
+
+// The window manager's names of the program's shown windows: each names the window, never the
+// executable (what a window without a title of its own is named).
+void windowsAreNamed(const QString& when) {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (!widget->isVisible()) {
+            continue;
+        }
+        const QString out = run("xprop", {"-id", hex(widget->winId()), "_NET_WM_NAME"});
+        const QString name = out.section('"', 1, -2);
+        check(!name.isEmpty() && name != QCoreApplication::applicationName() && name != "sendaro",
+              QString("the %1 is named \"%2\" %3").arg(widget->metaObject()->className(), name, when));
+    }
 }
 
 // What the run left in the program's temporary folder.
@@ -346,25 +365,134 @@ void aboutPanelAboveTheContactWindow(QMainWindow* main) {
           "the about panel is above the contact window");
     check(waitFor([&] { return activeWindow() == about->winId(); }), "the about panel holds the focus");
     screenshot("about-panel");
+    windowsAreNamed("with the about panel up");
     run("xdotool", {"key", "alt+F4"});
     check(waitFor([&] { return !about->isVisible(); }), "Alt+F4 closes the about panel");
+    chooseMenuItem(main, "helpMenu", "aboutApplication");
+    check(waitFor([&] { return about->isVisible() && activeWindow() == about->winId(); }),
+          "the about panel is back with the focus");
+    run("xdotool", {"key", "Escape"});
+    check(waitFor([&] { return !about->isVisible(); }), "Escape closes the about panel");
     check(waitFor([&] { return floats(window->winId()) && above(window->winId(), main->winId()); }),
           "the contact window floats again once the about panel is closed");
 }
 
-// Help > Sendaro Help Center on a desktop with no web browser: the user is told, above the
-// contact window, with the address to open themselves; Return answers.
+// Help > Sendaro Help Center on a desktop whose opener (xdg-open) finds no web browser and says so
+// only by its exit status: the user is told, above the contact window, with the whole address,
+// which the keyboard selects and copies (read back from the clipboard by another program); Return
+// answers.
 void helpCenterWithoutABrowser(QMainWindow* main) {
-    const bool noBrowser = QStandardPaths::findExecutable("xdg-open").isEmpty() &&
-                           qEnvironmentVariableIsEmpty("BROWSER") &&
-                           qEnvironmentVariableIsEmpty("DEFAULT_BROWSER");
-    check(noBrowser, "this desktop has no web browser to hand the page to");
+    const QString opener = QStandardPaths::findExecutable("xdg-open");
+    check(!opener.isEmpty() && opener == qEnvironmentVariable("QRV_E2E_OPENER"),
+          "the desktop's opener is the one that finds no browser (" + opener + ")");
     QString address;
+    QString copied;
     const QString text = alertAboveTheContactWindow(
         main, [&] { chooseMenuItem(main, "helpMenu", "helpCenter"); }, "no-browser-alert", "Return",
-        [&](QMessageBox* alert) { address = alert->informativeText().section('\n', -1); });
+        [&](QMessageBox* alert) {
+            auto* selectable = alert->findChild<QTextEdit*>();
+            if (!selectable) {
+                check(false, "the alert shows the address to copy");
+                return;
+            }
+            address = selectable->toPlainText();
+            check(selectable->document()->size().height() <= selectable->viewport()->height() &&
+                      selectable->document()->size().width() <= selectable->viewport()->width(),
+                  "the whole address shows in the alert");
+            windowsAreNamed("with the alert up");
+            check(waitFor([&] { return QApplication::focusWidget() == selectable; }),
+                  "the address has the focus");
+            run("xdotool", {"key", "ctrl+a", "ctrl+c"});
+            waitFor([&] {
+                copied = run("xclip", {"-selection", "clipboard", "-o"});
+                return copied == address;
+            });
+        });
     check(text == "No web browser could be opened.", "the failed hand-off is told (" + text + ")");
     check(QUrl(address).path() == "/hc", "the alert shows the help centre's address (" + address + ")");
+    check(!address.isEmpty() && copied == address, "Ctrl+A, Ctrl+C copy the address (" + copied + ")");
+}
+
+// The focus in the window now, as Tab moves it: the stops visited, from the focused one round
+// to it again, with real key presses.
+QList<QWidget*> tabRound(const QString& key) {
+    QList<QWidget*> visited{QApplication::focusWidget()};
+    for (int presses = 0; presses < 30; ++presses) {
+        QWidget* before = QApplication::focusWidget();
+        run("xdotool", {"key", key});
+        waitFor([before] { return QApplication::focusWidget() != before; }, 2000);
+        QWidget* now = QApplication::focusWidget();
+        if (now == visited.first() && visited.size() > 1) {
+            break;
+        }
+        if (now != visited.last()) {
+            visited << now;
+        }
+    }
+    return visited;
+}
+
+// Tab visits the screen's controls in the order of the screen, starting from the first, which
+// has the focus as the screen shows.
+void tabFollowsTheScreen(QWidget* screen, const QString& what) {
+    const QList<QWidget*> expected = focusorder::readingOrder(screen);
+    check(!expected.isEmpty() && waitFor([&] { return QApplication::focusWidget() == expected.first(); }),
+          "the first control of " + what +
+              " has the focus: " + focusorder::names({QApplication::focusWidget()}).join(""));
+    const QList<QWidget*> visited = tabRound("Tab");
+    check(focusorder::names(visited) == focusorder::names(expected),
+          "Tab follows " + what + ": " + focusorder::names(visited).join(", ") +
+              " (the screen: " + focusorder::names(expected).join(", ") + ")");
+}
+
+// The keyboard alone: Tab on the start screen, Ctrl+W; Escape on a fresh window; then to the
+// incident form by the keyboard (Space on "Collect Logs Locally", Return on the warning), Tab
+// there, and Ctrl+W.
+void theKeyboardAlone(QMainWindow* main) {
+    QWidget* window = contact()->window();
+    run("xdotool", {"windowactivate", "--sync", hex(window->winId())});
+    check(waitFor([&] { return window->isActiveWindow(); }), "the contact window has the keyboard");
+    tabFollowsTheScreen(contact()->mainView()->contactSupportView(), "the start screen");
+    screenshot("start-screen-focus");
+    run("xdotool", {"key", "ctrl+w"});
+    check(waitFor([&] { return !window->isVisible(); }), "Ctrl+W closes the contact window");
+
+    window = openContactWindow(main);
+    if (!window) {
+        check(false, "a fresh contact window opens");
+        return;
+    }
+    run("xdotool", {"windowactivate", "--sync", hex(window->winId())});
+    run("xdotool", {"key", "Escape"});
+    check(waitFor([&] { return !window->isVisible(); }),
+          "Escape closes the contact window on the start screen");
+
+    window = openContactWindow(main);
+    if (!window) {
+        check(false, "a fresh contact window opens");
+        return;
+    }
+    run("xdotool", {"windowactivate", "--sync", hex(window->winId())});
+    auto* collect = contact()->mainView()->findChild<CustomButton*>("Collect Logs Locally");
+    for (int presses = 0; presses < 8 && QApplication::focusWidget() != collect; ++presses) {
+        run("xdotool", {"key", "Tab"});
+        waitFor([&] { return QApplication::focusWidget() != nullptr; }, 2000);
+    }
+    check(QApplication::focusWidget() == collect, "Tab reaches \"Collect Logs Locally\"");
+    run("xdotool", {"key", "space"});
+    if (!waitFor([&] { return sheet(window) != nullptr && sheet(window)->isActiveWindow(); })) {
+        check(false, "the warning sheet takes the keyboard");
+        return;
+    }
+    run("xdotool", {"key", "Return"});
+    if (!waitFor([] { return form() != nullptr && form()->graphicsEffect() == nullptr; })) {
+        check(false, "Return on the warning leads to the incident form");
+        return;
+    }
+    tabFollowsTheScreen(form(), "the incident form");
+    screenshot("incident-form-focus");
+    run("xdotool", {"key", "ctrl+w"});
+    check(waitFor([&] { return !window->isVisible(); }), "Ctrl+W closes the contact window on the form");
 }
 
 // Closed by the window manager, the window goes; minimized, the menu action brings it back.
@@ -584,7 +712,16 @@ void endMidUploadBySignal(QMainWindow* main, const QString& name) {
         return;
     }
     check(archiveIsInTemp(), "the archive is in the temporary folder before SIG" + name);
-    run("kill", {"-" + name, QString::number(QCoreApplication::applicationPid())});
+    // "TERM+HUP": the session's end as systemd sends it, the second signal while the program
+    // quits on the first.
+    const QStringList signalNames = name.split('+');
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [signalNames, pid] {
+        for (const QString& later : signalNames.mid(1)) {
+            QProcess::execute("kill", {"-" + later, pid});
+        }
+    });
+    run("kill", {"-" + signalNames.first(), pid});
     QTimer::singleShot(shortWait * 2, qApp, [name] {
         check(false, "the program quits on SIG" + name);
         QCoreApplication::quit();
@@ -613,6 +750,7 @@ void drive() {
     deleteWarningAboveTheContactWindow(main);
     pointDefaultsAtTheFakes(QString::fromStdString(desk->baseURL()));
     minimizedWindowComesBack(main);
+    theKeyboardAlone(main);
 
     if (!startUpload(main)) {
         check(false, "the contact window reaches a held upload");
@@ -621,6 +759,7 @@ void drive() {
     }
     check(true, "the contact window reaches a held upload");
     screenshot("uploading");
+    windowsAreNamed("while uploading");
     floatsWhileActive(main, "after it opened");
     mainWindowAnswersDuringTheUpload(main);
     floatsWhileActive(main, "after a click on the main window");

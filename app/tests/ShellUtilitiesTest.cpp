@@ -9,9 +9,14 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
+#include <QFile>
 #include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -229,50 +234,154 @@ TEST(Alerts, ButtonsKeepListOrderAndFirstIsDefault) {
         1000);
 }
 
-// The recorder stands in for the desktop's opener; without it the offscreen platform opens
-// nothing, as a desktop without a web browser or file manager.
+// The desktop's opener, xdg-open, for one row: a script on PATH that notes its arguments and
+// ends with the row's status; or no opener at all on PATH. PATH is put back when it goes.
+class FakeOpener {
+public:
+    explicit FakeOpener(std::optional<int> status) : previousPath_(qgetenv("PATH")) {
+        if (status) {
+            const QString script = dir_.filePath("xdg-open");
+            shelltest::writeFile(script, QString("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '%1'\nexit %2\n")
+                                             .arg(dir_.filePath("arguments"))
+                                             .arg(*status)
+                                             .toUtf8());
+            QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        qputenv("PATH", dir_.path().toLocal8Bit());
+    }
+    ~FakeOpener() { qputenv("PATH", previousPath_); }
+    FakeOpener(const FakeOpener&) = delete;
+    FakeOpener& operator=(const FakeOpener&) = delete;
+
+    // The count of arguments it was given, then each of them.
+    QStringList arguments() const {
+        QFile file(dir_.filePath("arguments"));
+        return file.open(QIODevice::ReadOnly)
+                   ? QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts)
+                   : QStringList();
+    }
+
+private:
+    QTemporaryDir dir_;
+    QByteArray previousPath_;
+};
+
+// The opener says only through its exit status whether a program took the address (3: none for
+// it, 4: the opening failed). Where there is none, the toolkit's hand-off is asked; the recorder
+// stands in for a program that takes the address there, and without it the offscreen platform
+// opens nothing. A failed hand-off is told once, with the address to copy.
 TEST(DesktopHandOff, AnAddressNoProgramTakesIsToldOnceWithTheAddress) {
+    // Characters a shell would act on: the address must reach the opener as it is.
+    const QUrl page("https://help.example.com/hc?q=a%20b&next=$HOME;`id`");
+    const QUrl folder = QUrl::fromLocalFile("/tmp/some folder");
+    const QString pageText = page.toString(QUrl::FullyEncoded);
     const struct {
         const char* name;
         QUrl url;
-        bool programTakesIt;
+        std::optional<int> openerStatus;
+        bool toolkitTakesIt;
         QString title;
+        QString message;
         QString shownAddress;
     } rows[] = {
-        {"a page, with a browser", QUrl("https://help.example.com/hc?q=a%20b"), true, {}, {}},
-        {"a page, no browser", QUrl("https://help.example.com/hc?q=a%20b"), false,
-         "No web browser could be opened.", "https://help.example.com/hc?q=a%20b"},
-        {"a folder, with a file manager", QUrl::fromLocalFile("/tmp/some folder"), true, {}, {}},
-        {"a folder, no file manager", QUrl::fromLocalFile("/tmp/some folder"), false,
-         "The folder could not be opened.", "/tmp/some folder"},
+        {"a page, the opener takes it", page, 0, false, {}, {}, {}},
+        {"a page, no browser for the opener", page, 3, false, "No web browser could be opened.",
+         "Copy this address into your web browser:", pageText},
+        {"a page, the opener's action failed", page, 4, false, "No web browser could be opened.",
+         "Copy this address into your web browser:", pageText},
+        {"a folder, the opener takes it", folder, 0, false, {}, {}, {}},
+        {"a folder, no file manager for the opener", folder, 3, false, "The folder could not be opened.",
+         "Open this folder in your file manager:", "/tmp/some folder"},
+        {"a page, no opener, the toolkit hands it over", page, std::nullopt, true, {}, {}, {}},
+        {"a page, no opener and nothing takes it", page, std::nullopt, false,
+         "No web browser could be opened.", "Copy this address into your web browser:", pageText},
+        {"a folder, no opener and nothing takes it", folder, std::nullopt, false,
+         "The folder could not be opened.", "Open this folder in your file manager:", "/tmp/some folder"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         auto alerts = std::make_shared<shelltest::RecordingPresenter>();
         QRVAlertUtilities::setPresenter(alerts);
-        std::optional<shelltest::UrlRecorder> desktop;
-        if (row.programTakesIt) {
-            desktop.emplace();
+        shelltest::TechnicalLogCapture log;
+        FakeOpener opener(row.openerStatus);
+        std::optional<shelltest::UrlRecorder> toolkit;
+        if (row.toolkitTakesIt) {
+            toolkit.emplace();
         }
-        EXPECT_EQ(DesktopHandOff::openURL(row.url), row.programTakesIt);
+        DesktopHandOff::openURL(row.url);
         EXPECT_TRUE(alerts->requests.empty()) << "told from the event loop, not inside the caller";
+        const bool told = !row.title.isEmpty();
+        if (row.openerStatus) {
+            // The opener's verdict: an alert, or the log's note that it took the address.
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return !alerts->requests.empty() || !log.linesContaining("opener took a").isEmpty(); },
+                20000));
+            const QString argument = row.url.isLocalFile() ? row.url.toLocalFile() : pageText;
+            EXPECT_EQ(opener.arguments(), QStringList({"1", argument})) << "one argument, the address itself";
+        }
         QCoreApplication::processEvents();
         QRVAlertUtilities::setPresenter(nullptr);
-        if (row.programTakesIt) {
-            EXPECT_EQ(desktop->opened, QList<QUrl>{row.url});
+        if (toolkit) {
+            EXPECT_EQ(toolkit->opened, QList<QUrl>{row.url});
+        }
+        if (!told) {
             EXPECT_TRUE(alerts->requests.empty());
             continue;
         }
         ASSERT_EQ(alerts->requests.size(), 1u);
         EXPECT_EQ(alerts->requests[0].title, row.title);
-        EXPECT_TRUE(alerts->requests[0].message.endsWith("\n" + row.shownAddress))
-            << alerts->requests[0].message.toStdString();
+        EXPECT_EQ(alerts->requests[0].message, row.message);
+        EXPECT_EQ(alerts->requests[0].selectableText, row.shownAddress);
         EXPECT_EQ(alerts->requests[0].buttonTitles, QStringList{"OK"});
     }
 }
 
+// A long address (a prefilled request page) shows whole in the alert, wrapped to its width, and
+// the keyboard selects and copies it; Return still answers the alert.
+TEST(Alerts, ATextToCopyShowsWholeAndTheKeyboardCopiesIt) {
+    const QString address = "https://desk.example.com/hc/en-us/requests/new?tf_anonymous_requester_email="
+                            "someone%40example.com&tf_246855=sendaro&az_06184841818336=https%3A%2F%2Fdl."
+                            "example.com%2Ffile%2Fquorvel-support%2F" +
+                            QString(160, 'a') + "%2Fsupport-archive.zip";
+    QGuiApplication::clipboard()->clear();
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_NE(box, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+        auto* text = box->findChild<QTextEdit*>();
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->toPlainText(), address);
+        const QRect inBox(text->mapTo(box, QPoint(0, 0)), text->size());
+        EXPECT_TRUE(box->rect().contains(inBox)) << "inside the alert";
+        const QSizeF lines = text->document()->size();
+        EXPECT_LE(lines.width(), text->viewport()->width()) << "no line wider than the alert";
+        EXPECT_LE(lines.height(), text->viewport()->height()) << "every line shown";
+        EXPECT_GT(lines.height(), 2 * text->fontMetrics().lineSpacing()) << "wrapped";
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_EQ(focused, text) << "the address takes the focus";
+        QTest::keyClick(focused, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(focused, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), address);
+        checked = true;
+        QTest::keyClick(focused, Qt::Key_Return);
+        if (box->isVisible()) {
+            ADD_FAILURE() << "Return did not answer the alert";
+            box->buttons().first()->click();
+        }
+    });
+    AlertRequest request;
+    request.title = "No web browser could be opened.";
+    request.message = "Copy this address into your web browser:";
+    request.selectableText = address;
+    request.buttonTitles = {"OK"};
+    EXPECT_EQ(MessageBoxAlertPresenter().runModal(request), AlertFirstButtonReturn);
+    EXPECT_TRUE(checked);
+}
+
 // Links of the program's texts open web pages over TLS only.
 TEST(DesktopHandOff, TextLinksOpenOnlySecureWebPages) {
+    const FakeOpener noOpener(std::nullopt);
     auto alerts = std::make_shared<shelltest::RecordingPresenter>();
     QRVAlertUtilities::setPresenter(alerts);
     {

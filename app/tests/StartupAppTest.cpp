@@ -267,6 +267,18 @@ TEST(AboutPanel, MadeOnceAndCentredAtEveryDisplay) {
     panel->close();
 }
 
+// Escape, pressed where the panel has the keyboard, closes it; its title names the product, not
+// the executable.
+TEST(AboutPanel, EscapeClosesIt) {
+    app().orderFrontStandardAboutPanel();
+    AboutPanelWindowController* panel = app().aboutPanelController();
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+    EXPECT_EQ(panel->windowTitle(), "About Sendaro");
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : panel, Qt::Key_Escape);
+    EXPECT_FALSE(panel->isVisible());
+}
+
 TEST(AboutPanel, WithoutNoticeItIs32Lower) {
     struct Case {
         QVariant version;
@@ -404,7 +416,7 @@ TEST(HelpCenter, WithoutABrowserTheAddressIsShown) {
     QRVAlertUtilities::setPresenter(previous);
     ASSERT_EQ(presenter->requests.size(), 1u);
     EXPECT_EQ(presenter->requests[0].title, "No web browser could be opened.");
-    const QUrl address(presenter->requests[0].message.section('\n', -1));
+    const QUrl address(presenter->requests[0].selectableText);
     EXPECT_EQ(address.path(), "/hc");
     EXPECT_EQ(
         address.host(),

@@ -436,11 +436,15 @@ TEST(Quit, SessionEndSignalsEndTheEventLoop) {
         failsafe.start(10000);
         EXPECT_EQ(app().exec(), 0);
     }
-    // With the delegate gone the signals have their old actions back.
+    // With the delegate gone after quitting, the teardown that follows is still no place to end
+    // on the spot: the signals stay handled.
     struct sigaction action = {};
     sigaction(SIGTERM, nullptr, &action);
-    EXPECT_EQ(action.sa_handler, SIG_DFL);
-    // One the program was started to ignore stays ignored.
+    EXPECT_NE(action.sa_handler, SIG_DFL);
+    ::kill(::getpid(), SIGHUP);
+    // With a delegate gone before any quitting, the signals have their old actions back; one the
+    // program was started to ignore stays ignored.
+    std::signal(SIGTERM, SIG_DFL);
     std::signal(SIGHUP, SIG_IGN);
     {
         AppDelegate delegate(app());
@@ -450,7 +454,11 @@ TEST(Quit, SessionEndSignalsEndTheEventLoop) {
         sigaction(SIGTERM, nullptr, &action);
         EXPECT_NE(action.sa_handler, SIG_DFL);
     }
-    std::signal(SIGHUP, SIG_DFL);
+    sigaction(SIGTERM, nullptr, &action);
+    EXPECT_EQ(action.sa_handler, SIG_DFL);
+    for (const int number : {SIGTERM, SIGHUP, SIGINT}) {
+        std::signal(number, SIG_DFL);
+    }
 }
 
 TEST(Quit, CloseItemEndsTheEventLoop) {

@@ -90,6 +90,17 @@ TEST_F(WindowTest, HomePageDecidesTheRowsAndRefreshRetries) {
     EXPECT_TRUE(ui().contactTypeUpdateTicketRow->isEnabled());
 }
 
+// The window's panels are named as the window, never left to the executable's name.
+TEST_F(WindowTest, PanelsAreNamedAsTheirWindow) {
+    make();
+    ASSERT_FALSE(window->windowTitle().isEmpty());
+    for (QDialog* panel :
+         {window->collectingLogsWarningWindow(), window->activityLogWindow(), window->uploadingFileWindow(),
+          window->uploadingLargeFileWindow(), window->filesAttachedExplanationWindow()}) {
+        EXPECT_EQ(panel->windowTitle(), window->windowTitle());
+    }
+}
+
 TEST_F(WindowTest, SilentDeskFailsTheCheckWithinItsTimeout) {
     qrv::test::DeskFault silence;
     silence.silence = true;

@@ -36,9 +36,14 @@ set_tests_properties(ContactSupportRoadsE2E PROPERTIES LABELS e2e TIMEOUT 300 RE
 
 # The window under a window manager (openbox), driven by real input; run by
 # tests/e2e/contact-support-window-manager.sh (label e2e).
-add_executable(contact_support_wm_e2e ContactSupportWindowManagerE2E.cpp)
+add_executable(contact_support_wm_e2e ContactSupportWindowManagerE2E.cpp FocusOrder.h)
 target_link_libraries(contact_support_wm_e2e PRIVATE sendaro_program Qt6::Test qrv_fake_b2 qrv_fake_desk)
 set_target_properties(contact_support_wm_e2e PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
 add_test(NAME ContactSupportWindowManagerE2E
   COMMAND ${PROJECT_SOURCE_DIR}/tests/e2e/contact-support-window-manager.sh ${PROJECT_BINARY_DIR})
 set_tests_properties(ContactSupportWindowManagerE2E PROPERTIES LABELS e2e TIMEOUT 400 RESOURCE_LOCK e2e-display)
+# The contact-support window from the keyboard alone, and its windows' titles.
+qrv_add_gtest(NAME contact_support_keyboard_test
+  SOURCES ContactSupportKeyboardTest.cpp ContactSupportTestSupport.h FocusOrder.h UrlRecorder.h
+  LIBS ${_cs_libs} qrv_fake_b2
+  LABELS contact-support TIMEOUT 180)

@@ -1,10 +1,10 @@
 # Shell core: identity, defaults, alerts and utilities, technical log, version check.
 qrv_add_gtest(NAME shell_utilities_test
   SOURCES ShellTestMain.cpp ShellUtilitiesTest.cpp UrlRecorder.h
-  LIBS sendaro_shell
+  LIBS sendaro_shell Qt6::Test
   LABELS shell-core)
 qrv_add_gtest(NAME shell_services_test
-  SOURCES ShellTestMain.cpp ShellServicesTest.cpp
+  SOURCES ShellTestMain.cpp ShellServicesTest.cpp TerminationSignalsTest.cpp
   LIBS sendaro_shell
   LABELS shell-core)
 qrv_add_gtest(NAME shell_log_test

@@ -7,7 +7,9 @@
 # Leaves in BUILD_DIR/e2e/contact-support-wm: NN-step.png screenshots and program.log (one
 # "ok:" or "FAIL:" line per check). Then checks that quitting mid-upload with Ctrl+Q, after the
 # program saw its archive there, left nothing in the program's temporary folder; and the same for
-# SIGTERM, SIGHUP and SIGINT mid-upload, each in a run of its own (program-SIG.log).
+# SIGTERM, SIGHUP and SIGINT mid-upload, each in a run of its own (program-SIG.log), and SIGTERM
+# with SIGHUP arriving while the program quits, as systemd ends a session (program-TERM+HUP.log).
+# The desktop's opener (xdg-open) is one that finds no web browser: it exits with status 3.
 set -euo pipefail
 
 src=$(cd "$(dirname "$0")/../.." && pwd)
@@ -50,6 +52,12 @@ pids+=($!)
 wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
 wait_until 30 wm_running || fail "openbox did not start; see $out/openbox.log"
 
+# A desktop whose opener finds no web browser, as xdg-open says it: exit status 3.
+mkdir -p "$out/bin"
+printf '#!/bin/sh\necho "xdg-open: no method available for opening $1" >&2\nexit 3\n' >"$out/bin/xdg-open"
+chmod +x "$out/bin/xdg-open"
+export PATH="$out/bin:$PATH" QRV_E2E_OPENER="$out/bin/xdg-open"
+
 # The program as a desktop session starts it: the signals that end a session take their default
 # actions, whatever this script was started with.
 program=(env --default-signal=TERM,HUP,INT QT_QPA_PLATFORM=xcb "$build/tests/contact_support_wm_e2e")
@@ -64,8 +72,9 @@ grep -q "^ok: the archive is in the temporary folder before quitting" "$out/prog
 if grep -q fake-secret- "$out/program.log"; then fail "a secret reached the output"; fi
 
 # The end of the desktop session mid-upload (log-out and shut-down send SIGTERM, a closed session
-# SIGHUP, Ctrl+C SIGINT) quits as File > Quit does: status 0, the archive removed.
-for signal in TERM HUP INT; do
+# SIGHUP, Ctrl+C SIGINT; systemd ends a session with SIGTERM and then SIGHUP) quits as File > Quit
+# does: status 0, the archive removed.
+for signal in TERM HUP INT TERM+HUP; do
     mkdir -p "$out/tmp-$signal" "$out/SIG$signal"
     status=0
     dbus-run-session -- env TMPDIR="$out/tmp-$signal" QRV_E2E_SHOTS="$out/SIG$signal" \
@@ -81,5 +90,6 @@ ls "$out"/*error-alert.png "$out"/*delete-warning.png "$out"/*minimized.png "$ou
     "$out"/*uploading.png "$out"/*file-menu-during-upload.png "$out"/*preset-selected-during-upload.png \
     "$out"/*sheet-closed-upload-cancelled.png "$out"/*new-run.png "$out"/*other-program-active.png \
     "$out"/*active-again.png "$out"/*window-closed-mid-upload.png "$out"/*about-panel.png \
-    "$out"/*no-browser-alert.png "$out"/*sheet-escaped-upload-cancelled.png >/dev/null
+    "$out"/*no-browser-alert.png "$out"/*sheet-escaped-upload-cancelled.png "$out"/*start-screen-focus.png \
+    "$out"/*incident-form-focus.png >/dev/null
 echo "contact-support-window-manager: passed"

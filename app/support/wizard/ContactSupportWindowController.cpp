@@ -137,6 +137,8 @@ ContactSupportWindowController::~ContactSupportWindowController() {
 QDialog* ContactSupportWindowController::makePanel(QWidget* content) {
     auto* panel = new QDialog(this);
     panel->setWindowModality(Qt::WindowModal);
+    // Named as its window wherever a window's name shows; untitled, it would show the executable's.
+    panel->setWindowTitle(windowTitle());
     auto* layout = new QVBoxLayout(panel);
     layout->addWidget(content);
     content->show();
