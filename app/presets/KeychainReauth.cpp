@@ -5,12 +5,49 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusInterface>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusReply>
+#include <QEventLoop>
 
 #include <cstdlib>
 
 namespace {
 
 const char* const kPrompterService = "org.gnome.keyring.SystemPrompter";
+
+const char* const kSecretsService = "org.freedesktop.secrets";
+
+// The Secret Service's Unlock of the default collection, answered through the provider's own
+// prompt; waits for the prompt to complete. False only when the collection stayed locked.
+bool unlockDefaultCollectionWithPrompt() {
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const QString name = QString::fromLatin1(kSecretsService);
+    QDBusInterface service(name, "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", bus);
+    const QDBusReply<QDBusObjectPath> alias = service.call("ReadAlias", QString("default"));
+    if (!alias.isValid() || alias.value().path() == "/") {
+        return true;
+    }
+    const QDBusMessage reply =
+        service.call("Unlock", QVariant::fromValue(QList<QDBusObjectPath>{alias.value()}));
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2) {
+        return true;
+    }
+    const auto prompt = qdbus_cast<QDBusObjectPath>(reply.arguments().at(1));
+    if (prompt.path() != "/") {
+        QEventLoop completed;
+        bus.connect(name, prompt.path(), "org.freedesktop.Secret.Prompt", "Completed", &completed,
+                    SLOT(quit()));
+        const QDBusMessage shown = QDBusInterface(name, prompt.path(), "org.freedesktop.Secret.Prompt", bus)
+                                       .call("Prompt", QString());
+        if (shown.type() == QDBusMessage::ReplyMessage) {
+            completed.exec();
+        }
+    }
+    QDBusInterface collection(name, alias.value().path(), "org.freedesktop.Secret.Collection", bus);
+    return !collection.property("Locked").toBool();
+}
 
 bool hasDisplay() {
     const char* x11 = std::getenv("DISPLAY");
@@ -44,9 +81,5 @@ KeychainReauth::Result SecretServiceKeychainReauth::reauthenticate() {
     // Whether the lock took is not asked: the unlock's answer decides, and only a dismissed
     // prompt ends the export.
     QRVKeychain::lockKeychain();
-    qrv::Error error;
-    if (QRVKeychain::unlockKeychain(&error) || error.code != qrv::keychain::StatusUserCanceled) {
-        return Result::Proceed;
-    }
-    return Result::Cancelled;
+    return unlockDefaultCollectionWithPrompt() ? Result::Proceed : Result::Cancelled;
 }

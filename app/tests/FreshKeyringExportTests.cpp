@@ -46,8 +46,7 @@ TEST(FreshKeyringExport, GoesOnToThePanelAndWritesTheFile) {
     qrv::Error error;
     ASSERT_FALSE(QRVKeychain::lockKeychain(&error));
     ASSERT_EQ(error.code, qrv::keychain::StatusNoSuchKeychain) << error.description;
-    ASSERT_FALSE(QRVKeychain::unlockKeychain(&error));
-    ASSERT_EQ(error.code, qrv::keychain::StatusNoSuchKeychain) << error.description;
+    ASSERT_EQ(qrv::keychain::findDefaultCollection().status, qrv::keychain::StatusNoSuchKeychain);
 
     for (const bool promptPossible : {false, true}) {
         SCOPED_TRACE(promptPossible ? "a prompt can be shown" : "no prompt can be shown");

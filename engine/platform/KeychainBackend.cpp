@@ -204,9 +204,10 @@ Result checkMatch(const ItemMatch& m, bool namesOneItem) {
     return {};
 }
 
-// Every matching item, with an attempt to unlock the locked ones: the search of the calls that
-// change items.
-constexpr auto kEveryMatchUnlocked = SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK);
+// What names one secret: its service and account, whatever else the items carry.
+ItemMatch named(const ItemMatch& m) {
+    return {m.service, m.account, std::nullopt, std::nullopt};
+}
 
 // Connects and lists the items matching `m`.
 Result connectAndSearch(const ItemMatch& m, SecretSearchFlags flags, GObjectPtr<SecretService>& service,
@@ -217,10 +218,10 @@ Result connectAndSearch(const ItemMatch& m, SecretSearchFlags flags, GObjectPtr<
     return search(service.get(), m, flags, items);
 }
 
-// Runs the synchronous libsecret call `call(item, &error)` on every item, stopping at the first
-// error.
-template <typename Call> Result forEachItem(const ItemList& items, Call call) {
-    for (GList* l = items.get(); l; l = l->next) {
+// Runs the synchronous libsecret call `call(item, &error)` on every item from `first` on,
+// stopping at the first error.
+template <typename Call> Result forEachItem(GList* first, Call call) {
+    for (GList* l = first; l; l = l->next) {
         GError* raw = nullptr;
         call(SECRET_ITEM(l->data), &raw);
         ErrorPtr err(raw);
@@ -267,33 +268,14 @@ Result connectToDefaultCollection(GObjectPtr<SecretService>& service,
     return defaultCollection(service.get(), collection);
 }
 
-// Locks or unlocks the default collection with `change` (secret_service_lock_sync or
-// secret_service_unlock_sync); how many collections it changed goes to `changed`.
-template <typename Change> Result changeDefaultCollection(Change change, gint& changed) {
-    GObjectPtr<SecretService> service;
-    GObjectPtr<SecretCollection> collection;
-    if (auto r = connectToDefaultCollection(service, collection); !r.ok()) {
-        return r;
-    }
-    GList one = {collection.get(), nullptr, nullptr};
-    GError* raw = nullptr;
-    changed = change(service.get(), &one, nullptr, nullptr, &raw);
-    ErrorPtr err(raw);
-    return err ? failure(err) : Result{};
-}
-
 Result create(SecretService* service, const ItemMatch& m, const std::string& label, const Bytes& secret) {
     GObjectPtr<SecretCollection> collection;
     if (auto r = defaultCollection(service, collection); !r.ok()) {
         return r;
     }
+    // Unlocking would need the user's password, and so a prompt: that is the asynchronous step's.
     if (secret_collection_get_locked(collection.get())) {
-        // Asks the user where a prompt can be shown; without one the collection stays locked.
-        GList one = {collection.get(), nullptr, nullptr};
-        secret_service_unlock_sync(service, &one, nullptr, nullptr, nullptr);
-        if (secret_collection_get_locked(collection.get())) {
-            return locked();
-        }
+        return locked();
     }
     ItemMatch stored = m;
     if (!stored.synchronizable) {
@@ -312,6 +294,34 @@ Result create(SecretService* service, const ItemMatch& m, const std::string& lab
     return {};
 }
 
+// The attribute value of `key` the item carries; empty when it has none.
+std::string attributeOf(SecretItem* item, const char* key) {
+    HashPtr attrs(secret_item_get_attributes(item));
+    const auto* v = static_cast<const char*>(g_hash_table_lookup(attrs.get(), key));
+    return v ? v : "";
+}
+
+// Gives the item the access group and synchronization state the match sets; those it leaves
+// unset keep the item's own.
+Result updateAttributes(SecretItem* item, const ItemMatch& m) {
+    if (!m.accessGroup && !m.synchronizable) {
+        return {};
+    }
+    ItemMatch wanted = named(m);
+    wanted.accessGroup = m.accessGroup;
+    if (!wanted.accessGroup) {
+        if (auto group = attributeOf(item, "access-group"); !group.empty()) {
+            wanted.accessGroup = group;
+        }
+    }
+    wanted.synchronizable = m.synchronizable.value_or(attributeOf(item, "synchronizable") == "true");
+    auto attrs = attributesOf(wanted);
+    GError* raw = nullptr;
+    secret_item_set_attributes_sync(item, schema(), attrs.get(), nullptr, &raw);
+    ErrorPtr err(raw);
+    return err ? failure(err) : Result{};
+}
+
 } // namespace
 
 Result save(const ItemMatch& match, const std::string& label, const Bytes& secret) {
@@ -323,7 +333,7 @@ Result save(const ItemMatch& match, const std::string& label, const Bytes& secre
     }
     GObjectPtr<SecretService> service;
     ItemList items;
-    if (auto r = connectAndSearch(match, kEveryMatchUnlocked, service, items); !r.ok()) {
+    if (auto r = connectAndSearch(named(match), SECRET_SEARCH_ALL, service, items); !r.ok()) {
         return r;
     }
     if (items.empty()) {
@@ -332,9 +342,21 @@ Result save(const ItemMatch& match, const std::string& label, const Bytes& secre
     if (anyLocked(items)) {
         return locked();
     }
+    // Every item takes the secret first, so that none is left with an older one should a later
+    // step fail; then the first becomes the one item and the others go.
     auto value = valueOf(secret);
-    return forEachItem(items, [&](SecretItem* item, GError** error) {
-        secret_item_set_secret_sync(item, value.get(), nullptr, error);
+    if (auto r = forEachItem(items.get(),
+                             [&](SecretItem* item, GError** error) {
+                                 secret_item_set_secret_sync(item, value.get(), nullptr, error);
+                             });
+        !r.ok()) {
+        return r;
+    }
+    if (auto r = updateAttributes(items.first(), match); !r.ok()) {
+        return r;
+    }
+    return forEachItem(items.get()->next, [](SecretItem* item, GError** error) {
+        secret_item_delete_sync(item, nullptr, error);
     });
 }
 
@@ -346,8 +368,7 @@ Result fetch(const ItemMatch& match, Bytes& secret) {
     // an error, which callers would take for a missing item.
     GObjectPtr<SecretService> service;
     ItemList items;
-    auto flags = SecretSearchFlags(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
-    if (auto r = connectAndSearch(match, flags, service, items); !r.ok()) {
+    if (auto r = connectAndSearch(named(match), SECRET_SEARCH_LOAD_SECRETS, service, items); !r.ok()) {
         return r;
     }
     if (items.empty()) {
@@ -417,7 +438,7 @@ Result remove(const ItemMatch& match) {
     // look first, and touch nothing unless every match is unlocked.
     GObjectPtr<SecretService> service;
     ItemList items;
-    if (auto r = connectAndSearch(match, kEveryMatchUnlocked, service, items); !r.ok()) {
+    if (auto r = connectAndSearch(named(match), SECRET_SEARCH_ALL, service, items); !r.ok()) {
         return r;
     }
     if (items.empty()) {
@@ -427,7 +448,7 @@ Result remove(const ItemMatch& match) {
         return locked();
     }
     return forEachItem(
-        items, [](SecretItem* item, GError** error) { secret_item_delete_sync(item, nullptr, error); });
+        items.get(), [](SecretItem* item, GError** error) { secret_item_delete_sync(item, nullptr, error); });
 }
 
 Result findDefaultCollection() {
@@ -437,20 +458,16 @@ Result findDefaultCollection() {
 }
 
 Result lockDefaultCollection() {
-    gint locked = 0;
-    return changeDefaultCollection(secret_service_lock_sync, locked);
-}
-
-Result unlockDefaultCollection() {
-    gint unlocked = 0;
-    if (auto r = changeDefaultCollection(secret_service_unlock_sync, unlocked); !r.ok()) {
+    GObjectPtr<SecretService> service;
+    GObjectPtr<SecretCollection> collection;
+    if (auto r = connectToDefaultCollection(service, collection); !r.ok()) {
         return r;
     }
-    // Nothing unlocked and no error is how a dismissed prompt ends.
-    if (unlocked <= 0) {
-        return {StatusUserCanceled, "The keyring stayed locked."};
-    }
-    return {};
+    GList one = {collection.get(), nullptr, nullptr};
+    GError* raw = nullptr;
+    secret_service_lock_sync(service.get(), &one, nullptr, nullptr, &raw);
+    ErrorPtr err(raw);
+    return err ? failure(err) : Result{};
 }
 
 } // namespace qrv::keychain

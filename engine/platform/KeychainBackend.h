@@ -11,12 +11,17 @@
 // The keyring behind the library's keychain classes: generic-password items of one schema in
 // the user's secret service (libsecret over D-Bus). Results are the keychain status codes
 // the callers know; every call is synchronous and bounded by the D-Bus timeout.
+//
+// None of these calls ever prompts: a synchronous call may run on a program's main thread, and
+// a prompt there would block it until the user answers. A locked item or collection is
+// StatusLocked, a keyring without a default collection StatusNoSuchKeychain; making the keyring
+// ready (creating or unlocking it) is the asynchronous step of KeyringPrompt.h.
 namespace qrv::keychain {
 
 enum Status : long {
     StatusSuccess = 0,
     StatusParam = -50,               // an attribute is not UTF-8 or holds a NUL byte
-    StatusUserCanceled = -128,       // the user dismissed an unlock prompt
+    StatusUserCanceled = -128,       // the user dismissed a prompt (asynchronous steps only)
     StatusMissingAttribute = -1001,  // service, account or data missing
     StatusInternalComponent = -2070, // anything the other codes do not name
     StatusNotAvailable = -25291,     // no session bus or no secret service on it
@@ -25,7 +30,10 @@ enum Status : long {
     StatusLocked = -25308, // the item or its collection stays locked
 };
 
-// Attributes that select items. An unset attribute matches any value.
+// Attributes of items. save, fetch and remove name one secret by its service and account alone,
+// whatever its access group and synchronization state, so that an item written earlier with
+// other flags can neither hide nor outlive a newer one; accessGroup and synchronizable are what
+// save writes. fetchAll matches every attribute that is set. An unset attribute matches any value.
 struct ItemMatch {
     std::optional<std::string> service;
     std::optional<std::string> account;
@@ -47,24 +55,25 @@ using ItemAttributes = std::map<std::string, std::string>;
 // programs never show.
 QRV_EXPORT extern const char* const SchemaName;
 
-// Puts the secret into every matching item; adds one item to the default collection when none
-// matches (an unset synchronizable attribute is stored as false).
+// Leaves exactly one item for the service and account, holding the secret: the first existing
+// one takes the secret and the access group and synchronization state the match sets (those it
+// leaves unset keep their value), and any other item of that service and account is removed.
+// Without one, adds an item to the default collection (label as given, an unset synchronizable
+// attribute stored as false). Nothing changes unless every such item is unlocked.
 QRV_EXPORT Result save(const ItemMatch& match, const std::string& label, const Bytes& secret);
-// The secret of the first matching item.
+// The secret of the item of the service and account.
 QRV_EXPORT Result fetch(const ItemMatch& match, Bytes& secret);
 // The attributes of every matching item; no match is StatusItemNotFound.
 QRV_EXPORT Result fetchAll(const ItemMatch& match, std::vector<ItemAttributes>& items);
-// Deletes every matching item; nothing happens unless all of them are unlocked.
+// Deletes every item of the service and account; nothing happens unless all of them are
+// unlocked.
 QRV_EXPORT Result remove(const ItemMatch& match);
 
 // Whether the secret service answers and has a default collection: StatusNoSuchKeychain in a
-// home whose login keyring was never made. Changes nothing and never prompts.
+// home whose login keyring was never made. Changes nothing.
 QRV_EXPORT Result findDefaultCollection();
 // Locks the default collection: its secrets stay, and reading them needs the user's keyring
-// password again.
+// password again (the asynchronous step of KeyringPrompt.h asks for it).
 QRV_EXPORT Result lockDefaultCollection();
-// Unlocks the default collection; the secret service asks the user for the keyring password
-// where it can show a prompt. A dismissed prompt is StatusUserCanceled.
-QRV_EXPORT Result unlockDefaultCollection();
 
 } // namespace qrv::keychain

@@ -64,7 +64,3 @@ std::optional<std::vector<QRVKeychain::Attributes>> QRVKeychain::accountsForServ
 bool QRVKeychain::lockKeychain(qrv::Error* error) {
     return QRVKeychainQuery::report(qrv::keychain::lockDefaultCollection(), error);
 }
-
-bool QRVKeychain::unlockKeychain(qrv::Error* error) {
-    return QRVKeychainQuery::report(qrv::keychain::unlockDefaultCollection(), error);
-}

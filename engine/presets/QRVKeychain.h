@@ -3,7 +3,9 @@
 #include "QRVKeychainQuery.h"
 
 // One-call access to generic-password items: each operation fills a new query and runs it.
-// The error out-parameter is optional everywhere.
+// The error out-parameter is optional everywhere. No operation prompts: a locked keyring fails
+// with StatusLocked (-25308), one without a default collection with StatusNoSuchKeychain (-25294)
+// where an item would be added.
 class QRV_EXPORT QRVKeychain {
 public:
     using Attributes = QRVKeychainQuery::Attributes;
@@ -25,9 +27,7 @@ public:
     static std::optional<std::vector<Attributes>> allAccounts(qrv::Error* error = nullptr);
     static std::optional<std::vector<Attributes>> accountsForService(const Text& service,
                                                                      qrv::Error* error = nullptr);
-    // Locks the user's keyring, so that its secrets need the keyring password again.
+    // Locks the user's keyring, so that its secrets need the keyring password again; unlocking
+    // asks the user, which only the asynchronous step of KeyringPrompt.h does.
     static bool lockKeychain(qrv::Error* error = nullptr);
-    // Unlocks the user's keyring, asking for its password where a prompt can be shown; a
-    // dismissed prompt fails with the user-cancelled code (-128).
-    static bool unlockKeychain(qrv::Error* error = nullptr);
 };

@@ -46,11 +46,14 @@ public:
     // The attributes this query matches on.
     Attributes query() const;
 
-    // Adds the item, or replaces the secret of every matching item.
+    // Save, fetch and delete name an item by service and account alone. Save leaves one item
+    // for them, with this secret, the access group when set and the synchronization state
+    // unless Any (an item added without one is not synchronizable).
     bool save(qrv::Error* error = nullptr);
-    // Fills passwordData from the first matching item.
+    // Fills passwordData from the item of the service and account.
     bool fetch(qrv::Error* error = nullptr);
-    // The attributes of every matching item (every item of the library without a service).
+    // The attributes of every item matching the set attributes (every item of the library
+    // without any).
     std::optional<std::vector<Attributes>> fetchAll(qrv::Error* error = nullptr) const;
     bool deleteItem(qrv::Error* error = nullptr);
 

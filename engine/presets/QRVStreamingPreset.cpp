@@ -165,7 +165,17 @@ std::shared_ptr<QRVStreamingPreset> QRVStreamingPreset::initWithContentOfFile(co
 }
 
 std::shared_ptr<QRVStreamingPreset> QRVStreamingPreset::copy() const {
-    return std::make_shared<QRVStreamingPreset>(settings(), name());
+    auto c = std::make_shared<QRVStreamingPreset>(settings(), name());
+    if (isOwnedByAnotherUser()) {
+        // The copy is this user's own, but its secrets are the ones the other user's file held:
+        // under the same uniqueID, this user's keyring may hold secrets of another preset.
+        std::lock_guard lock(c->mutex_);
+        for (const auto& account :
+             {accountStreamKey, accountPassword, accountAccessToken, accountRefreshToken}) {
+            c->keychainCachedValues_[account] = true;
+        }
+    }
+    return c;
 }
 
 Dict QRVStreamingPreset::settings() const {
@@ -402,16 +412,17 @@ std::optional<std::string>& QRVStreamingPreset::secretSlot(const std::string& ac
     return refreshToken_;
 }
 
-std::optional<std::string> QRVStreamingPreset::secret(const std::string& account) const {
+std::optional<std::string> QRVStreamingPreset::secret(const std::string& account, qrv::Error* error) const {
     {
         std::lock_guard lock(mutex_);
-        if (keychainCachedValues_.count(account)) {
+        // Another user's preset never reads this user's keyring: its secrets are its file's.
+        if (keychainCachedValues_.count(account) || ownedByAnotherUser_) {
             return secretSlot(account);
         }
     }
     // The keyring is asked without holding the lock: it may take a while.
     std::optional<std::string> stored;
-    const bool read = storedSecret(account, stored);
+    const bool read = storedSecret(account, stored, error);
     std::lock_guard lock(mutex_);
     if (keychainCachedValues_.count(account)) {
         return secretSlot(account); // set meanwhile: the new value wins

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Keys of the preset dictionary (the file format of preset files and exported presets).
 QRV_EXPORT extern const char* const QRVStreamingPresetVersionKey;                  // "version"
@@ -158,7 +159,9 @@ public:
     void setVideoEncoderProfileName(std::string v);
 
     // Secret fields. The first read of each asks the stored secrets (the keyring) once and
-    // takes the stored value when there is one; later reads answer the value in memory.
+    // takes the stored value when there is one; later reads answer the value in memory. A read
+    // that fails (a locked keyring) is asked again next time. A preset of another user's file
+    // answers the value in memory only (see isOwnedByAnotherUser()).
     // Setters change only the value in memory, and nothing when the text is equal.
     std::optional<std::string> streamKey() const;
     void setStreamKey(std::optional<std::string> v);
@@ -227,15 +230,31 @@ public:
     static std::string keychainServiceNamePrefix();
     static std::string keychainAccessGroup();
     std::string keychainServiceName() const;
+    // None of these prompts: a keyring that is locked or has no default collection fails them
+    // with its keychain error, and the program makes the keyring ready beforehand.
+    //
     // Moves the secrets of the preset's branch into the keyring; a field is emptied in memory
     // only once its item is written. Returns the last failure (keychain domain), or nullopt.
+    // Nothing for a preset of another user's file.
     std::optional<qrv::Error> saveSettingsInKeychain();
     // Deletes the preset's items; items that are not there count as deleted. Returns the first
-    // failure, or nullopt.
+    // failure, or nullopt. Nothing for a preset of another user's file.
     std::optional<qrv::Error> deleteKeychainData();
     // Whether the items the preset needs exist in the keyring (asked directly, memory aside);
-    // when not, the account text of the last missing one goes to missing.
+    // when not, the account text of the last missing one goes to missing. A preset of another
+    // user's file answers from the values in memory, which came from its file.
     bool canRetrieveAuthenticationDataInKeychainWithErrorString(std::string* missing = nullptr) const;
+    // Reads now every secret field of the preset's branch that was not read yet, so that a copy,
+    // an export or an editor made next holds them all. Returns the keychain error of a read that
+    // failed (that field stays unread; a missing item is no failure), or nullopt. Called once
+    // the keyring is ready, before the preset is duplicated, exported or edited: a secret that
+    // cannot be read then fails that action instead of going missing from its result.
+    std::optional<qrv::Error> loadSecrets();
+
+    // Whether the file the preset was read from belongs to another user of the machine (the
+    // presets folder is shared by all). Such a preset never reads or writes this user's keyring,
+    // and its file is neither saved over nor deleted; a copy() of it is this user's own.
+    bool isOwnedByAnotherUser() const;
 
     // The preset file store. The folder of preset files (machine-wide); name() + ".plist".
     static std::string locationPath();
@@ -243,12 +262,22 @@ public:
     // Creates the folder when missing, then saveFileAtPath(locationPath()).
     std::optional<qrv::Error> saveFile();
     // Secrets to the keyring, version raised to 1.5, then the file written whole (temporary file
-    // and rename). A name that is no single file name, a missing folder or a preset read from a
-    // broken file is refused before the keyring is touched. A keyring error wins over a file
-    // error (callers route by domain).
+    // and rename). A name that is no single file name, a missing folder, a preset read from a
+    // broken file, a preset of another user's file or a file of another user at the target is
+    // refused before the keyring is touched. When the keyring fails, the file is still written,
+    // without the secret (which stays in memory), and the keyring error is returned (callers
+    // route by domain). When the file cannot be written, the items this save wrote get back what
+    // they held before (or go), so no secret is left for a preset that was not saved.
     std::optional<qrv::Error> saveFileAtPath(const std::string& folder);
-    // Removes the file (sourcePath() when known; a missing file counts as removed), then the
-    // keyring items. Returns the first failure, or nullopt.
+    // The re-save that brings a file of an older version (below 1.5, which may hold its secrets
+    // in plain text) to the current format. Unlike saveFile(), a secret that cannot be read or
+    // stored makes it write nothing and return that keychain error: the old file keeps its
+    // secret until a later attempt succeeds. Otherwise saveFile().
+    std::optional<qrv::Error> migrateFile();
+    // Removes the keyring items, then the file (sourcePath() when known; a missing file counts as
+    // removed). Items that cannot be removed (a locked keyring, no keyring service) fail it
+    // before the file is touched, as does a file that could not be removed or one of another
+    // user; missing items are no failure. Returns the failure, or nullopt.
     std::optional<qrv::Error> deleteFile();
     // The file the preset was read from or last saved to; empty for a preset made in memory.
     std::string sourcePath() const;
@@ -275,21 +304,45 @@ public:
 private:
     // The in-memory value of the secret field with that keyring account text.
     std::optional<std::string>& secretSlot(const std::string& account) const;
-    std::optional<std::string> secret(const std::string& account) const;
+    // Through the cache; a failed read's keychain error goes to error when given.
+    std::optional<std::string> secret(const std::string& account, qrv::Error* error = nullptr) const;
     void setSecret(const std::string& account, std::optional<std::string> v);
     // Reads the stored value of one secret field, by its keyring account text ("streamKey",
     // "serverPassword", "accessToken", "refreshToken"): true with the value, or with nullopt when
     // nothing is stored; false when the keyring could not be read (locked, absent). Defined
     // beside the keyring code.
-    bool storedSecret(const std::string& account, std::optional<std::string>& value) const;
+    bool storedSecret(const std::string& account, std::optional<std::string>& value,
+                      qrv::Error* error = nullptr) const;
+    // The secret fields of the preset's branch (account texts), in the order they are written.
+    std::vector<std::string> branchSecretAccounts() const;
+    // A secret field written to its item, with the value it had in memory.
+    struct StoredSecret {
+        std::string account;
+        std::string value;
+    };
+    // saveSettingsInKeychain; each field written goes to written when given.
+    std::optional<qrv::Error> storeSecrets(std::vector<StoredSecret>* written);
+    // What the items of the secret fields held (no entry when that could not be read; nullopt
+    // when there was no item).
+    using StoredItems = std::map<std::string, std::optional<qrv::Bytes>>;
+    StoredItems storedItems() const;
+    // Gives the written items back what they held before (or removes those that were not
+    // there), and the secrets back to memory: the save they belonged to did not happen.
+    void restoreItems(const std::vector<StoredSecret>& written, const StoredItems& before);
     // The service of the item that keeps one secret field.
     std::string keychainItemService(const std::string& account) const;
     // Forgets which fields were read, except those whose value is still only in memory.
     void clearKeychainCache();
-    // Reads the preset file for initWithContentOfFile: sets sourcePath_, or loadError_ (logged).
+    // Reads the preset file for initWithContentOfFile: sets sourcePath_, ownedByAnotherUser_, or
+    // loadError_ (logged).
     std::optional<qrv::plist::Dict> readPresetFile(const std::string& path);
+    // What stops this preset's file from being written into folder; checked before the keyring.
+    std::optional<qrv::Error> checkSave(const std::string& folder) const;
+    // The refusal for a file of another user.
+    qrv::Error anotherUsersFileError() const;
     std::string sourcePath_;
     std::optional<qrv::Error> loadError_;
+    bool ownedByAnotherUser_ = false;
 
     mutable std::mutex mutex_;
     // Account texts of the secret fields already read from the stored secrets (true).

@@ -37,17 +37,38 @@ std::string QRVStreamingPreset::keychainItemService(const std::string& account) 
     return keychainServiceName() + "." + account;
 }
 
-bool QRVStreamingPreset::storedSecret(const std::string& account, std::optional<std::string>& value) const {
-    qrv::Error error;
-    value = QRVKeychain::passwordForService(keychainItemService(account), uniqueID(), &error);
+bool QRVStreamingPreset::storedSecret(const std::string& account, std::optional<std::string>& value,
+                                      qrv::Error* error) const {
+    qrv::Error e;
+    value = QRVKeychain::passwordForService(keychainItemService(account), uniqueID(), &e);
     // An empty item reads as no value without an error; only a failed read is a failure.
-    return value || error.code == qrv::keychain::StatusSuccess ||
-           error.code == qrv::keychain::StatusItemNotFound;
+    const bool read =
+        value || e.code == qrv::keychain::StatusSuccess || e.code == qrv::keychain::StatusItemNotFound;
+    if (!read && error) {
+        *error = e;
+    }
+    return read;
+}
+
+std::vector<std::string> QRVStreamingPreset::branchSecretAccounts() const {
+    return secretAccounts(needsToFetchURL());
+}
+
+bool QRVStreamingPreset::isOwnedByAnotherUser() const {
+    std::lock_guard lock(mutex_);
+    return ownedByAnotherUser_;
 }
 
 std::optional<qrv::Error> QRVStreamingPreset::saveSettingsInKeychain() {
+    return storeSecrets(nullptr);
+}
+
+std::optional<qrv::Error> QRVStreamingPreset::storeSecrets(std::vector<StoredSecret>* written) {
+    if (isOwnedByAnotherUser()) {
+        return std::nullopt;
+    }
     std::optional<qrv::Error> result;
-    for (const auto& account : secretAccounts(needsToFetchURL())) {
+    for (const auto& account : branchSecretAccounts()) {
         const auto value = secret(account);
         if (!value) {
             continue;
@@ -59,6 +80,9 @@ std::optional<qrv::Error> QRVStreamingPreset::saveSettingsInKeychain() {
             result = error;
             continue;
         }
+        if (written) {
+            written->push_back({account, *value});
+        }
         std::lock_guard lock(mutex_);
         auto& slot = secretSlot(account);
         if (slot == value) {
@@ -67,6 +91,49 @@ std::optional<qrv::Error> QRVStreamingPreset::saveSettingsInKeychain() {
         keychainCachedValues_[account] = true;
     }
     return result;
+}
+
+QRVStreamingPreset::StoredItems QRVStreamingPreset::storedItems() const {
+    StoredItems items;
+    if (isOwnedByAnotherUser()) {
+        return items;
+    }
+    for (const auto& account : branchSecretAccounts()) {
+        qrv::Error error;
+        auto data = QRVKeychain::passwordDataForService(keychainItemService(account), uniqueID(), &error);
+        if (data || error.code == qrv::keychain::StatusItemNotFound) {
+            items[account] = std::move(data);
+        }
+    }
+    return items;
+}
+
+void QRVStreamingPreset::restoreItems(const std::vector<StoredSecret>& written, const StoredItems& before) {
+    for (const auto& stored : written) {
+        const auto service = keychainItemService(stored.account);
+        const auto was = before.find(stored.account);
+        if (was == before.end()) {
+            continue; // what it held is unknown: better the new secret than none
+        }
+        if (was->second) {
+            QRVKeychain::setPasswordData(*was->second, service, uniqueID());
+        } else {
+            QRVKeychain::deletePasswordForService(service, uniqueID());
+        }
+        setSecret(stored.account, stored.value);
+    }
+}
+
+std::optional<qrv::Error> QRVStreamingPreset::loadSecrets() {
+    std::optional<qrv::Error> first;
+    for (const auto& account : branchSecretAccounts()) {
+        qrv::Error error;
+        secret(account, &error);
+        if (!error.domain.empty() && !first) {
+            first = error;
+        }
+    }
+    return first;
 }
 
 void QRVStreamingPreset::clearKeychainCache() {
@@ -78,6 +145,9 @@ void QRVStreamingPreset::clearKeychainCache() {
 }
 
 std::optional<qrv::Error> QRVStreamingPreset::deleteKeychainData() {
+    if (isOwnedByAnotherUser()) {
+        return std::nullopt;
+    }
     std::vector<std::string> accounts = secretAccounts(needsToFetchURL());
     if (!needsToFetchURL() && authLogin()) {
         accounts.insert(accounts.begin(), QRVKeychainAccountLogin);
@@ -107,9 +177,14 @@ bool QRVStreamingPreset::canRetrieveAuthenticationDataInKeychainWithErrorString(
     } else {
         needed = {QRVKeychainAccountStreamKey};
     }
+    // Another user's preset has only what its file held.
+    const bool foreign = isOwnedByAnotherUser();
     bool all = true;
     for (const auto& account : needed) {
-        if (!QRVKeychain::passwordForService(keychainItemService(account), uniqueID())) {
+        const auto value = foreign
+                               ? secret(account)
+                               : QRVKeychain::passwordForService(keychainItemService(account), uniqueID());
+        if (!value) {
             all = false;
             if (missing) {
                 *missing = account;

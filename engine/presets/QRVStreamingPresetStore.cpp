@@ -21,16 +21,59 @@ qrv::Error posixErrorText(int err, const std::string& path, const std::string& t
     return e;
 }
 
-// The name becomes a file name in a shared folder: it must stay one name in that folder.
+// The name becomes a file name in a shared folder: it must stay one name in that folder. Each
+// refusal says what is wrong, so the user knows what to change.
 std::optional<qrv::Error> checkName(const std::string& name, const std::string& fileName) {
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-        name.find('\0') != std::string::npos) {
-        return posixErrorText(EINVAL, {}, "A preset name cannot be empty, \".\", \"..\" or hold \"/\".");
+    if (name.empty()) {
+        return posixErrorText(EINVAL, {}, "A preset name cannot be empty.");
+    }
+    if (name == "." || name == "..") {
+        return posixErrorText(EINVAL, {}, "A preset cannot be named “" + name + "”.");
+    }
+    if (name.find('/') != std::string::npos) {
+        return posixErrorText(EINVAL, {}, "A preset name cannot hold “/”.");
+    }
+    if (name.find('\0') != std::string::npos) {
+        return posixErrorText(EINVAL, {}, "A preset name cannot hold a NUL character.");
     }
     if (fileName.size() > NAME_MAX) {
-        return posixErrorText(ENAMETOOLONG, {}, "The preset name is too long for a file name.");
+        const auto limit = std::to_string(NAME_MAX - (fileName.size() - name.size()));
+        return posixErrorText(ENAMETOOLONG, {},
+                              "The preset name is too long for a file name: it can have at most " + limit +
+                                  " bytes (a letter outside English takes two or more).");
     }
     return std::nullopt;
+}
+
+// Whether the entry at path, or the file it leads to, belongs to another user of the machine.
+bool ownedByAnotherUserAt(const std::string& path) {
+    const uid_t me = ::geteuid();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && st.st_uid != me) {
+        return true;
+    }
+    return ::stat(path.c_str(), &st) == 0 && st.st_uid != me;
+}
+
+// What would stop the file at path from being removed, looked at before anything is removed.
+std::optional<qrv::Error> checkRemovable(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        return errno == ENOENT ? std::nullopt : std::optional(qrv::posixError(errno, path));
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return qrv::posixError(EISDIR, path);
+    }
+    const std::string folder = path.substr(0, path.rfind('/') + 1);
+    if (::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0) {
+        return qrv::posixError(errno, path);
+    }
+    return std::nullopt;
+}
+
+void logDeleteFailure(const std::string& path, const qrv::Error& e) {
+    qrv::systemLog(LogPriority::Error, "Streaming Preset: Error: Cannot delete streaming preset (" + path +
+                                           ") - Error: '" + e.description + "'");
 }
 
 // The dictionary without the secrets that are plain text: those belong in the keyring only.
@@ -88,6 +131,7 @@ std::optional<qrv::plist::Dict> QRVStreamingPreset::readPresetFile(const std::st
     {
         std::lock_guard lock(mutex_);
         sourcePath_ = path;
+        ownedByAnotherUser_ = ownedByAnotherUserAt(path);
     }
     qrv::Bytes bytes;
     if (auto e = qrv::files::readRegularFile(path, maxPresetFileSize, bytes)) {
@@ -113,14 +157,28 @@ std::optional<qrv::Error> QRVStreamingPreset::saveFile() {
     return saveFileAtPath(folder);
 }
 
-std::optional<qrv::Error> QRVStreamingPreset::saveFileAtPath(const std::string& folder) {
+qrv::Error QRVStreamingPreset::anotherUsersFileError() const {
+    qrv::Error e = qrv::posixError(EPERM, sourcePath());
+    e.description = "The preset “" + name() + "” belongs to another user.";
+    return e;
+}
+
+std::optional<qrv::Error> QRVStreamingPreset::checkSave(const std::string& folder) const {
+    // The presets folder is shared by every user: another user's preset is theirs to change.
+    if (isOwnedByAnotherUser()) {
+        return anotherUsersFileError();
+    }
     const std::string file = fileName();
-    // Everything that would stop the file from being written is checked before the keyring
-    // is touched, so a refused save changes nothing.
     if (auto e = checkName(name(), file)) {
         return e;
     }
     if (auto e = checkFolder(folder)) {
+        return e;
+    }
+    const std::string path = qrv::folders::join(folder, file);
+    if (ownedByAnotherUserAt(path)) {
+        auto e = anotherUsersFileError();
+        e.failureReason = path;
         return e;
     }
     if (auto e = loadError()) {
@@ -129,15 +187,47 @@ std::optional<qrv::Error> QRVStreamingPreset::saveFileAtPath(const std::string& 
                               "the preset file could not be read (" + e->description +
                                   "); it is kept as it is");
     }
-
     // A text that an XML property list cannot carry (a control character, say, from an imported
     // binary list or pasted input) would make a file other programs refuse to read.
     if (!qrv::plist::canWriteAsXML(qrv::plist::Value(withoutPlainSecrets(settings())))) {
-        return posixErrorText(EINVAL, qrv::folders::join(folder, file),
+        return posixErrorText(EINVAL, path,
                               "a text of the preset holds characters a preset file cannot carry");
     }
+    return std::nullopt;
+}
 
-    const auto keychainError = saveSettingsInKeychain();
+std::optional<qrv::Error> QRVStreamingPreset::migrateFile() {
+    const std::string folder = locationPath();
+    if (auto e = qrv::folders::ensureDirectory(folder)) {
+        return e;
+    }
+    if (auto e = checkSave(folder)) {
+        return e;
+    }
+    // The old file may hold a secret in plain text: it is replaced only once every secret is
+    // safe in the keyring, or that secret would be lost with it.
+    if (auto e = loadSecrets()) {
+        return e;
+    }
+    if (auto e = saveSettingsInKeychain()) {
+        clearKeychainCache();
+        return e;
+    }
+    return saveFileAtPath(folder);
+}
+
+std::optional<qrv::Error> QRVStreamingPreset::saveFileAtPath(const std::string& folder) {
+    // Everything that would stop the file from being written is checked before the keyring
+    // is touched, so a refused save changes nothing.
+    if (auto e = checkSave(folder)) {
+        return e;
+    }
+    const std::string file = fileName();
+
+    // What the items held before, so that a file that cannot be written leaves them as they were.
+    const auto before = storedItems();
+    std::vector<StoredSecret> written;
+    const auto keychainError = storeSecrets(&written);
     if (version() < 1.5) {
         setVersion(1.5);
     }
@@ -149,6 +239,7 @@ std::optional<qrv::Error> QRVStreamingPreset::saveFileAtPath(const std::string& 
     if (writeError) {
         qrv::systemLog(LogPriority::Error, "Streaming Preset: Error: Cannot save streaming preset (" + path +
                                                ") - Error: " + writeError->description);
+        restoreItems(written, before);
     } else {
         qrv::systemLog(LogPriority::Info, "Streaming Preset: Saved (" + path + ")");
         std::lock_guard lock(mutex_);
@@ -170,16 +261,28 @@ std::optional<qrv::Error> QRVStreamingPreset::deleteFile() {
         }
         path = qrv::folders::join(locationPath(), fileName());
     }
-    // The file goes first: a preset whose file stays keeps its secrets.
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-        const auto e = qrv::posixError(errno, path);
-        qrv::systemLog(LogPriority::Error, "Streaming Preset: Error: Cannot delete streaming preset (" +
-                                               path + ") - Error: '" + e.description + "'");
+    if (isOwnedByAnotherUser() || ownedByAnotherUserAt(path)) {
+        auto e = anotherUsersFileError();
+        logDeleteFailure(path, e);
         return e;
     }
-    {
-        std::lock_guard lock(mutex_);
-        sourcePath_.clear();
+    // The items go first, so that no secret outlives its preset; whatever would then stop the
+    // file from going is looked at before, and items that cannot go keep the file: a preset
+    // whose file stays keeps its secrets.
+    if (auto e = checkRemovable(path)) {
+        logDeleteFailure(path, *e);
+        return e;
     }
-    return deleteKeychainData();
+    if (auto e = deleteKeychainData()) {
+        logDeleteFailure(path, *e);
+        return e;
+    }
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        const auto e = qrv::posixError(errno, path);
+        logDeleteFailure(path, e);
+        return e;
+    }
+    std::lock_guard lock(mutex_);
+    sourcePath_.clear();
+    return std::nullopt;
 }

@@ -7,8 +7,8 @@
 
 #include <functional>
 
-// Every operation, the keyring lock and unlock included, fails as "no keyring service"
-// (errSecNotAvailable, -25291) in the keychain domain, with a description.
+// Every operation, the keyring lock and the default collection's lookup included, fails as "no keyring
+// service" (errSecNotAvailable, -25291) in the keychain domain, with a description.
 TEST(KeychainAbsent, EveryOperationReportsNoKeyring) {
     struct Row {
         const char* operation;
@@ -22,7 +22,8 @@ TEST(KeychainAbsent, EveryOperationReportsNoKeyring) {
          [](qrv::Error* e) { return QRVKeychain::deletePasswordForService("svc", "acc", e); }},
         {"allAccounts", [](qrv::Error* e) { return QRVKeychain::allAccounts(e).has_value(); }},
         {"lockKeychain", [](qrv::Error* e) { return QRVKeychain::lockKeychain(e); }},
-        {"unlockKeychain", [](qrv::Error* e) { return QRVKeychain::unlockKeychain(e); }},
+        {"findDefaultCollection",
+         [](qrv::Error* e) { return QRVKeychainQuery::report(qrv::keychain::findDefaultCollection(), e); }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.operation);

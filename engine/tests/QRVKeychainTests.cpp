@@ -208,9 +208,9 @@ TEST(Keychain, LockedKeyringReportsLockedAndKeepsItems) {
     EXPECT_EQ(QRVKeychain::passwordForService(service, "acc"), "kept");
 }
 
-// The export's re-authentication: the library locks the keyring, after which nothing reads its
-// secrets until the user gives the password again. Without a display no prompt can ask for it,
-// so the library's unlock fails and the keyring stays locked; the login's unlock opens it.
+// The library locks the keyring (the export's re-authentication), after which nothing reads its
+// secrets until the user gives the password again. No synchronous call of the library asks for
+// it: each answers "locked" and the collection stays locked; the login's unlock opens it.
 TEST(Keychain, LockKeepsTheItemsUntilTheUserUnlocks) {
     const auto service = uniqueService("relock");
     ASSERT_TRUE(QRVKeychain::setPassword("kept", service, "acc"));
@@ -219,13 +219,10 @@ TEST(Keychain, LockKeepsTheItemsUntilTheUserUnlocks) {
     qrv::Error error;
     EXPECT_EQ(QRVKeychain::passwordForService(service, "acc", &error), std::nullopt);
     EXPECT_EQ(error.code, -25308) << error.description;
-    error = {};
-    EXPECT_FALSE(QRVKeychain::unlockKeychain(&error));
     EXPECT_EQ(error.domain, QRVKeyChainErrorDomain);
     EXPECT_EQ(QRVKeychain::passwordForService(service, "acc"), std::nullopt);
 
     ASSERT_TRUE(qrvtest::unlockDefaultCollection());
-    EXPECT_TRUE(QRVKeychain::unlockKeychain());
     EXPECT_EQ(QRVKeychain::passwordForService(service, "acc"), "kept");
 }
 
