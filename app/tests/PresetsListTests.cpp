@@ -78,6 +78,7 @@ protected:
         retype(sheet->presetViewController()->nameTextField(), name);
         QTest::mouseClick(sheet->applyButton(), Qt::LeftButton);
         ASSERT_FALSE(sheet->isVisible());
+        ASSERT_TRUE(finishKeyringSteps());
     }
 
     ScopedAlerts alerts;
@@ -118,6 +119,7 @@ TEST_F(PresetsListTest, DeleteFollowsTheClickedOrSelectedRule) {
             view->tableView()->setFocus();
             QTest::keyClick(view->tableView(), Qt::Key_Delete);
         }
+        ASSERT_TRUE(finishKeyringSteps());
         if (row.informative) {
             ASSERT_EQ(alerts->alerts.size(), 1u);
             EXPECT_EQ(alerts->alerts[0].message, "Warning !");
@@ -217,6 +219,7 @@ TEST_F(PresetsListTest, DuplicatesGetNewIdentifiersAndUniqueCopyNames) {
         }
         select(row.selected);
         runContextMenu(*view, emptySpace(), "duplicatePresetMenuItemDisabledIfNoSelection");
+        ASSERT_TRUE(finishKeyringSteps());
         EXPECT_TRUE(alerts->alerts.empty()) << alerts->messages().join("|").toStdString();
         EXPECT_EQ(listedNames(model()), row.after);
         // Every copy is saved under its name, with an identifier of its own.
@@ -260,6 +263,7 @@ TEST_F(PresetsListTest, RenameFromEachWayOfOpeningTheEditorLeavesOneFile) {
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
         way.open();
+        ASSERT_TRUE(finishKeyringSteps());
         ASSERT_EQ(view->indexOfEditedPreset(), 0);
         const std::string next = "Renamed " + std::to_string(++n);
         renameInSheet(QString::fromStdString(next));
@@ -277,6 +281,7 @@ TEST_F(PresetsListTest, RenameFromEachWayOfOpeningTheEditorLeavesOneFile) {
 
     // Cancel, then a new preset: added, nothing replaced.
     view->editPreset(model().presetAt(0));
+    ASSERT_TRUE(finishKeyringSteps());
     QTest::mouseClick(view->editPresetViewController()->cancelButton(), Qt::LeftButton);
     EXPECT_FALSE(view->indexOfEditedPreset());
     view->newPreset();
@@ -288,6 +293,7 @@ TEST_F(PresetsListTest, RenameFromEachWayOfOpeningTheEditorLeavesOneFile) {
     ASSERT_NE(host, nullptr);
     pasteInto(host, "rtmp://127.0.0.1:1935/live/fresh-key");
     QTest::mouseClick(sheet->applyButton(), Qt::LeftButton);
+    ASSERT_TRUE(finishKeyringSteps());
     EXPECT_TRUE(alerts->alerts.empty()) << alerts->messages().join("|").toStdString();
     EXPECT_EQ(listedNames(model()), (std::vector<std::string>{"Fresh", current}));
 }
@@ -300,8 +306,9 @@ TEST_F(PresetsListTest, StoreErrorOfAnApplyShowsTheGeneralAlertAfterTheReload) {
         UnreachablePresetsFolder unreachable;
         refusedFolder = unreachable.supportPath();
         view->didApplyPreset(makeListPreset("Unsaved"));
+        EXPECT_TRUE(alerts->alerts.empty()) << "shown before the action finished";
+        ASSERT_TRUE(finishKeyringSteps());
     }
-    EXPECT_TRUE(alerts->alerts.empty()) << "shown before the action finished";
     QTest::qWait(0);
     QCoreApplication::processEvents();
     ASSERT_EQ(alerts->alerts.size(), 1u);
@@ -342,6 +349,7 @@ TEST_F(PresetsListTest, OtherKeysMoveThroughTheRows) {
     QTest::keyClick(view->tableView(), Qt::Key_Down);
     EXPECT_EQ(model().selectedObjects(), PresetList{named("B")});
     QTest::keyClick(view->tableView(), Qt::Key_Backspace);
+    ASSERT_TRUE(finishKeyringSteps());
     ASSERT_EQ(alerts->alerts.size(), 1u);
     EXPECT_EQ(listedNames(model()), std::vector<std::string>{"A"});
 }
@@ -370,6 +378,7 @@ TEST_F(PresetsListTest, UndeletablePresetsStayListedAndOneAlertNamesThem) {
     select({"Also stuck", "Gone", "Stuck"});
     view->deleteSelectedPresets();
     ASSERT_EQ(alerts->messages(), QStringList{"Warning !"});
+    ASSERT_TRUE(finishKeyringSteps());
     QCoreApplication::processEvents();
     ASSERT_EQ(alerts->alerts.size(), 2u) << alerts->messages().join("|").toStdString();
     EXPECT_EQ(alerts->alerts[1].message, "Error saving your preset");
@@ -386,6 +395,7 @@ TEST_F(PresetsListTest, RenamedPresetWhoseOldFileStaysIsListedTwice) {
     seed({"Before"});
     blockPresetFile("Before");
     view->editPreset(model().presetAt(0));
+    ASSERT_TRUE(finishKeyringSteps());
     renameInSheet("After");
     QCoreApplication::processEvents();
     ASSERT_EQ(alerts->alerts.size(), 1u) << alerts->messages().join("|").toStdString();
@@ -436,6 +446,7 @@ TEST_F(PresetsListTest, DuplicateWithTheKeyringLockedShowsTheKeyringAlert) {
     ASSERT_TRUE(qrvtest::lockDefaultCollection());
     view->duplicateSelectedPresets();
     EXPECT_TRUE(alerts->alerts.empty()) << "shown before the action finished";
+    ASSERT_TRUE(finishKeyringSteps());
     QCoreApplication::processEvents();
     ASSERT_TRUE(qrvtest::unlockDefaultCollection());
     ASSERT_EQ(alerts->alerts.size(), 1u);

@@ -30,6 +30,7 @@ protected:
     PresetsArrayController& model() { return *view->presetsArrayController(); }
     // The one alert the action posted, once the event loop has run.
     ShownAlert postedAlert() {
+        EXPECT_TRUE(finishKeyringSteps());
         QCoreApplication::processEvents();
         EXPECT_EQ(alerts->alerts.size(), 1u) << alerts->messages().join("|").toStdString();
         return alerts->alerts.empty() ? ShownAlert{} : alerts->alerts.front();
@@ -48,8 +49,8 @@ TEST_F(SharedPresetsFolder, SavingOverAnotherUsersPresetNamesTheFile) {
     const ShownAlert alert = postedAlert();
     EXPECT_EQ(alert.message, "Error saving your preset");
     EXPECT_EQ(alert.informative,
-              QString::fromStdString("Reopen the streaming preset, and check your settings again\n" + theirs +
-                                     ": Operation not permitted"));
+              QString::fromUtf8("Reopen the streaming preset, and check your settings again\n"
+                                "The preset \u201cTheirs\u201d belongs to another user."));
     expectTheirsUntouched();
     EXPECT_EQ(listedNames(model()), std::vector<std::string>{"Theirs"});
 }
@@ -63,22 +64,23 @@ TEST_F(SharedPresetsFolder, DeletingAnotherUsersPresetKeepsItListed) {
     alerts->alerts.clear();
     const ShownAlert alert = postedAlert();
     EXPECT_EQ(alert.message, "Error saving your preset");
-    EXPECT_TRUE(alert.informative.endsWith(QString::fromStdString(theirs + ": Operation not permitted")))
+    EXPECT_TRUE(alert.informative.endsWith(
+        QString::fromUtf8("\nThe preset \u201cTheirs\u201d belongs to another user.")))
         << alert.informative.toStdString();
     expectTheirsUntouched();
     EXPECT_EQ(listedNames(model()), std::vector<std::string>{"Theirs"});
 }
 
-// The folder still serves its user: a preset of one's own is saved and deleted as anywhere
-// (without a keyring here, the delete still reports that its secrets could not be asked for).
+// The folder still serves its user: a preset of one's own is saved as anywhere. Without a keyring
+// here its secrets cannot be asked for, so its delete keeps the file and the row and says so.
 TEST_F(SharedPresetsFolder, OwnPresetsAreSavedAndDeleted) {
     const auto mine = makeListPreset("Mine");
     ASSERT_EQ(model().addAndSave({mine}), std::nullopt);
     const std::string path = QRVStreamingPreset::locationPath() + "/Mine.plist";
     EXPECT_TRUE(std::filesystem::exists(path));
-    model().removeAndDelete({mine});
-    EXPECT_FALSE(std::filesystem::exists(path));
-    EXPECT_EQ(listedNames(model()), std::vector<std::string>{"Theirs"});
+    EXPECT_EQ(model().removeAndDelete({mine}).size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    EXPECT_EQ(listedNames(model()), (std::vector<std::string>{"Mine", "Theirs"}));
     expectTheirsUntouched();
 }
 
