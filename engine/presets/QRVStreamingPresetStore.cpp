@@ -197,6 +197,9 @@ std::optional<qrv::Error> QRVStreamingPreset::checkSave(const std::string& folde
 }
 
 std::optional<qrv::Error> QRVStreamingPreset::migrateFile() {
+    if (isOwnedByAnotherUser()) {
+        return anotherUsersFileError();
+    }
     const std::string folder = locationPath();
     if (auto e = qrv::folders::ensureDirectory(folder)) {
         return e;

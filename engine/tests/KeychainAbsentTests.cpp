@@ -49,3 +49,17 @@ TEST(KeychainAbsent, PresetSaveReportsNoKeyringAndKeepsTheSecretOutOfTheFile) {
     EXPECT_NE(qrvtest::readText(dir / "NoKeyring.plist").find(p.uniqueID()), std::string::npos);
     EXPECT_EQ(p.streamKey(), "SK-absent");
 }
+
+// Without a keyring service the items cannot be removed: the delete fails and the file stays,
+// so the preset is not left with secrets that outlive it.
+TEST(KeychainAbsent, DeleteFileKeepsTheFileWhenTheItemsCannotGo) {
+    qrvtest::TempDir dir;
+    QRVStreamingPreset p;
+    p.setName("Kept");
+    ASSERT_EQ(p.saveFileAtPath(dir.path()), std::nullopt);
+    auto error = p.deleteFile();
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, QRVStreamingPresetErrorKeyChainDomain);
+    EXPECT_EQ(error->code, -25291);
+    EXPECT_NE(qrvtest::readText(dir / "Kept.plist").find(p.uniqueID()), std::string::npos);
+}

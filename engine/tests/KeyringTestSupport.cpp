@@ -40,6 +40,25 @@ SecretCollection* defaultCollection(SecretService** service) {
                                             nullptr, nullptr);
 }
 
+// Sees every message of the connection, on its worker thread; hands each on unchanged.
+GDBusMessage* promptCallFilter(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer watch) {
+    if (incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+        return message;
+    }
+    const char* interface = g_dbus_message_get_interface(message);
+    const char* member = g_dbus_message_get_member(message);
+    if (!interface || !member) {
+        return message;
+    }
+    const std::string call = std::string(interface) + "." + member;
+    if (call == "org.freedesktop.Secret.Service.Unlock" ||
+        call == "org.freedesktop.Secret.Service.CreateCollection" ||
+        call == "org.freedesktop.Secret.Prompt.Prompt") {
+        static_cast<PromptCallWatch*>(watch)->record(call);
+    }
+    return message;
+}
+
 } // namespace
 
 bool lockDefaultCollection() {
@@ -91,6 +110,61 @@ bool unlockDefaultCollection() {
     }
     g_object_unref(bus);
     return ok;
+}
+
+void attemptPromptingUnlockOrCreate() {
+    SecretService* service = nullptr;
+    SecretCollection* collection = defaultCollection(&service);
+    if (collection) {
+        GList one = {collection, nullptr, nullptr};
+        secret_service_unlock_sync(service, &one, nullptr, nullptr, nullptr);
+        g_object_unref(collection);
+    } else if (service) {
+        SecretCollection* made = secret_collection_create_sync(
+            service, "Test", SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_CREATE_NONE, nullptr, nullptr);
+        if (made) {
+            g_object_unref(made);
+        }
+    }
+    if (service) {
+        g_object_unref(service);
+    }
+}
+
+bool storeRawItem(const std::string& attributes, const std::string& secret) {
+    int status = -1;
+    run("printf %s " + shellQuote(secret) +
+            " | secret-tool store --label=raw xdg:schema com.quorvelmedia.qrvkeychain.GenericPassword " +
+            attributes,
+        &status);
+    return status == 0;
+}
+
+PromptCallWatch::PromptCallWatch() {
+    // The connection libsecret uses too: g_bus_get hands out one shared session connection.
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    bus_ = bus;
+    if (bus) {
+        filterId_ = g_dbus_connection_add_filter(bus, promptCallFilter, this, nullptr);
+    }
+}
+
+PromptCallWatch::~PromptCallWatch() {
+    if (bus_) {
+        g_dbus_connection_remove_filter(static_cast<GDBusConnection*>(bus_), filterId_);
+        g_object_unref(bus_);
+    }
+}
+
+std::string PromptCallWatch::seen() const {
+    std::lock_guard lock(mutex_);
+    return seen_;
+}
+
+void PromptCallWatch::record(const std::string& call) {
+    std::lock_guard lock(mutex_);
+    seen_ += call + " ";
+    ++count_;
 }
 
 } // namespace qrvtest

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <mutex>
 #include <string>
 
 // Helpers for tests that run inside tests/support/with-keyring.
@@ -14,5 +16,34 @@ std::string shellQuote(const std::string& text);
 bool lockDefaultCollection();
 // Unlocks it again with the wrapper's password (WITH_KEYRING_PASSWORD), as the login would.
 bool unlockDefaultCollection();
+// Asks the secret service to unlock the default collection, or to create one where there is
+// none, through its prompt: what a call that may prompt does. Without a display the prompt fails
+// at once and nothing changes.
+void attemptPromptingUnlockOrCreate();
+// Writes an item of the library's schema with attributes of the test's choice ("name value"
+// pairs, as secret-tool takes them), as earlier versions or other clients may have left it.
+bool storeRawItem(const std::string& attributes, const std::string& secret);
+
+// Counts, while it lives, the calls of this process that make the secret service prompt
+// (Unlock and CreateCollection of the service, Prompt of a prompt object).
+class PromptCallWatch {
+public:
+    PromptCallWatch();
+    ~PromptCallWatch();
+    PromptCallWatch(const PromptCallWatch&) = delete;
+    PromptCallWatch& operator=(const PromptCallWatch&) = delete;
+    int count() const { return count_; }
+    // Names of the calls seen, for a failure message.
+    std::string seen() const;
+    // Called from the connection's filter for each prompting call.
+    void record(const std::string& call);
+
+private:
+    void* bus_ = nullptr;
+    unsigned filterId_ = 0;
+    std::atomic<int> count_{0};
+    mutable std::mutex mutex_;
+    std::string seen_;
+};
 
 } // namespace qrvtest

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace {
 
 using qrvtest::customPreset;
@@ -210,6 +212,145 @@ TEST(PresetSecrets, LockedKeyringFailsDeleteInsteadOfLeavingItemsBehind) {
     ASSERT_TRUE(error);
     EXPECT_EQ(error->code, -25308);
     EXPECT_EQ(stored(*p, "streamKey"), "sk");
+}
+
+// The items go before the file: a locked keyring fails the delete and keeps both, so the preset
+// is still there with its secrets; once it opens, both go.
+TEST(PresetSecrets, DeleteFileRemovesTheItemsFirstAndKeepsTheFileWhenTheyCannotGo) {
+    qrvtest::TempDir dir;
+    auto p = customPreset("Doomed");
+    p->setStreamKey("sk");
+    ASSERT_EQ(p->saveFileAtPath(dir.path()), std::nullopt);
+    auto listed = QRVStreamingPreset::initWithContentOfFile(dir / "Doomed.plist");
+
+    ASSERT_TRUE(qrvtest::lockDefaultCollection());
+    auto error = listed->deleteFile();
+    ASSERT_TRUE(qrvtest::unlockDefaultCollection());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, QRVStreamingPresetErrorKeyChainDomain);
+    EXPECT_EQ(error->code, -25308);
+    EXPECT_TRUE(std::filesystem::exists(dir / "Doomed.plist"));
+    EXPECT_EQ(stored(*p, "streamKey"), "sk");
+
+    EXPECT_EQ(listed->deleteFile(), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(dir / "Doomed.plist"));
+    qrv::Error gone;
+    EXPECT_EQ(QRVKeychain::passwordForService(itemService(*p, "streamKey"), p->uniqueID(), &gone),
+              std::nullopt);
+    EXPECT_EQ(gone.code, -25300);
+}
+
+// A save whose file cannot be written (a folder in the file's place) leaves the keyring as it
+// found it: no item for a preset that was not saved, an item that was there keeps its value, and
+// the secret stays in memory for the next attempt.
+TEST(PresetSecrets, AFileThatCannotBeWrittenLeavesTheKeyringAsItWas) {
+    qrvtest::TempDir good;
+    qrvtest::TempDir blocked;
+    std::filesystem::create_directories(blocked / "Blocked.plist/inside");
+
+    auto fresh = customPreset("Blocked");
+    fresh->setStreamKey("NEW-1");
+    auto error = fresh->saveFileAtPath(blocked.path());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, "NSPOSIXErrorDomain");
+    qrv::Error absent;
+    EXPECT_EQ(QRVKeychain::passwordForService(itemService(*fresh, "streamKey"), fresh->uniqueID(), &absent),
+              std::nullopt);
+    EXPECT_EQ(absent.code, -25300);
+    EXPECT_EQ(fresh->streamKey(), "NEW-1");
+
+    auto saved = customPreset("Blocked");
+    saved->setStreamKey("OLD");
+    ASSERT_EQ(saved->saveFileAtPath(good.path()), std::nullopt);
+    ASSERT_EQ(stored(*saved, "streamKey"), "OLD");
+    saved->setStreamKey("NEW-2");
+    ASSERT_TRUE(saved->saveFileAtPath(blocked.path()));
+    EXPECT_EQ(stored(*saved, "streamKey"), "OLD");
+    EXPECT_EQ(saved->streamKey(), "NEW-2");
+    // The keyring still works: the same save into a folder that takes the file stores it.
+    ASSERT_EQ(saved->saveFileAtPath(good.path()), std::nullopt);
+    EXPECT_EQ(stored(*saved, "streamKey"), "NEW-2");
+}
+
+// An older file holds its secrets in plain text. Its re-save to the current format must not
+// drop one the keyring cannot take (locked): it writes nothing, and a later attempt succeeds.
+// Rows: a secret to read first (the password, in the keyring), and secrets all in the file.
+TEST(PresetSecrets, MigrateFileKeepsAPlainSecretUntilTheKeyringTakesIt) {
+    struct Row {
+        const char* what;
+        std::map<std::string, std::string> inFile;
+    };
+    const Row rows[] = {
+        {"a secret to read", {{"key", "PLAIN-KEY"}}},
+        {"secrets to store", {{"key", "PLAIN-KEY"}, {"password", "PLAIN-PW"}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        qrvtest::SupportDir support;
+        std::filesystem::create_directories(support.presetsFolder());
+        auto original = customPreset("Old");
+        original->setAuthLogin("user");
+        original->setAuthPassword("STORED-PW");
+        ASSERT_EQ(original->saveFile(), std::nullopt);
+        const auto path = support.presetsFolder() + "/Old.plist";
+        qrvtest::writeOldFormatFile(*original, path, 1.2, row.inFile);
+        const auto before = qrvtest::readText(path);
+
+        auto old = QRVStreamingPreset::initWithContentOfFile(path);
+        ASSERT_TRUE(qrvtest::lockDefaultCollection());
+        auto error = old->migrateFile();
+        ASSERT_TRUE(qrvtest::unlockDefaultCollection());
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->domain, QRVStreamingPresetErrorKeyChainDomain);
+        EXPECT_EQ(error->code, -25308);
+        EXPECT_EQ(qrvtest::readText(path), before);
+
+        auto reread = QRVStreamingPreset::initWithContentOfFile(path);
+        EXPECT_EQ(reread->migrateFile(), std::nullopt);
+        const auto file = qrvtest::readDict(path);
+        EXPECT_FALSE(file.contains("key"));
+        EXPECT_FALSE(file.contains("password"));
+        ASSERT_TRUE(file.find("version") && file.find("version")->number());
+        EXPECT_EQ(*file.find("version")->number(), 1.5);
+        EXPECT_EQ(stored(*original, "streamKey"), "PLAIN-KEY");
+        const auto password = row.inFile.count("password") ? row.inFile.at("password") : "STORED-PW";
+        EXPECT_EQ(stored(*original, "serverPassword"), password);
+        ASSERT_EQ(original->deleteKeychainData(), std::nullopt);
+    }
+}
+
+// loadSecrets reads what is not read yet, or says why it cannot, so that a copy made next holds
+// every secret; a failed read is asked again later.
+TEST(PresetSecrets, LoadSecretsReadsEverySecretNowOrSaysWhy) {
+    qrvtest::TempDir dir;
+    auto p = customPreset("Load");
+    p->setAuthLogin("user");
+    p->setAuthPassword("pw");
+    p->setStreamKey("sk");
+    ASSERT_EQ(p->saveFileAtPath(dir.path()), std::nullopt);
+    auto listed = QRVStreamingPreset::initWithContentOfFile(dir / "Load.plist");
+
+    ASSERT_TRUE(qrvtest::lockDefaultCollection());
+    auto error = listed->loadSecrets();
+    ASSERT_TRUE(qrvtest::unlockDefaultCollection());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, QRVStreamingPresetErrorKeyChainDomain);
+    EXPECT_EQ(error->code, -25308);
+
+    EXPECT_EQ(listed->loadSecrets(), std::nullopt);
+    ASSERT_TRUE(qrvtest::lockDefaultCollection());
+    auto copy = listed->copy();
+    ASSERT_TRUE(qrvtest::unlockDefaultCollection());
+    EXPECT_EQ(listed->streamKey(), "sk");
+    EXPECT_EQ(listed->authPassword(), "pw");
+    const auto copied = copy->settings();
+    for (const auto& [key, value] : {std::pair{"key", "sk"}, std::pair{"password", "pw"}}) {
+        ASSERT_TRUE(copied.find(key) && copied.find(key)->string()) << key;
+        EXPECT_EQ(*copied.find(key)->string(), value);
+    }
+
+    // Nothing stored is no failure.
+    EXPECT_EQ(customPreset("Nothing")->loadSecrets(), std::nullopt);
 }
 
 } // namespace

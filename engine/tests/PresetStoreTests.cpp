@@ -102,18 +102,23 @@ TEST(PresetStore, FileNamesFromTheFolder) {
 
 TEST(PresetStore, NamesThatAreNoSingleFileNameAreRefusedBeforeTheKeyring) {
     qrvtest::SupportDir support;
+    // Each refusal says what is wrong with the name.
     struct Row {
         std::string name;
         int code;
+        std::string says;
     };
+    const std::string slash = "A preset name cannot hold “/”.";
     const std::vector<Row> rows = {
-        {"", EINVAL},
-        {".", EINVAL},
-        {"..", EINVAL},
-        {"../evil", EINVAL},
-        {"a/b", EINVAL},
-        {std::string("a\0b", 3), EINVAL},
-        {std::string(250, 'n'), ENAMETOOLONG},
+        {"", EINVAL, "A preset name cannot be empty."},
+        {".", EINVAL, "A preset cannot be named “.”."},
+        {"..", EINVAL, "A preset cannot be named “..”."},
+        {"../evil", EINVAL, slash},
+        {"a/b", EINVAL, slash},
+        {std::string("a\0b", 3), EINVAL, "A preset name cannot hold a NUL character."},
+        {std::string(250, 'n'), ENAMETOOLONG,
+         "The preset name is too long for a file name: it can have at most 249 bytes (a letter outside "
+         "English takes two or more)."},
     };
     for (const auto& row : rows) {
         auto p = customPreset(row.name);
@@ -122,6 +127,7 @@ TEST(PresetStore, NamesThatAreNoSingleFileNameAreRefusedBeforeTheKeyring) {
         ASSERT_TRUE(error) << row.name;
         EXPECT_EQ(error->domain, "NSPOSIXErrorDomain");
         EXPECT_EQ(error->code, row.code) << row.name;
+        EXPECT_EQ(error->description, row.says);
         EXPECT_EQ(itemsOf(*p), 0u) << row.name;
         auto deleted = p->deleteFile();
         ASSERT_TRUE(deleted) << row.name;
@@ -250,7 +256,7 @@ TEST(PresetStore, ABinaryPlistFromAnotherProgramLists) {
     EXPECT_NE(presets[0]->destination(), "");
 }
 
-TEST(PresetStore, DeleteFileRemovesTheFileThenTheItems) {
+TEST(PresetStore, DeleteFileRemovesTheItemsAndTheFile) {
     qrvtest::SupportDir support;
     auto p = customPreset("Doomed");
     p->setStreamKey("sk");
@@ -265,6 +271,7 @@ TEST(PresetStore, DeleteFileRemovesTheFileThenTheItems) {
     EXPECT_EQ(p->deleteFile(), std::nullopt);
 }
 
+// What would stop the file from going is looked at before the items go.
 TEST(PresetStore, AFileThatCannotBeRemovedKeepsItsSecrets) {
     qrvtest::TempDir dir;
     qrvtest::LogCapture log;

@@ -35,6 +35,18 @@ void writeText(const std::string& path, const std::string& text) {
     out << text;
 }
 
+void writeOldFormatFile(const QRVStreamingPreset& preset, const std::string& path, double version,
+                        const std::map<std::string, std::string>& plainSecrets) {
+    auto dict = preset.settings();
+    dict.set("version", version);
+    dict.erase("key");
+    dict.erase("password");
+    for (const auto& [key, value] : plainSecrets) {
+        dict.set(key, value);
+    }
+    writeText(path, qrv::plist::toXML(qrv::plist::Value(std::move(dict))));
+}
+
 qrv::plist::Dict readDict(const std::string& path) {
     auto v = qrv::plist::read(readText(path));
     if (!v || !v->dict()) {

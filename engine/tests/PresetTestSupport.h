@@ -6,6 +6,7 @@
 #include "support/TempDir.h"
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -33,6 +34,10 @@ std::shared_ptr<QRVStreamingPreset> customPreset(const std::string& name);
 
 std::string readText(const std::string& path);
 void writeText(const std::string& path, const std::string& text);
+// Writes the preset's dictionary to path as a file of an older version, with the given secrets
+// standing in it in plain text (keys "key", "password"), as versions below 1.5 kept them.
+void writeOldFormatFile(const QRVStreamingPreset& preset, const std::string& path, double version,
+                        const std::map<std::string, std::string>& plainSecrets);
 // The file as a dictionary, read by the library's own reader.
 qrv::plist::Dict readDict(const std::string& path);
 

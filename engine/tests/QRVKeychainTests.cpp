@@ -184,12 +184,13 @@ TEST(Keychain, PasswordObjectKeepsStringsOnly) {
     EXPECT_EQ(back.passwordObject(), std::nullopt);
 }
 
-// A locked keyring must read as "locked", never as "no secret", and lose nothing. Without a
-// display the unlock prompt fails at once, so the calls return instead of waiting for a user.
-TEST(Keychain, LockedKeyringReportsLockedAndKeepsItems) {
+// A locked keyring must read as "locked", never as "no secret", and lose nothing; and no call
+// may try to unlock it: that would prompt, and a synchronous call may run on a main thread.
+TEST(Keychain, LockedKeyringReportsLockedKeepsItemsAndNeverPrompts) {
     const auto service = uniqueService("locked");
     ASSERT_TRUE(QRVKeychain::setPassword("kept", service, "acc"));
     ASSERT_TRUE(qrvtest::lockDefaultCollection());
+    qrvtest::PromptCallWatch prompts;
 
     qrv::Error error;
     EXPECT_EQ(QRVKeychain::passwordForService(service, "acc", &error), std::nullopt);
@@ -203,9 +204,70 @@ TEST(Keychain, LockedKeyringReportsLockedAndKeepsItems) {
     error = {};
     EXPECT_FALSE(QRVKeychain::deletePasswordForService(service, "acc", &error));
     EXPECT_EQ(error.code, -25308) << error.description;
+    error = {};
+    EXPECT_FALSE(
+        QRVKeychain::setPassword("grouped", service, "acc", std::optional<std::string>("G"), &error));
+    EXPECT_EQ(error.code, -25308) << error.description;
+    EXPECT_EQ(prompts.count(), 0) << prompts.seen();
+
+    // The watch sees a call that prompts.
+    qrvtest::attemptPromptingUnlockOrCreate();
+    EXPECT_GT(prompts.count(), 0);
 
     ASSERT_TRUE(qrvtest::unlockDefaultCollection());
     EXPECT_EQ(QRVKeychain::passwordForService(service, "acc"), "kept");
+}
+
+// With the keyring open nothing prompts either: not a save that adds an item, nor one that
+// replaces, nor a read or a delete.
+TEST(Keychain, UnlockedKeyringCallsNeverPrompt) {
+    const auto service = uniqueService("open");
+    qrvtest::PromptCallWatch prompts;
+    ASSERT_TRUE(QRVKeychain::setPassword("one", service, "acc"));
+    ASSERT_TRUE(QRVKeychain::setPassword("two", service, "acc", std::optional<std::string>("G")));
+    EXPECT_EQ(QRVKeychain::passwordForService(service, "acc"), "two");
+    EXPECT_TRUE(QRVKeychain::deletePasswordForService(service, "acc"));
+    EXPECT_EQ(prompts.count(), 0) << prompts.seen();
+}
+
+// A secret is named by its service and account alone. An item an older save left with other
+// flags (no group, not synchronizable) must neither hide the key saved after it nor stay beside
+// it: the save leaves one item, carrying what it asked for.
+TEST(Keychain, SaveFetchAndDeleteAgreeOnWhichItemNamesASecret) {
+    const auto service = uniqueService("agree");
+    ASSERT_TRUE(QRVKeychain::setPassword("KEY-OLD", service, "acc"));
+    ASSERT_TRUE(QRVKeychain::setPassword("KEY-NEW", service, "acc", std::optional<std::string>("G.group")));
+    EXPECT_EQ(QRVKeychain::passwordForService(service, "acc"), "KEY-NEW");
+    auto items = QRVKeychain::accountsForService(service);
+    ASSERT_TRUE(items);
+    ASSERT_EQ(items->size(), 1u);
+    EXPECT_EQ(items->front().at("access-group"), "G.group");
+    EXPECT_EQ(items->front().at("synchronizable"), "true");
+    EXPECT_EQ(run("secret-tool search --all service " + shellQuote(service) + " 2>&1").find("KEY-OLD"),
+              std::string::npos);
+}
+
+// Keyrings may already hold several items for one secret (earlier versions added one per set of
+// flags): a save leaves one, and a delete removes them all.
+TEST(Keychain, ASaveLeavesOneItemAndADeleteLeavesNone) {
+    const auto service = uniqueService("several");
+    const auto attrs = "service " + shellQuote(service) + " account acc";
+    ASSERT_TRUE(qrvtest::storeRawItem(attrs + " synchronizable false", "stale-1"));
+    ASSERT_TRUE(qrvtest::storeRawItem(attrs + " access-group OLD synchronizable true", "stale-2"));
+    ASSERT_EQ(itemsForService(service), 2u);
+
+    ASSERT_TRUE(QRVKeychain::setPassword("KEY-NEW", service, "acc", std::optional<std::string>("G.group")));
+    EXPECT_EQ(itemsForService(service), 1u);
+    EXPECT_EQ(QRVKeychain::passwordForService(service, "acc"), "KEY-NEW");
+    auto items = QRVKeychain::accountsForService(service);
+    ASSERT_TRUE(items && items->size() == 1);
+    EXPECT_EQ(items->front().at("access-group"), "G.group");
+
+    ASSERT_TRUE(qrvtest::storeRawItem(attrs + " synchronizable false", "stale-3"));
+    ASSERT_EQ(itemsForService(service), 2u);
+    qrv::Error error;
+    EXPECT_TRUE(QRVKeychain::deletePasswordForService(service, "acc", &error)) << error.description;
+    EXPECT_EQ(itemsForService(service), 0u);
 }
 
 // The library locks the keyring (the export's re-authentication), after which nothing reads its

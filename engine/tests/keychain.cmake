@@ -10,3 +10,6 @@ qrv_add_gtest(NAME KeychainTests SOURCES QRVKeychainTests.cpp
 qrv_add_gtest(NAME KeychainAbsentTests SOURCES KeychainAbsentTests.cpp
   LIBS GTest::gtest_main QRVStreamingEngine qrv_preset_test_support LABELS keychain TIMEOUT 120
   ENV "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/qrv-no-bus")
+qrv_add_gtest(NAME KeyringNewAccountTests SOURCES KeyringNewAccountTests.cpp
+  LIBS GTest::gtest_main QRVStreamingEngine qrv_keyring_test_support qrv_preset_test_support
+  LABELS keychain LAUNCHER ${QRV_WITH_KEYRING} --no-login-collection TIMEOUT 120)
