@@ -3,6 +3,7 @@
 #include "EditPresetViewController.h"
 #include "FinderNaming.h"
 #include "KeyringReadiness.h"
+#include "PresetCleanupLog.h"
 #include "PresetImportExport.h"
 #include "PresetTableCellView.h"
 #include "PresetViewController.h"
@@ -225,6 +226,11 @@ void PresetsViewController::openEditor(const Preset& preset) {
     const int row = presetsArrayController_->indexOf(preset);
     if (row < 0) {
         return;
+    }
+    // The editor's working copy holds every secret the keyring could give; one it could not stays
+    // in the keyring untouched, as the save writes only the secrets the copy has.
+    if (const auto error = preset->loadSecrets()) {
+        logPresetCleanupFailure(*preset, QStringLiteral("read the secrets of the edited preset"), *error);
     }
     indexOfEditedPreset_ = row;
     editPresetViewController_->setPreset(preset);

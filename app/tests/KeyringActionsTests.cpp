@@ -14,6 +14,9 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -108,8 +111,8 @@ protected:
     }
     PresetsArrayController& model() { return *view->presetsArrayController(); }
     // Saves a preset with its key (the keyring is ready then) and lists it.
-    PresetPtr seed(const std::string& name, const std::string& key) {
-        EXPECT_FALSE(makeListPreset(name, key)->saveFile());
+    PresetPtr seed(const std::string& name, std::optional<std::string> key) {
+        EXPECT_FALSE(makeListPreset(name, std::move(key))->saveFile());
         model().reloadPresets();
         for (const auto& preset : model().arrangedObjects()) {
             if (preset->name() == name) {
@@ -212,6 +215,27 @@ TEST_F(NewAccountKeyring, ReloadOfAnOldFileWaitsForTheKeyring) {
         auto reread = QRVStreamingPreset::initWithContentOfFile(testPresetsFolder() + "/" + name + ".plist");
         EXPECT_EQ(storedKey(reread->uniqueID()), key);
     }
+}
+
+// An import that replaces a listed preset: the keyring is made ready before anything of the list
+// changes, so the imported preset keeps its key and the replaced one goes.
+TEST_F(NewAccountKeyring, ImportThatReplacesAPresetKeepsTheImportedKey) {
+    QTemporaryDir dir;
+    auto exported = makeListPreset("Same", "imported-key");
+    ASSERT_TRUE(exported->encryptWithkey("pw"));
+    ASSERT_FALSE(exported->saveFileAtPath(dir.path().toStdString()));
+    makeView();
+    seed("Same", {});
+    alerts->answers = {AlertFirstButtonReturn}; // "Replace"
+    panel->scripts.push_back({true, dir.filePath("Same.plist"), "pw", {}});
+    view->importPresets();
+    ASSERT_EQ(alerts->messages(), QStringList{"Another preset has already the same name."});
+    answerWhileWaiting({"new", kChosenPassword});
+    EXPECT_EQ(alerts->messages(),
+              QStringList({"Another preset has already the same name.", "Import succeded !"}));
+    ASSERT_EQ(listedNames(model()), std::vector<std::string>{"Same"});
+    EXPECT_EQ(readTestPresetFile("Same.plist").find("imported-key"), std::string::npos);
+    EXPECT_EQ(storedKey(model().presetAt(0)->uniqueID()), "imported-key");
 }
 
 // --- The login keyring, locked: its prompt asks for the password ---------------------------------
@@ -329,6 +353,51 @@ TEST_F(LockedKeyring, WhileThePromptIsUpTheListWaitsAndDraws) {
     answerWhileWaiting({"unlock", loginPassword()});
     EXPECT_TRUE(view->isEnabled());
     EXPECT_EQ(listedNames(model()), (std::vector<std::string>{"Studio", "Studio copy 1"}));
+    EXPECT_TRUE(alerts->alerts.empty()) << alerts->messages().join("|").toStdString();
+}
+
+// The editor opens once the keyring is unlocked, showing the stored key; a dismissed prompt opens
+// nothing. Its connection test, which reads the key, waits for the keyring the same way, the
+// sheet taking no input meanwhile.
+TEST_F(LockedKeyring, EditorAndItsConnectionTestWaitForTheKeyring) {
+    makeView();
+    seed("Edited", "edited-key");
+    ASSERT_TRUE(qrvtest::lockDefaultCollection());
+    model().setSelectedObjects(model().arrangedObjects());
+    view->editFirstSelectedPreset();
+    answerWhileWaiting({"dismiss"});
+    auto* sheet = view->editPresetViewController();
+    EXPECT_FALSE(sheet->isVisible());
+
+    view->editFirstSelectedPreset();
+    answerWhileWaiting({"unlock", loginPassword()});
+    ASSERT_TRUE(sheet->isVisible());
+    auto* editor = sheet->presetViewController();
+    auto* streamKey = editor->findChild<QLineEdit*>("streamKeyTextField");
+    ASSERT_NE(streamKey, nullptr);
+    EXPECT_EQ(streamKey->text(), "edited-key");
+
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const QString url = QString("rtmp://127.0.0.1:%1/live").arg(closed.serverPort());
+    closed.close();
+    pasteInto(editor->findChild<QLineEdit*>("hostTextField"), url);
+    auto* button = editor->findChild<QPushButton*>("testConnectionButton");
+    auto* spinner = editor->findChild<QProgressBar*>("connectionProgressIndicator");
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(spinner, nullptr);
+    ASSERT_TRUE(qrvtest::lockDefaultCollection());
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_EQ(answerPrompt({"wait-shown"}), 0);
+    EXPECT_FALSE(sheet->isEnabled());
+    EXPECT_TRUE(spinner->isHidden()) << "the test started before the keyring was ready";
+    editor->testConnectionButtonPushed();
+    EXPECT_EQ(KeyringReadiness::pendingCount(), 1);
+    answerWhileWaiting({"unlock", loginPassword()});
+    EXPECT_TRUE(sheet->isEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([spinner] { return spinner->isHidden(); }, 30000));
+    EXPECT_EQ(editor->statusConnectionLabelString(), "Server reached but could not connect");
+    sheet->cancelButtonPushed();
     EXPECT_TRUE(alerts->alerts.empty()) << alerts->messages().join("|").toStdString();
 }
 

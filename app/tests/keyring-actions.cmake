@@ -17,13 +17,13 @@ function(qrv_keyring_actions_run filter)
 endfunction()
 
 foreach(_case ApplyCreatesTheKeyringAndStoresTheKey DismissedPromptSavesTheFileWithoutItsKeyAndSaysSo
-              ReloadOfAnOldFileWaitsForTheKeyring)
+              ReloadOfAnOldFileWaitsForTheKeyring ImportThatReplacesAPresetKeepsTheImportedKey)
   qrv_keyring_actions_run(NewAccountKeyring.${_case} ${_with_keyring} --no-login-collection --prompter)
 endforeach()
 foreach(_case ApplyUnlocksAndStoresTheKey DeleteWithThePromptDismissedKeepsFileAndRow
               DuplicateWithThePromptDismissedMakesNoCopy DuplicateWithThePromptAnsweredCopiesTheKey
               ExportReauthenticatesThroughTheKeyringsPrompt WhileThePromptIsUpTheListWaitsAndDraws
-              QuitTakesThePromptAway)
+              QuitTakesThePromptAway EditorAndItsConnectionTestWaitForTheKeyring)
   qrv_keyring_actions_run(LockedKeyring.${_case} ${_with_keyring} --prompter)
 endforeach()
 qrv_keyring_actions_run("KeyringWithoutDisplay.*" ${_with_keyring})
