@@ -35,3 +35,8 @@ qrv_keyring_actions_run(NewAccountKeyring.ApplyCreatesTheKeyringAndStoresTheKey
 qrv_keyring_actions_run(LockedKeyring.QuitTakesThePromptAway ${_with_keyring} --prompter)
 unset(_keyring_actions_env)
 unset(_keyring_actions_suffix)
+
+# The real program with the keyring's real prompt on an X server: a new user's first Apply, and
+# the session's end while a prompt is up (label e2e).
+add_test(NAME KeyringEndToEnd COMMAND ${PROJECT_SOURCE_DIR}/tests/e2e/keyring-end-to-end.sh ${PROJECT_BINARY_DIR})
+set_tests_properties(KeyringEndToEnd PROPERTIES LABELS e2e TIMEOUT 240 RESOURCE_LOCK e2e-display)
