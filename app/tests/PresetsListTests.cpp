@@ -459,3 +459,29 @@ TEST_F(PresetsListTest, DuplicateWithTheKeyringLockedShowsTheKeyringAlert) {
 }
 
 } // namespace
+
+namespace {
+
+// A copy whose file cannot be written is taken back at once: not listed, and its key (which the
+// save stored first) not left in the keyring.
+TEST_F(PresetsListTest, DuplicateThatCannotBeSavedLeavesNoCopy) {
+    auto studio = makeListPreset("Studio", "studio-key");
+    ASSERT_FALSE(studio->saveFile());
+    model().reloadPresets();
+    blockPresetFile("Studio copy 1");
+    const auto before = QRVKeychain::allAccounts();
+    ASSERT_TRUE(before);
+    select({"Studio"});
+    view->duplicateSelectedPresets();
+    ASSERT_TRUE(finishKeyringSteps());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(alerts->messages(), QStringList{"Error saving your preset"});
+    EXPECT_EQ(listedNames(model()), std::vector<std::string>{"Studio"});
+    const auto items = QRVKeychain::allAccounts();
+    ASSERT_TRUE(items);
+    EXPECT_EQ(items->size(), before->size()) << "a copy's secret stayed in the keyring";
+    EXPECT_EQ(storedKey(studio->uniqueID()), "studio-key");
+}
+
+} // namespace
+
