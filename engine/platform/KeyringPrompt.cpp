@@ -29,10 +29,6 @@ struct ObjectUnref {
 };
 template <typename T> using GObjectPtr = std::unique_ptr<T, ObjectUnref>;
 
-struct ContextUnref {
-    void operator()(GMainContext* c) const { g_main_context_unref(c); }
-};
-
 bool isServiceUnreachable(const GError* e) {
     if (e->domain == G_DBUS_ERROR) {
         switch (e->code) {
@@ -113,14 +109,12 @@ Result dismissed() {
 // anyone still waits for the answer.
 struct StepState {
     StepState(bool reauthenticate, KeyringStepHandler handler)
-        : reauthenticate(reauthenticate), done(std::move(handler)), cancellable(g_cancellable_new()),
-          context(g_main_context_ref_thread_default()) {}
+        : reauthenticate(reauthenticate), done(std::move(handler)), cancellable(g_cancellable_new()) {}
 
     const bool reauthenticate;
     bool pending = true;
     KeyringStepHandler done;
     GObjectPtr<GCancellable> cancellable;
-    std::unique_ptr<GMainContext, ContextUnref> context;
     GObjectPtr<SecretService> service;
     GObjectPtr<SecretCollection> collection;
 };
@@ -168,16 +162,6 @@ void finish(const StatePtr& state, Result result) {
     }
 }
 
-// Starts the next libsecret call of a step on the step's own context, so its answer comes back
-// there even when the context iterating now is not that thread's default.
-template <typename Start> void onStepContext(const StatePtr& state, Start start) {
-    g_main_context_push_thread_default(state->context.get());
-    start();
-    g_main_context_pop_thread_default(state->context.get());
-}
-
-void unlockCollection(const StatePtr& state);
-
 void onUnlocked(GObject* source, GAsyncResult* result, gpointer data) {
     auto state = release(data);
     GError* raw = nullptr;
@@ -196,10 +180,8 @@ void onUnlocked(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 void unlockCollection(const StatePtr& state) {
-    onStepContext(state, [&] {
-        GList one = {state->collection.get(), nullptr, nullptr};
-        secret_service_unlock(state->service.get(), &one, state->cancellable.get(), onUnlocked, hold(state));
-    });
+    GList one = {state->collection.get(), nullptr, nullptr};
+    secret_service_unlock(state->service.get(), &one, state->cancellable.get(), onUnlocked, hold(state));
 }
 
 void onLocked(GObject* source, GAsyncResult* result, gpointer data) {
@@ -217,10 +199,8 @@ void onLocked(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 void lockCollection(const StatePtr& state) {
-    onStepContext(state, [&] {
-        GList one = {state->collection.get(), nullptr, nullptr};
-        secret_service_lock(state->service.get(), &one, state->cancellable.get(), onLocked, hold(state));
-    });
+    GList one = {state->collection.get(), nullptr, nullptr};
+    secret_service_lock(state->service.get(), &one, state->cancellable.get(), onLocked, hold(state));
 }
 
 void onCreated(GObject* source, GAsyncResult* result, gpointer data) {
@@ -250,11 +230,9 @@ void createCollection(const StatePtr& state) {
         g_str_hash, g_str_equal, nullptr, reinterpret_cast<GDestroyNotify>(g_variant_unref)));
     g_hash_table_insert(properties.get(), const_cast<char*>("org.freedesktop.Secret.Collection.Label"),
                         g_variant_ref_sink(g_variant_new_string(kNewCollectionLabel)));
-    onStepContext(state, [&] {
-        secret_service_create_collection_dbus_path(state->service.get(), properties.get(),
-                                                   SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_CREATE_NONE,
-                                                   state->cancellable.get(), onCreated, hold(state));
-    });
+    secret_service_create_collection_dbus_path(state->service.get(), properties.get(),
+                                               SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_CREATE_NONE,
+                                               state->cancellable.get(), onCreated, hold(state));
 }
 
 void onDefaultCollection(GObject*, GAsyncResult* result, gpointer data) {
@@ -296,12 +274,13 @@ void onService(GObject*, GAsyncResult* result, gpointer data) {
         return finish(state, {StatusNotAvailable, err && err->message ? err->message : "No secret service."});
     }
     state->service = std::move(service);
-    onStepContext(state, [&] {
-        secret_collection_for_alias(state->service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
-                                    state->cancellable.get(), onDefaultCollection, hold(state));
-    });
+    secret_collection_for_alias(state->service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
+                                state->cancellable.get(), onDefaultCollection, hold(state));
 }
 
+// Every libsecret call of a step answers on the context that was the thread's default when the
+// call began, with that context made the default again while its answer runs: so the next call,
+// started from that answer, answers there too, and the whole step stays on the caller's context.
 std::shared_ptr<PendingKeyringStep> start(bool reauthenticate, KeyringStepHandler done) {
     auto state = std::make_shared<StepState>(reauthenticate, std::move(done));
     secret_service_get(SECRET_SERVICE_NONE, state->cancellable.get(), onService, hold(state));

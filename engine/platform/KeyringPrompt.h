@@ -10,7 +10,8 @@
 // of KeychainBackend.h, which never prompt, these run through libsecret's asynchronous calls on
 // the GLib main context of the calling thread (its thread-default context, else the global
 // default one), so that thread's event loop must iterate that context; the answer comes back
-// there, once. Each step shows one prompt at most.
+// there, once, and never inside the call that started the step. Each step shows one prompt at
+// most. A step is cancelled or dropped on the thread whose context it answers on.
 namespace qrv::keychain {
 
 // A step under way. Cancelling it (or dropping the last reference) cancels the libsecret call,
@@ -28,9 +29,11 @@ using KeyringStepHandler = std::function<void(Result)>;
 // Makes the default collection ready for the synchronous calls: where the service has none (a
 // new account), creates one under the alias "default" (the service's prompt asks for the new
 // keyring's password); where it is locked, unlocks it (the service's prompt asks for the
-// password). Success at once when it is there and unlocked.
+// password). Success without a prompt when it is there and unlocked.
 // Answers: StatusSuccess; StatusUserCanceled (-128) for a dismissed prompt; StatusLocked (-25308,
-// interaction not allowed) where no prompt can be shown (no display) or the service refuses one;
+// interaction not allowed) where no prompt can be shown or the service refuses one (a provider
+// that cannot show its prompt ends it as dismissed: without DISPLAY or WAYLAND_DISPLAY in this
+// process, a dismissed prompt is told as this);
 // StatusNotAvailable without a secret service; other codes as the synchronous calls give them.
 QRV_EXPORT std::shared_ptr<PendingKeyringStep> makeDefaultCollectionReady(KeyringStepHandler done);
 
