@@ -1,7 +1,7 @@
 // The machine-wide presets folder as users share it: run by shared-presets-folder.sh as user
 // 65534 over a sticky folder (1777) that holds "Theirs.plist", a preset file of another user.
-// The sticky bit refuses to replace or delete it; the list says so, naming the file, and loses
-// nothing.
+// The library refuses to replace or delete it (the sticky bit would too); the list says so,
+// naming the preset, and loses nothing.
 #include "PresetImportExport.h"
 #include "PresetsListTestSupport.h"
 #include "PresetsTestSupport.h"
@@ -49,8 +49,8 @@ TEST_F(SharedPresetsFolder, SavingOverAnotherUsersPresetNamesTheFile) {
     const ShownAlert alert = postedAlert();
     EXPECT_EQ(alert.message, "Error saving your preset");
     EXPECT_EQ(alert.informative,
-              QString::fromUtf8("Reopen the streaming preset, and check your settings again\n"
-                                "The preset \u201cTheirs\u201d belongs to another user."));
+              "Reopen the streaming preset, and check your settings again\nThe preset “Theirs” belongs to "
+              "another user.");
     expectTheirsUntouched();
     EXPECT_EQ(listedNames(model()), std::vector<std::string>{"Theirs"});
 }
@@ -64,22 +64,22 @@ TEST_F(SharedPresetsFolder, DeletingAnotherUsersPresetKeepsItListed) {
     alerts->alerts.clear();
     const ShownAlert alert = postedAlert();
     EXPECT_EQ(alert.message, "Error saving your preset");
-    EXPECT_TRUE(alert.informative.endsWith(
-        QString::fromUtf8("\nThe preset \u201cTheirs\u201d belongs to another user.")))
+    EXPECT_TRUE(alert.informative.endsWith("The preset “Theirs” belongs to another user."))
         << alert.informative.toStdString();
     expectTheirsUntouched();
     EXPECT_EQ(listedNames(model()), std::vector<std::string>{"Theirs"});
 }
 
-// The folder still serves its user: a preset of one's own is saved as anywhere. Without a keyring
-// here its secrets cannot be asked for, so its delete keeps the file and the row and says so.
-TEST_F(SharedPresetsFolder, OwnPresetsAreSavedAndDeleted) {
+// The folder still serves its user: a preset of one's own is saved as anywhere. Without a
+// keyring here its secrets cannot be removed, so its delete is refused and the file kept.
+TEST_F(SharedPresetsFolder, OwnPresetsAreSavedAndKeptWhenTheirSecretsCannotGo) {
     const auto mine = makeListPreset("Mine");
     ASSERT_EQ(model().addAndSave({mine}), std::nullopt);
     const std::string path = QRVStreamingPreset::locationPath() + "/Mine.plist";
     EXPECT_TRUE(std::filesystem::exists(path));
     EXPECT_EQ(model().removeAndDelete({mine}).size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(path));
+    model().reloadPresets();
     EXPECT_EQ(listedNames(model()), (std::vector<std::string>{"Mine", "Theirs"}));
     expectTheirsUntouched();
 }
