@@ -2,6 +2,7 @@
 
 #include "CustomPresetViewController.h"
 #include "FacebookPresetViewController.h"
+#include "KeyringReadiness.h"
 #include "PresetImages.h"
 #include "PresetsArrayController.h"
 #include "QRVAlertUtilities.h"
@@ -63,7 +64,12 @@ EditPresetViewController::EditPresetViewController(QWidget* parent) : QDialog(pa
     connect(cancelButton_, &QPushButton::clicked, this, [this] { cancelButtonPushed(); });
 }
 
-EditPresetViewController::~EditPresetViewController() = default;
+EditPresetViewController::~EditPresetViewController() {
+    // A connection test waiting for the keyring gives the sheet its input back while it is whole.
+    if (presetViewController_) {
+        presetViewController_->keyringReadiness()->cancel();
+    }
+}
 
 void EditPresetViewController::setPreset(std::shared_ptr<QRVStreamingPreset> preset) {
     preset_ = std::move(preset);

@@ -40,6 +40,8 @@ KeyringReadiness::KeyringReadiness(QWidget* window, QObject* parent) : QObject(p
 }
 
 KeyringReadiness::~KeyringReadiness() {
+    // The window may be going too: its owner gives it back its input before (see cancel()).
+    window_ = nullptr;
     cancel();
     auto& objects = liveObjects();
     objects.erase(std::remove(objects.begin(), objects.end(), this), objects.end());

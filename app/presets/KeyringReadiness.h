@@ -47,7 +47,8 @@ public:
     // While an action of this object runs: the answer its step gave (the keyring was just made
     // ready, or could not be), so that what the action does next asks no second prompt.
     const std::optional<Result>& runningActionAnswer() const { return runningActionAnswer_; }
-    // Ends the step under way without running its action; its window takes input again.
+    // Ends the step under way without running its action; its window takes input again. Owners
+    // call it while their window is whole: destroying this object only ends the step.
     void cancel();
 
     QWidget* window() const { return window_; }

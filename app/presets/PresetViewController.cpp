@@ -213,7 +213,9 @@ QString bitrateQualityString(uint64_t kbps) {
 PresetViewController::PresetViewController(QWidget* parent)
     : QWidget(parent), keyring_(new KeyringReadiness(nullptr, this)) {}
 
-PresetViewController::~PresetViewController() = default;
+PresetViewController::~PresetViewController() {
+    keyring_->cancel();
+}
 
 void PresetViewController::loadViewIfNeeded() {
     if (loaded_) {

@@ -70,6 +70,7 @@ PresetsViewController::PresetsViewController(QWidget* parent, PresetImportExport
 }
 
 PresetsViewController::~PresetsViewController() {
+    keyring_->cancel();
     if (editPresetViewController_) {
         editPresetViewController_->setDelegate(nullptr);
     }

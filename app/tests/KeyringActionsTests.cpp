@@ -419,6 +419,23 @@ TEST_F(LockedKeyring, QuitTakesThePromptAway) {
     EXPECT_TRUE(alerts->alerts.empty()) << alerts->messages().join("|").toStdString();
 }
 
+// A list that goes while its prompt is up takes the prompt with it; nothing answers it later.
+TEST_F(LockedKeyring, ClosingTheListTakesThePromptAway) {
+    makeView();
+    seed("Studio", "studio-key");
+    ASSERT_TRUE(qrvtest::lockDefaultCollection());
+    model().setSelectedObjects(model().arrangedObjects());
+    view->duplicateSelectedPresets();
+    ASSERT_EQ(answerPrompt({"wait-shown"}), 0);
+    view.reset();
+    EXPECT_EQ(KeyringReadiness::pendingCount(), 0);
+    EXPECT_EQ(answerPrompt({"wait-gone"}), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QDir(QString::fromStdString(testPresetsFolder())).entryList(QDir::Files),
+              QStringList{"Studio.plist"});
+    EXPECT_TRUE(alerts->alerts.empty()) << alerts->messages().join("|").toStdString();
+}
+
 // --- No display: no prompt can be shown ---------------------------------------------------------
 
 using KeyringWithoutDisplay = KeyringActions;

@@ -23,7 +23,8 @@ endforeach()
 foreach(_case ApplyUnlocksAndStoresTheKey DeleteWithThePromptDismissedKeepsFileAndRow
               DuplicateWithThePromptDismissedMakesNoCopy DuplicateWithThePromptAnsweredCopiesTheKey
               ExportReauthenticatesThroughTheKeyringsPrompt WhileThePromptIsUpTheListWaitsAndDraws
-              QuitTakesThePromptAway EditorAndItsConnectionTestWaitForTheKeyring)
+              QuitTakesThePromptAway EditorAndItsConnectionTestWaitForTheKeyring
+              ClosingTheListTakesThePromptAway)
   qrv_keyring_actions_run(LockedKeyring.${_case} ${_with_keyring} --prompter)
 endforeach()
 qrv_keyring_actions_run("KeyringWithoutDisplay.*" ${_with_keyring})
