@@ -19,6 +19,7 @@
 #include "CountingBus.h"
 #include "FinderNaming.h"
 #include "ImportAccessoryViewController.h"
+#include "KeyringReadiness.h"
 #include "PresetImages.h"
 #include "PresetImportExport.h"
 #include "PresetsArrayController.h"
@@ -105,9 +106,26 @@ struct TypingPanel : FilePanel {
     }
 };
 
+// Answers at once, as a keyring that needs no prompt does; the program still takes the answer
+// from its event loop.
 struct NoPrompt : KeychainReauth {
-    Result reauthenticate() override { return Result::Proceed; }
+    struct Answered : qrv::keychain::PendingKeyringStep {
+        void cancel() override {}
+        bool isPending() const override { return false; }
+    };
+    std::shared_ptr<qrv::keychain::PendingKeyringStep> reauthenticate(Handler done) override {
+        done(Result::Proceed);
+        return std::make_shared<Answered>();
+    }
 };
+
+// Runs the event loop until the keyring steps the program waits for have answered and the
+// actions they held back have run.
+void finishKeyringSteps() {
+    while (KeyringReadiness::pendingCount() > 0) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+}
 
 void listFigures() {
     writePresets(1000);
@@ -191,7 +209,10 @@ void listFigures() {
         }));
     }
     model.setSelectedObjects(picked);
-    const double whole = millisecondsOf([&] { view.duplicateSelectedPresets(); });
+    const double whole = millisecondsOf([&] {
+        view.duplicateSelectedPresets();
+        finishKeyringSteps();
+    });
     PresetList copies;
     for (const auto& preset : picked) {
         auto copy = preset->copy();
@@ -242,7 +263,10 @@ void transferFigures(const std::string& folder) {
         panel->path = QString::fromStdString(exportFolder);
         panel->password = password;
         const PresetList copies{source->copy()};
-        uiExport.push_back(millisecondsOf([&] { transfer.exportPresets(copies); }));
+        uiExport.push_back(millisecondsOf([&] {
+            transfer.exportPresets(copies);
+            finishKeyringSteps();
+        }));
 
         // Import into an empty list, so that no name clash asks.
         controller->presetAt(0)->deleteFile();
@@ -256,7 +280,10 @@ void transferFigures(const std::string& folder) {
             ->deleteFile();
         controller->reloadPresets();
         panel->path = QString::fromStdString(exported);
-        uiImport.push_back(millisecondsOf([&] { transfer.importPresets(); }));
+        uiImport.push_back(millisecondsOf([&] {
+            transfer.importPresets();
+            finishKeyringSteps();
+        }));
     }
     const double le = median(libExport), ue = median(uiExport), li = median(libImport), ui = median(uiImport);
     std::printf("export of one preset: library %.2f ms, program %.2f ms (overhead %+.2f ms; limit 20 ms)\n",

@@ -2,6 +2,7 @@
 
 #include "CustomPresetViewController.h"
 #include "FacebookPresetViewController.h"
+#include "KeyringReadiness.h"
 #include "LayoutTabOrder.h"
 #include "PresetImages.h"
 #include "PresetsArrayController.h"
@@ -83,7 +84,12 @@ EditPresetViewController::EditPresetViewController(QWidget* parent) : QDialog(pa
     WindowScreenFit::keepInside(this);
 }
 
-EditPresetViewController::~EditPresetViewController() = default;
+EditPresetViewController::~EditPresetViewController() {
+    // A connection test waiting for the keyring gives the sheet its input back while it is whole.
+    if (presetViewController_) {
+        presetViewController_->keyringReadiness()->cancel();
+    }
+}
 
 void EditPresetViewController::setPreset(std::shared_ptr<QRVStreamingPreset> preset) {
     preset_ = std::move(preset);

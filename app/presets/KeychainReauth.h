@@ -1,6 +1,13 @@
 #pragma once
 
+#include "KeyringPrompt.h"
+
+#include <functional>
+#include <memory>
+
 // Asks the user to prove again that they own the keyring before secrets leave it in an export.
+// Asynchronous: the answer comes once through the handler on the main thread's event loop, never
+// after the returned step was cancelled.
 class KeychainReauth {
 public:
     enum class Result {
@@ -10,22 +17,21 @@ public:
         // prompt that cannot be shown: the export ends silently.
         Cancelled,
     };
+    using Handler = std::function<void(Result)>;
     virtual ~KeychainReauth() = default;
-    virtual Result reauthenticate() = 0;
+    virtual std::shared_ptr<qrv::keychain::PendingKeyringStep> reauthenticate(Handler done) = 0;
 };
 
-// The desktop keyring's own password prompt: the library's keychain locks the default collection
-// and unlocks it again, and the Secret Service's prompter asks for the password. Only where a prompt
-// can be shown (a display and gnome-keyring's system prompter on the session bus): a lock
-// that no prompt can undo would leave every program without its secrets.
+// The keyring's own Lock and Unlock of its default collection, each provider with its own prompt.
 //
-// Only a dismissed prompt, or a default collection that no prompt could unlock again, ends the
-// export; any other answer of the keyring goes on to the panel: a home whose login keyring was
-// never made (no default collection), a session without a keyring, a failed lock or unlock.
+// Only a dismissed prompt, or a collection that no prompt could unlock again (interaction
+// required: no display, or the service refuses to prompt), ends the export; any other answer of
+// the keyring goes on to the panel: a home whose login keyring was never made (nothing to
+// re-authenticate to), a session without a keyring, a failed lock.
 class SecretServiceKeychainReauth final : public KeychainReauth {
 public:
-    Result reauthenticate() override;
+    std::shared_ptr<qrv::keychain::PendingKeyringStep> reauthenticate(Handler done) override;
 
-    // Whether a display is there and the system prompter owns or can be started on its name.
-    static bool canPrompt();
+    // What an answer of the keyring means for the export.
+    static Result resultFor(const qrv::keychain::Result& answer);
 };

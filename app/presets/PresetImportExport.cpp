@@ -4,6 +4,7 @@
 #include "ExportAccessoryViewController.h"
 #include "Folders.h"
 #include "ImportAccessoryViewController.h"
+#include "KeyringReadiness.h"
 #include "PresetCleanupLog.h"
 #include "PresetFileDialog.h"
 #include "PresetsArrayController.h"
@@ -216,7 +217,8 @@ QPointer<PresetImportExport>& sharedInstance() {
 
 PresetImportExport::PresetImportExport(QObject* parent)
     : QObject(parent), filePanel_(std::make_shared<PresetFileDialogPanel>()),
-      keychainReauth_(std::make_shared<SecretServiceKeychainReauth>()) {}
+      keychainReauth_(std::make_shared<SecretServiceKeychainReauth>()),
+      ownReadiness_(new KeyringReadiness(nullptr, this)) {}
 
 PresetImportExport::~PresetImportExport() = default;
 
@@ -234,6 +236,14 @@ std::shared_ptr<PresetsArrayController> PresetImportExport::presetsController() 
 
 void PresetImportExport::setPresetsController(std::shared_ptr<PresetsArrayController> controller) {
     presetsController_ = std::move(controller);
+}
+
+KeyringReadiness* PresetImportExport::keyringReadiness() const {
+    return readiness_ ? readiness_.data() : ownReadiness_;
+}
+
+void PresetImportExport::setKeyringReadiness(KeyringReadiness* readiness) {
+    readiness_ = readiness;
 }
 
 std::optional<qrv::Error> PresetImportExport::panelValidateURL(const QString&) const {
@@ -301,6 +311,10 @@ PresetImportExport::runPanel(const FilePanelOptions& options,
 }
 
 void PresetImportExport::importPresets() {
+    // The list's keyring step is under way: the import would find it busy after its panel.
+    if (keyringReadiness()->isPending()) {
+        return;
+    }
     FilePanelOptions options;
     options.mode = FilePanelOptions::Mode::ChooseFile;
     options.prompt = QStringLiteral("Import");
@@ -329,19 +343,47 @@ void PresetImportExport::importFile(const QString& path, const QString& password
         return;
     }
     preset = independentCopy(*preset, listed);
+    // The keyring is made ready before the list changes; whatever it answers, the save reports a
+    // keyring that still cannot take the secrets, and a failed save puts the replaced presets back.
+    keyringReadiness()->whenReady(this,
+                                  [this, preset, replaced = *replaced](const KeyringReadiness::Result&) {
+                                      storeImported(preset, replaced);
+                                  });
+}
+
+void PresetImportExport::storeImported(std::shared_ptr<QRVStreamingPreset> preset,
+                                       const PresetList& replaced) {
+    const auto controller = presetsController();
     if (const auto error = saveImported(preset, controller.get())) {
-        rollBackImport(*preset, *replaced, controller.get());
+        rollBackImport(*preset, replaced, controller.get());
         showSaveErrorOnMainQueue(*error);
         return;
     }
-    removeReplaced(*preset, *replaced, controller.get());
+    removeReplaced(*preset, replaced, controller.get());
     inform(QStringLiteral("Import succeded !"));
 }
 
 void PresetImportExport::exportPresets(const std::vector<std::shared_ptr<QRVStreamingPreset>>& presets) {
-    if (keychainReauth_ && keychainReauth_->reauthenticate() == KeychainReauth::Result::Cancelled) {
+    if (!keychainReauth_) {
+        exportAfterReauthentication(presets);
         return;
     }
+    const KeyringReadiness::Step reauthenticate = [reauth = keychainReauth_](KeyringReadiness::Handler done) {
+        return reauth->reauthenticate([done = std::move(done)](KeychainReauth::Result result) {
+            done(result == KeychainReauth::Result::Proceed
+                     ? KeyringReadiness::Result{}
+                     : KeyringReadiness::Result{qrv::keychain::StatusUserCanceled, {}});
+        });
+    };
+    keyringReadiness()->run(reauthenticate, this, [this, presets](const KeyringReadiness::Result& result) {
+        if (result.ok()) {
+            exportAfterReauthentication(presets);
+        }
+    });
+}
+
+void PresetImportExport::exportAfterReauthentication(
+    const std::vector<std::shared_ptr<QRVStreamingPreset>>& presets) {
     FilePanelOptions options;
     options.mode = FilePanelOptions::Mode::ChooseDirectory;
     options.prompt = QStringLiteral("Export");
@@ -365,6 +407,13 @@ void PresetImportExport::exportPresets(const std::vector<std::shared_ptr<QRVStre
 
 bool PresetImportExport::exportPreset(const std::shared_ptr<QRVStreamingPreset>& preset,
                                       const std::string& folder, const QString& password) {
+    // Every secret is read under the preset's own identifier, before it gets a new one: a secret
+    // that cannot be read fails this preset rather than leave its file without it.
+    if (const auto error = preset->loadSecrets()) {
+        logPresetCleanupFailure(*preset, QStringLiteral("read the secrets of an exported preset"), *error);
+        warn(QStringLiteral("Error: Something went wrong with one or more presets !"));
+        return false;
+    }
     preset->setUniqueID(qrv::makeUUID());
     // The composed form, so that the same word typed either way opens the file.
     if (!preset->encryptWithkey(password.normalized(QString::NormalizationForm_C).toStdString())) {

@@ -5,6 +5,7 @@
 #include "KeychainReauth.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -14,8 +15,11 @@
 #include <vector>
 
 class ImportAccessoryViewController;
+class KeyringReadiness;
 class PresetsArrayController;
 class QRVStreamingPreset;
+
+using PresetList = std::vector<std::shared_ptr<QRVStreamingPreset>>;
 
 // The application's import and export of password-protected presets, and the two alerts that
 // report a preset that could not be saved. One object serves the program (shared()); the
@@ -29,11 +33,18 @@ public:
     // The program's object, created on first use.
     static PresetImportExport* shared();
 
-    // Reads one exported preset file, asks its password and adds it to the presets list.
+    // Reads one exported preset file, asks its password and adds it to the presets list; the
+    // keyring is made ready (one prompt at most) before anything of the list changes.
     void importPresets();
-    // Writes password-protected copies of the presets into a folder the user picks. The presets
-    // are changed (new uniqueID, encrypted secrets): pass copies.
+    // Asks the user to re-authenticate to the keyring, then writes password-protected copies of
+    // the presets into a folder the user picks, their secrets read after the keyring answered.
+    // The presets are changed (new uniqueID, encrypted secrets): pass copies.
     void exportPresets(const std::vector<std::shared_ptr<QRVStreamingPreset>>& presets);
+
+    // The keyring step of the window the import and export act for: while it runs, neither
+    // starts again (a trigger does nothing). The object's own, without a window, when none is set.
+    KeyringReadiness* keyringReadiness() const;
+    void setKeyringReadiness(KeyringReadiness* readiness);
 
     // The panels' check: the pending error of the running accessory, if any.
     std::optional<qrv::Error> panelValidateURL(const QString& path) const;
@@ -71,6 +82,8 @@ private:
                                             std::unique_ptr<ImportAccessoryViewController> accessory,
                                             QString& password);
     void importFile(const QString& path, const QString& password);
+    void storeImported(std::shared_ptr<QRVStreamingPreset> preset, const PresetList& replaced);
+    void exportAfterReauthentication(const std::vector<std::shared_ptr<QRVStreamingPreset>>& presets);
     bool exportPreset(const std::shared_ptr<QRVStreamingPreset>& preset, const std::string& folder,
                       const QString& password);
 
@@ -78,4 +91,6 @@ private:
     std::shared_ptr<PresetsArrayController> presetsController_;
     std::shared_ptr<FilePanel> filePanel_;
     std::shared_ptr<KeychainReauth> keychainReauth_;
+    KeyringReadiness* ownReadiness_ = nullptr;
+    QPointer<KeyringReadiness> readiness_;
 };

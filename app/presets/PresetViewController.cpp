@@ -1,5 +1,6 @@
 #include "PresetViewController.h"
 
+#include "KeyringReadiness.h"
 #include "PresetImages.h"
 #include "QRVFFmpegStreamingEngine.h"
 #include "QRVRegularExpressionUtilities.h"
@@ -209,9 +210,12 @@ QString bitrateQualityString(uint64_t kbps) {
     return QStringLiteral("Bitrate:  %1 kbps").arg(QLocale().toString(qulonglong(rounded)));
 }
 
-PresetViewController::PresetViewController(QWidget* parent) : QWidget(parent) {}
+PresetViewController::PresetViewController(QWidget* parent)
+    : QWidget(parent), keyring_(new KeyringReadiness(nullptr, this)) {}
 
-PresetViewController::~PresetViewController() = default;
+PresetViewController::~PresetViewController() {
+    keyring_->cancel();
+}
 
 void PresetViewController::loadViewIfNeeded() {
     if (loaded_) {
@@ -434,6 +438,19 @@ void PresetViewController::connectConnectionTestControls(QWidget* container) {
 }
 
 void PresetViewController::testConnectionButtonPushed() {
+    if (!preset_) {
+        return;
+    }
+    keyring_->setWindow(window());
+    keyring_->whenReady(this, [this](const KeyringReadiness::Result&) { startConnectionTest(); });
+}
+
+void PresetViewController::hideEvent(QHideEvent* event) {
+    keyring_->cancel();
+    QWidget::hideEvent(event);
+}
+
+void PresetViewController::startConnectionTest() {
     if (!preset_) {
         return;
     }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 
+class KeyringReadiness;
 class QRVStreamingPreset;
 
 // Whole-text patterns of the editors' fields.
@@ -77,7 +78,10 @@ public:
     void setIsConnectionOpen(bool value);
     QString statusConnectionLabelString() const;
     QString statusConnectionBallImage() const;
+    // Makes the keyring ready (the test reads the stream key), then tests; nothing while a test
+    // waits for the keyring. The sheet takes no input meanwhile.
     void testConnectionButtonPushed();
+    KeyringReadiness* keyringReadiness() const { return keyring_; }
     // Shows the result of a test as the engine answered it.
     void showServerConnectionState(int32_t state);
 
@@ -95,6 +99,8 @@ public:
     void sampleratePopUpButtonValueChanged();
 
 protected:
+    // A hidden editor (its sheet closed) asks the keyring nothing more.
+    void hideEvent(QHideEvent* event) override;
     // Lays the editor's own controls into the container above the shared ones.
     virtual void loadDestinationView(QWidget* container);
     virtual void viewDidLoad();
@@ -108,6 +114,7 @@ protected:
 
 private:
     void refreshStatusDisplay();
+    void startConnectionTest();
     void showSizeFields();
 
     std::shared_ptr<QRVStreamingPreset> preset_;
@@ -115,6 +122,7 @@ private:
     bool isConnectionAvailable_ = false;
     bool isConnectionOpen_ = false;
     int pendingTests_ = 0;
+    KeyringReadiness* keyring_ = nullptr;
 
     QPointer<QLineEdit> nameTextField_;
     QPointer<QLineEdit> widthTextField_;

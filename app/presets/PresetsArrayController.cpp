@@ -147,6 +147,19 @@ std::optional<qrv::Error> PresetsArrayController::addAndSave(const PresetList& p
     return std::nullopt;
 }
 
+void PresetsArrayController::discardFailedSave(const std::shared_ptr<QRVStreamingPreset>& preset) {
+    removeObject(preset);
+    const std::string path = qrv::folders::join(QRVStreamingPreset::locationPath(), preset->fileName());
+    if (preset->sourcePath() == path) {
+        if (auto error = removePresetFile(path)) {
+            logPresetCleanupFailure(*preset, QStringLiteral("remove the file of a failed save"), *error);
+        }
+    }
+    if (auto error = preset->deleteKeychainData()) {
+        logPresetCleanupFailure(*preset, QStringLiteral("delete the secrets of a failed save"), *error);
+    }
+}
+
 std::vector<qrv::Error> PresetsArrayController::removeAndDelete(const PresetList& presets) {
     std::vector<qrv::Error> errors;
     for (const auto& preset : presets) {
@@ -252,17 +265,43 @@ void PresetsArrayController::rollBackReplace(const std::shared_ptr<QRVStreamingP
 }
 
 std::optional<qrv::Error> PresetsArrayController::reloadPresets() {
+    listPresets();
+    if (migrationGate_ && hasPresetsToMigrate()) {
+        setSelectedObjects({});
+        migrationGate_();
+        return std::nullopt;
+    }
+    return migrateOldPresets();
+}
+
+void PresetsArrayController::listPresets() {
     beginResetModel();
     arranged_ = QRVStreamingPresetController::sharedController()->presets();
     rearrange();
     endResetModel();
+}
+
+namespace {
+
+bool needsMigration(const QRVStreamingPreset& preset) {
+    return preset.version() < 1.5 && !preset.isOwnedByAnotherUser();
+}
+
+} // namespace
+
+bool PresetsArrayController::hasPresetsToMigrate() const {
+    return std::any_of(arranged_.begin(), arranged_.end(),
+                       [](const auto& preset) { return needsMigration(*preset); });
+}
+
+std::optional<qrv::Error> PresetsArrayController::migrateOldPresets() {
     const PresetList snapshot = arranged_;
     for (const auto& preset : snapshot) {
-        if (!(preset->version() < 1.5)) {
+        if (!needsMigration(*preset)) {
             continue;
         }
         std::cout << "Preset: " << preset->name() << " was updated" << std::endl;
-        if (auto error = preset->saveFile()) {
+        if (auto error = preset->migrateFile()) {
             return error;
         }
     }

@@ -6,6 +6,7 @@
 #include <QItemSelectionModel>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -49,9 +50,27 @@ public:
     // listed again, and the error is returned. When the old file (under a former name) cannot be
     // removed, the old preset stays listed beside the new one and that error is returned.
     std::optional<qrv::Error> replacePresets(const std::vector<int>& rows, const PresetList& presets);
+    // Takes back a preset that addAndSave could not save whole: out of the list, the file that
+    // save wrote and the secrets it stored removed (failures are logged).
+    void discardFailedSave(const std::shared_ptr<QRVStreamingPreset>& preset);
     // Lists the presets folder anew, re-saving presets of a format older than 1.5 (announced
-    // on standard output); the first failing re-save ends the reload and is returned.
+    // on standard output); the first failing re-save ends the reload and is returned. With a
+    // migration gate, the list is shown first and the gate is asked to run the re-save later
+    // (migrateOldPresets()); nothing is returned then.
     std::optional<qrv::Error> reloadPresets();
+    // Lists the presets folder anew, nothing more.
+    void listPresets();
+    // Whether a listed preset of this user is of a format older than 1.5.
+    bool hasPresetsToMigrate() const;
+    // Re-saves each listed preset of this user older than 1.5 in the current format, secrets
+    // first: one whose secrets cannot be stored keeps its file as it is. The first failure ends
+    // the walk and is returned; otherwise the selection is cleared. Another user's presets are
+    // theirs to re-save.
+    std::optional<qrv::Error> migrateOldPresets();
+    // Runs the re-save of a reload when the keyring can take the secrets: it calls
+    // migrateOldPresets() itself.
+    using MigrationGate = std::function<void()>;
+    void setMigrationGate(MigrationGate gate) { migrationGate_ = std::move(gate); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -68,4 +87,5 @@ private:
 
     PresetList arranged_;
     QItemSelectionModel selection_;
+    MigrationGate migrationGate_;
 };

@@ -2,6 +2,8 @@
 
 #include "EditPresetViewController.h"
 #include "FinderNaming.h"
+#include "KeyringReadiness.h"
+#include "PresetCleanupLog.h"
 #include "PresetImportExport.h"
 #include "PresetTableCellView.h"
 #include "PresetViewController.h"
@@ -37,7 +39,9 @@ bool openWithDesktop(const QString& path) {
 
 PresetsViewController::PresetsViewController(QWidget* parent, PresetImportExport* transfer)
     : QWidget(parent), presetsArrayController_(std::make_shared<PresetsArrayController>()),
-      transfer_(transfer ? transfer : PresetImportExport::shared()), opener_(openWithDesktop) {
+      transfer_(transfer ? transfer : PresetImportExport::shared()),
+      keyring_(new KeyringReadiness(this, this)), opener_(openWithDesktop) {
+    KeyringReadiness::eventLoopRunsGlib();
     Ui::PresetsView ui;
     ui.setupUi(this);
     tableView_ = ui.tableView;
@@ -66,6 +70,7 @@ PresetsViewController::PresetsViewController(QWidget* parent, PresetImportExport
 }
 
 PresetsViewController::~PresetsViewController() {
+    keyring_->cancel();
     if (editPresetViewController_) {
         editPresetViewController_->setDelegate(nullptr);
     }
@@ -82,7 +87,10 @@ QAction* PresetsViewController::addMenuAction(const QString& title, const QStrin
 void PresetsViewController::viewDidLoad() {
     if (transfer_) {
         transfer_->setPresetsController(presetsArrayController_);
+        transfer_->setKeyringReadiness(keyring_);
     }
+    // The list shows at once; presets of an older format are re-saved once the keyring is ready.
+    presetsArrayController_->setMigrationGate([this] { migrateWhenReady(); });
     presetsArrayController_->reloadPresets();
     editPresetViewController_->setDelegate(this);
     editPresetViewController_->setListedPresets([model = std::weak_ptr(presetsArrayController_)] {
@@ -180,16 +188,55 @@ void PresetsViewController::menuWillOpen() {
     }
 }
 
+void PresetsViewController::migrateWhenReady() {
+    const auto report = [model = presetsArrayController_] {
+        if (const auto error = model->migrateOldPresets()) {
+            PresetImportExport::showSaveErrorOnMainQueue(*error);
+        }
+    };
+    // A reload inside an action that has just made the keyring ready asks no second prompt; when
+    // the keyring could not be made ready, the files wait for a later reload.
+    if (const auto& answer = keyring_->runningActionAnswer()) {
+        if (answer->ok()) {
+            report();
+        }
+        return;
+    }
+    keyring_->whenReady(this, [report](const KeyringReadiness::Result&) { report(); });
+}
+
+// A new preset has no secrets to read: its editor opens at once, and Apply makes the keyring
+// ready before the save.
 void PresetsViewController::newPreset() {
+    if (keyring_->isPending()) {
+        return;
+    }
     editPresetViewController_->setPreset(nullptr);
     indexOfEditedPreset_.reset();
     editPresetViewController_->open();
 }
 
 void PresetsViewController::editPreset(const Preset& preset) {
-    const int row = preset ? presetsArrayController_->indexOf(preset) : -1;
+    if (!preset || presetsArrayController_->indexOf(preset) < 0) {
+        return;
+    }
+    keyring_->whenReady(this, [this, preset](const KeyringReadiness::Result& answer) {
+        // A dismissed prompt ends the edit; otherwise the editor shows what can be read.
+        if (answer.status != qrv::keychain::StatusUserCanceled) {
+            openEditor(preset);
+        }
+    });
+}
+
+void PresetsViewController::openEditor(const Preset& preset) {
+    const int row = presetsArrayController_->indexOf(preset);
     if (row < 0) {
         return;
+    }
+    // The editor's working copy holds every secret the keyring could give; one it could not stays
+    // in the keyring untouched, as the save writes only the secrets the copy has.
+    if (const auto error = preset->loadSecrets()) {
+        logPresetCleanupFailure(*preset, QStringLiteral("read the secrets of the edited preset"), *error);
     }
     indexOfEditedPreset_ = row;
     editPresetViewController_->setPreset(preset);
@@ -210,12 +257,24 @@ void PresetsViewController::editFirstSelectedPreset() {
 }
 
 void PresetsViewController::didApplyPreset(std::shared_ptr<QRVStreamingPreset> preset) {
+    const std::optional<int> editedRow = indexOfEditedPreset_;
+    indexOfEditedPreset_.reset();
+    const bool waits = keyring_->whenReady(
+        this, [this, preset, editedRow](const KeyringReadiness::Result&) { savePreset(preset, editedRow); });
+    // Another step of this list is under way (a re-save a settings refresh asked for): the
+    // applied preset is saved now rather than lost; a keyring that cannot take its secrets is
+    // told as for any save.
+    if (!waits) {
+        savePreset(preset, editedRow);
+    }
+}
+
+void PresetsViewController::savePreset(const Preset& preset, std::optional<int> editedRow) {
     std::optional<qrv::Error> error;
-    if (!indexOfEditedPreset_) {
+    if (!editedRow) {
         error = presetsArrayController_->addAndSave({preset});
     } else {
-        error = presetsArrayController_->replacePresets({*indexOfEditedPreset_}, {preset});
-        indexOfEditedPreset_.reset();
+        error = presetsArrayController_->replacePresets({*editedRow}, {preset});
     }
     if (error) {
         PresetImportExport::showSaveErrorOnMainQueue(*error);
@@ -229,7 +288,7 @@ void PresetsViewController::didCancelPresetEditing() {
 
 void PresetsViewController::deleteSelectedPresets() {
     const Presets picked = clickedOrSelectedPresets();
-    if (!picked.empty()) {
+    if (!picked.empty() && !keyring_->isPending()) {
         confirmAndDeletePresets(picked);
     }
 }
@@ -240,18 +299,37 @@ void PresetsViewController::confirmAndDeletePresets(const Presets& presets) {
                                 QStringLiteral(" ? This action cannot be undone.");
     const int answer = QRVAlertUtilities::runWarningAlertPanelWithTitle(
         QStringLiteral("Warning !"), informative, {QStringLiteral("Delete"), QStringLiteral("Cancel")});
-    if (answer == AlertFirstButtonReturn) {
-        PresetImportExport::showDeleteErrorsOnMainQueue(presetsArrayController_->removeAndDelete(presets));
+    if (answer != AlertFirstButtonReturn) {
+        return;
     }
+    // Secrets go before files: a preset whose secrets the keyring keeps stays, file and row.
+    keyring_->whenReady(this, [this, presets](const KeyringReadiness::Result&) {
+        PresetImportExport::showDeleteErrorsOnMainQueue(presetsArrayController_->removeAndDelete(presets));
+    });
 }
 
 void PresetsViewController::duplicateSelectedPresets() {
+    const Presets picked = clickedOrSelectedPresets();
+    if (picked.empty()) {
+        return;
+    }
+    keyring_->whenReady(this, [this, picked](const KeyringReadiness::Result&) { duplicatePresets(picked); });
+}
+
+void PresetsViewController::duplicatePresets(const Presets& presets) {
+    // A copy is made only of a preset whose secrets could all be read: never one that silently
+    // lacks its key.
     Presets copies;
-    for (const auto& preset : clickedOrSelectedPresets()) {
+    std::optional<qrv::Error> readError;
+    for (const auto& preset : presets) {
+        if (auto error = preset->loadSecrets()) {
+            readError = readError ? readError : error;
+            continue;
+        }
         copies.push_back(preset->copy());
     }
-    if (copies.empty()) {
-        return;
+    if (readError) {
+        PresetImportExport::showSaveErrorOnMainQueue(*readError);
     }
     QStringList names;
     for (const auto& preset : presetsArrayController_->arrangedObjects()) {
@@ -265,14 +343,21 @@ void PresetsViewController::duplicateSelectedPresets() {
         // Two copies made in one run never get the same name.
         names << name;
     }
-    if (const auto error = presetsArrayController_->addAndSave(copies)) {
-        PresetImportExport::showSaveErrorOnMainQueue(*error);
+    for (const auto& copy : copies) {
+        if (auto error = presetsArrayController_->addAndSave({copy})) {
+            // A copy that could not be saved whole goes again, file and stored secrets.
+            presetsArrayController_->discardFailedSave(copy);
+            if (!readError) {
+                PresetImportExport::showSaveErrorOnMainQueue(*error);
+            }
+            return;
+        }
     }
 }
 
 void PresetsViewController::exportClickedOrSelectedPresets() {
     const Presets picked = clickedOrSelectedPresets();
-    if (picked.empty() || !transfer_) {
+    if (picked.empty() || !transfer_ || keyring_->isPending()) {
         return;
     }
     // The export changes what it is given (identifier, encrypted secrets): the listed presets
@@ -285,7 +370,7 @@ void PresetsViewController::exportClickedOrSelectedPresets() {
 }
 
 void PresetsViewController::importPresets() {
-    if (transfer_) {
+    if (transfer_ && !keyring_->isPending()) {
         transfer_->importPresets();
     }
 }

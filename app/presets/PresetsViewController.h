@@ -12,6 +12,7 @@
 #include <vector>
 
 class EditPresetViewController;
+class KeyringReadiness;
 class PresetImportExport;
 class PresetTableCellView;
 class PresetsArrayController;
@@ -47,6 +48,9 @@ public:
     QToolButton* removeButton() const { return removeButton_; }
     PresetTableCellView* cellView() const { return cellView_; }
     PresetImportExport* importExport() const { return transfer_; }
+    // The keyring step that every action of this list needing secrets waits for; while it runs
+    // the list takes no input and no other such action starts.
+    KeyringReadiness* keyringReadiness() const { return keyring_; }
     // The display row of the preset open in the editor; none for a new preset or no editor.
     std::optional<int> indexOfEditedPreset() const { return indexOfEditedPreset_; }
     // The row the context menu was opened on, -1 elsewhere; valid while the menu runs.
@@ -54,7 +58,8 @@ public:
 
     void setOpener(Opener opener) { opener_ = std::move(opener); }
 
-    // Entry points of the File menu and the buttons.
+    // Entry points of the File menu and the buttons. Those that read or write secrets first make
+    // the keyring ready, and do nothing while a keyring step of this list is under way.
     void newPreset();
     void editPreset(const Preset& preset);
     void editClickedPreset();
@@ -88,6 +93,11 @@ private:
     // Asks, then removes the presets, their files and secrets.
     void confirmAndDeletePresets(const Presets& presets);
     Preset presetAtRow(int row) const;
+    void openEditor(const Preset& preset);
+    void savePreset(const Preset& preset, std::optional<int> editedRow);
+    void duplicatePresets(const Presets& presets);
+    // The re-save of old presets that a reload asks for.
+    void migrateWhenReady();
 
     QTableView* tableView_ = nullptr;
     QToolButton* addButton_ = nullptr;
@@ -99,6 +109,7 @@ private:
     std::shared_ptr<PresetsArrayController> presetsArrayController_;
     PresetImportExport* transfer_ = nullptr;
     std::optional<int> indexOfEditedPreset_;
+    KeyringReadiness* keyring_ = nullptr;
     int clickedRow_ = -1;
     Opener opener_;
 };

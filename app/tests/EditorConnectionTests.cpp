@@ -62,6 +62,8 @@ Display displayOf(QWidget* editor) {
 bool testAndWait(QWidget* editor, int timeoutMs = 30000) {
     const Display display = displayOf(editor);
     QTest::mouseClick(display.button, Qt::LeftButton);
+    // The test starts once the keyring is ready (the test reads the stream key).
+    EXPECT_TRUE(finishKeyringSteps());
     EXPECT_FALSE(display.spinner->isHidden());
     EXPECT_TRUE(display.label->isHidden());
     QElapsedTimer timer;
@@ -152,6 +154,7 @@ TEST_F(EditorConnectionTest, TileSwitchDuringATestDropsTheAnswer) {
     auto* first = sheet.presetViewController();
     const Display display = displayOf(first);
     QTest::mouseClick(display.button, Qt::LeftButton);
+    ASSERT_TRUE(finishKeyringSteps());
     ASSERT_TRUE(silent.waitForNewConnection(10000));
     EXPECT_FALSE(display.spinner->isHidden());
 

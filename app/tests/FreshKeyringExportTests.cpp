@@ -54,7 +54,6 @@ TEST(FreshKeyringExport, GoesOnToThePanelAndWritesTheFile) {
         if (promptPossible) {
             prompt.emplace();
         }
-        ASSERT_EQ(SecretServiceKeychainReauth::canPrompt(), promptPossible);
         ScopedAlerts alerts;
         QTemporaryDir folder;
         auto panel = std::make_shared<ScriptedFilePanel>();
@@ -63,6 +62,7 @@ TEST(FreshKeyringExport, GoesOnToThePanelAndWritesTheFile) {
         panel->scripts.push_back({true, folder.path(), "pw", "pw"});
 
         transfer.exportPresets({makeListPreset("Fresh", "fresh-key")});
+        ASSERT_TRUE(finishKeyringSteps());
         ASSERT_EQ(panel->shown.size(), 1u) << "the export ended before its panel";
         EXPECT_EQ(alerts->messages(), QStringList{"Export succeded !"});
         const QString path = folder.filePath("Fresh.plist");

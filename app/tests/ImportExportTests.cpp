@@ -73,10 +73,12 @@ protected:
         model().setSelectedObjects(picked);
         panel->scripts.push_back({true, exportDir.path(), password, password});
         view->exportClickedOrSelectedPresets();
+        ASSERT_TRUE(finishKeyringSteps());
     }
     void importFile(const QString& path, const QString& password) {
         panel->scripts.push_back({true, path, password, {}});
         transfer.importPresets();
+        ASSERT_TRUE(finishKeyringSteps());
     }
     QString exported(const std::string& name) {
         return exportDir.filePath(QString::fromStdString(name) + ".plist");
@@ -120,6 +122,7 @@ TEST_F(ImportExportTest, RoundTripKeepsTheKeyOutOfTheFileAndBackInTheKeyring) {
     model().setSelectedObjects({find("Studio")});
     alerts->alerts.clear();
     view->deleteSelectedPresets();
+    ASSERT_TRUE(finishKeyringSteps());
     EXPECT_TRUE(model().arrangedObjects().empty());
     EXPECT_TRUE(presetFiles().isEmpty());
     EXPECT_FALSE(storedKey(listedID));
@@ -300,6 +303,7 @@ TEST_F(ImportExportTest, FailedImportIsNotListedAndItsFileStays) {
     alerts->answers = {1000};
     model().setSelectedObjects(model().arrangedObjects());
     view->deleteSelectedPresets();
+    ASSERT_TRUE(finishKeyringSteps());
     EXPECT_TRUE(listedNames(model()).empty());
     EXPECT_TRUE(QFile::exists(dir.filePath("Show.plist")));
 }
@@ -349,6 +353,7 @@ TEST_F(ImportExportTest, AcceptedFilesAndTheNamesTheyGet) {
     EXPECT_NE(again->uniqueID(), renamed->uniqueID());
     model().setSelectedObjects({renamed});
     view->deleteSelectedPresets();
+    ASSERT_TRUE(finishKeyringSteps());
     EXPECT_EQ(storedKey(again->uniqueID()), "shared-key");
 
     // A password typed decomposed at export opens with the composed form, and the other way.
@@ -438,6 +443,7 @@ TEST_F(ImportExportTest, ExportReportsEachPresetAndRefusesBadFolders) {
         model().setSelectedObjects({find("One"), find("Two")});
         panel->scripts.push_back(row.script);
         view->exportClickedOrSelectedPresets();
+        ASSERT_TRUE(finishKeyringSteps());
         EXPECT_EQ(alerts->messages(), row.messages);
         EXPECT_EQ(int(panel->shown.size()), row.panels);
         EXPECT_EQ(presetFiles(), QStringList({"One.plist", "Three.plist", "Two.plist"}));
@@ -596,13 +602,19 @@ TEST(PresetFilePanel, OpensWhereATypedChoiceWasMade) {
     filepaneltest::expectFolderOfTypedChoiceRemembered(panel);
 }
 
-// With no display, no prompt can be shown: the export ends and the keyring is not locked.
-TEST_F(ImportExportTest, HeadlessReauthEndsWithoutLocking) {
+// With no display, no prompt can be shown: the export ends silently before its panel. The keyring
+// takes the lock and cannot be unlocked without a prompt, as after a dismissed one; the user's
+// password unlocks it again.
+TEST_F(ImportExportTest, HeadlessReauthEndsTheExportBeforeItsPanel) {
     ASSERT_EQ(std::getenv("DISPLAY"), nullptr);
     const PresetPtr listed = save("Secretive", "headless-key");
-    SecretServiceKeychainReauth real;
-    EXPECT_FALSE(SecretServiceKeychainReauth::canPrompt());
-    EXPECT_EQ(real.reauthenticate(), KeychainReauth::Result::Cancelled);
+    transfer.setKeychainReauth(std::make_shared<SecretServiceKeychainReauth>());
+    exportNamed({"Secretive"}, "pw");
+    EXPECT_TRUE(panel->shown.empty()) << "the export went on to its panel";
+    EXPECT_TRUE(alerts->alerts.empty()) << alerts->messages().join("|").toStdString();
+    EXPECT_FALSE(QFile::exists(exported("Secretive")));
+    panel->scripts.clear();
+    ASSERT_TRUE(qrvtest::unlockDefaultCollection());
     EXPECT_EQ(storedKey(listed->uniqueID()), "headless-key");
 }
 
@@ -618,19 +630,13 @@ TEST_F(ImportExportTest, DismissedPromptEndsTheExport) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     ASSERT_TRUE(bus.registerService("org.gnome.keyring.SystemPrompter"));
     setenv("DISPLAY", ":97", 1);
-    EXPECT_TRUE(SecretServiceKeychainReauth::canPrompt());
-    // The prompter lives in this process: the prompt runs on a worker while the event loop
-    // answers the keyring's calls to it.
+    // The prompter lives in this process: the event loop answers the keyring's calls to it while
+    // the step waits.
     SecretServiceKeychainReauth real;
-    auto result = std::async(std::launch::async, [&real] { return real.reauthenticate(); });
-    QElapsedTimer clock;
-    clock.start();
-    while (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready &&
-           clock.elapsed() < 20000) {
-        QTest::qWait(10);
-    }
-    ASSERT_EQ(result.wait_for(std::chrono::milliseconds(0)), std::future_status::ready);
-    EXPECT_EQ(result.get(), KeychainReauth::Result::Cancelled);
+    std::optional<KeychainReauth::Result> answer;
+    auto step = real.reauthenticate([&answer](KeychainReauth::Result result) { answer = result; });
+    ASSERT_TRUE(QTest::qWaitFor([&answer] { return answer.has_value(); }, 20000));
+    EXPECT_EQ(*answer, KeychainReauth::Result::Cancelled);
     unsetenv("DISPLAY");
     bus.unregisterService("org.gnome.keyring.SystemPrompter");
     // Locked by the attempt; the user's login unlocks it again.

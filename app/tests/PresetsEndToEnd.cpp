@@ -122,6 +122,8 @@ QString testConnection(QWidget* editor) {
         return {};
     }
     QTest::mouseClick(button, Qt::LeftButton);
+    // The test starts once the keyring is ready.
+    EXPECT_TRUE(finishKeyringSteps());
     QElapsedTimer clock;
     clock.start();
     while (!spinner->isHidden() && clock.elapsed() < 30000) {
@@ -190,7 +192,7 @@ TEST(PresetsEndToEnd, CreateTestExportDeleteImportEdit) {
 
     // 3. Apply: listed and saved.
     QTest::mouseClick(sheet->applyButton(), Qt::LeftButton);
-    QTest::qWait(200);
+    ASSERT_TRUE(finishKeyringSteps());
     EXPECT_TRUE(alerts.drained());
     EXPECT_FALSE(sheet->isVisible());
     ASSERT_EQ(listedNames(*list->presetsArrayController()), std::vector<std::string>{"E2E Loopback"});
@@ -202,6 +204,7 @@ TEST(PresetsEndToEnd, CreateTestExportDeleteImportEdit) {
     panel->scripts.push_back({true, exportDir, password, password});
     alerts.expected.push_back({"Export succeded !", "", "OK", "05-exported"});
     list->exportClickedOrSelectedPresets();
+    ASSERT_TRUE(finishKeyringSteps());
     EXPECT_TRUE(alerts.drained());
     EXPECT_TRUE(std::filesystem::is_regular_file((exportDir + "/E2E Loopback.plist").toStdString()));
 
@@ -211,6 +214,7 @@ TEST(PresetsEndToEnd, CreateTestExportDeleteImportEdit) {
          "Delete", "06-delete-confirmation"});
     list->deleteSelectedPresets();
     EXPECT_TRUE(alerts.drained());
+    ASSERT_TRUE(finishKeyringSteps());
     EXPECT_TRUE(list->presetsArrayController()->arrangedObjects().empty());
     EXPECT_FALSE(std::filesystem::exists(file));
     screenshot("07-deleted");
@@ -219,12 +223,14 @@ TEST(PresetsEndToEnd, CreateTestExportDeleteImportEdit) {
     alerts.expected.push_back(
         {"Error: Invalid password for preset 'E2E Loopback'", "Import failed !", "OK", "08-wrong-password"});
     list->importPresets();
+    ASSERT_TRUE(finishKeyringSteps());
     EXPECT_TRUE(alerts.drained());
     EXPECT_TRUE(list->presetsArrayController()->arrangedObjects().empty());
 
     panel->scripts.push_back({true, exportDir + "/E2E Loopback.plist", password, {}});
     alerts.expected.push_back({"Import succeded !", "", "OK", "09-imported"});
     list->importPresets();
+    ASSERT_TRUE(finishKeyringSteps());
     EXPECT_TRUE(alerts.drained());
     ASSERT_EQ(listedNames(*list->presetsArrayController()), std::vector<std::string>{"E2E Loopback"});
     EXPECT_TRUE(std::filesystem::is_regular_file(file));
@@ -234,6 +240,7 @@ TEST(PresetsEndToEnd, CreateTestExportDeleteImportEdit) {
     const QPoint row = rowCenter(*list, 0) - QPoint(80, 0);
     QTest::mouseClick(list->tableView()->viewport(), Qt::LeftButton, {}, row);
     QTest::mouseDClick(list->tableView()->viewport(), Qt::LeftButton, {}, row);
+    ASSERT_TRUE(finishKeyringSteps());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
     editor = qobject_cast<CustomPresetViewController*>(sheet->presetViewController());
     ASSERT_NE(editor, nullptr);

@@ -45,6 +45,7 @@ protected:
 TEST_F(NoKeyringTest, ApplyShowsTheKeyringAlertAfterTheReload) {
     view->didApplyPreset(makeListPreset("With key", "no-keyring-key"));
     EXPECT_TRUE(alerts->alerts.empty()) << "shown before the action finished";
+    ASSERT_TRUE(finishKeyringSteps());
     QCoreApplication::processEvents();
     ASSERT_EQ(alerts->alerts.size(), 1u);
     EXPECT_EQ(alerts->alerts[0].message, "Error saving your preset");
@@ -69,6 +70,7 @@ TEST_F(NoKeyringTest, ImportReportsTheKeyringAndNoSuccess) {
     panel->scripts.push_back({true, dir.filePath("Imported.plist"), "pw", {}});
     transfer.importPresets();
     EXPECT_TRUE(alerts->alerts.empty());
+    ASSERT_TRUE(finishKeyringSteps());
     QCoreApplication::processEvents();
     ASSERT_EQ(alerts->messages(), QStringList{"Error saving your preset"});
     EXPECT_EQ(alerts->alerts[0].informative, kKeychainText);
@@ -77,6 +79,7 @@ TEST_F(NoKeyringTest, ImportReportsTheKeyringAndNoSuccess) {
     alerts->alerts.clear();
     panel->scripts.push_back({true, dir.filePath("Kept.plist"), "pw", {}});
     transfer.importPresets();
+    ASSERT_TRUE(finishKeyringSteps());
     QCoreApplication::processEvents();
     EXPECT_EQ(alerts->messages(),
               QStringList({"Another preset has already the same name.", "Error saving your preset"}));
@@ -85,15 +88,17 @@ TEST_F(NoKeyringTest, ImportReportsTheKeyringAndNoSuccess) {
 }
 
 // No keyring in the session: the real keyring prompt has nothing to re-authenticate to, and the
-// export goes on to its panel.
-TEST_F(NoKeyringTest, ExportGoesOnToThePanel) {
+// export goes on to its panel. The preset's stored secrets cannot be asked for: it fails rather
+// than be written without them.
+TEST_F(NoKeyringTest, ExportGoesOnToThePanelAndWritesNoFileWithoutTheSecrets) {
     transfer.setKeychainReauth(std::make_shared<SecretServiceKeychainReauth>());
     QTemporaryDir folder;
     panel->scripts.push_back({true, folder.path(), "pw", "pw"});
     transfer.exportPresets({makeListPreset("Loose", "loose-key")});
+    ASSERT_TRUE(finishKeyringSteps());
     ASSERT_EQ(panel->shown.size(), 1u) << "the export ended before its panel";
-    EXPECT_EQ(alerts->messages(), QStringList{"Export succeded !"});
-    EXPECT_TRUE(QFile::exists(folder.filePath("Loose.plist")));
+    EXPECT_EQ(alerts->messages(), QStringList{"Error: Something went wrong with one or more presets !"});
+    EXPECT_FALSE(QFile::exists(folder.filePath("Loose.plist")));
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "FilePanel.h"
 #include "ImportAccessoryViewController.h"
 #include "KeychainReauth.h"
+#include "KeyringStepsTestSupport.h"
 #include "PresetsArrayController.h"
 #include "PresetsViewController.h"
 #include "QRVAlertUtilities.h"
@@ -79,12 +80,30 @@ struct ScriptedFilePanel : FilePanel {
     }
 };
 
+// A keyring step that answers from the event loop, as the keyring does, unless cancelled.
+struct ScriptedKeyringStep : qrv::keychain::PendingKeyringStep {
+    bool pending = true;
+    void cancel() override { pending = false; }
+    bool isPending() const override { return pending; }
+    template <typename Answer> static std::shared_ptr<ScriptedKeyringStep> answerLater(Answer answer) {
+        auto step = std::make_shared<ScriptedKeyringStep>();
+        QTimer::singleShot(0, [weak = std::weak_ptr<ScriptedKeyringStep>(step), answer] {
+            auto live = weak.lock();
+            if (live && live->pending) {
+                live->pending = false;
+                answer();
+            }
+        });
+        return step;
+    }
+};
+
 struct ScriptedReauth : KeychainReauth {
     Result answer = Result::Proceed;
     int calls = 0;
-    Result reauthenticate() override {
+    std::shared_ptr<qrv::keychain::PendingKeyringStep> reauthenticate(Handler done) override {
         ++calls;
-        return answer;
+        return ScriptedKeyringStep::answerLater([done, result = answer] { done(result); });
     }
 };
 

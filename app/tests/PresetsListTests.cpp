@@ -81,6 +81,7 @@ protected:
         retype(sheet->presetViewController()->nameTextField(), name);
         QTest::mouseClick(sheet->applyButton(), Qt::LeftButton);
         ASSERT_FALSE(sheet->isVisible());
+        ASSERT_TRUE(finishKeyringSteps());
     }
 
     ScopedAlerts alerts;
@@ -121,6 +122,7 @@ TEST_F(PresetsListTest, DeleteFollowsTheClickedOrSelectedRule) {
             view->tableView()->setFocus();
             QTest::keyClick(view->tableView(), Qt::Key_Delete);
         }
+        ASSERT_TRUE(finishKeyringSteps());
         if (row.informative) {
             ASSERT_EQ(alerts->alerts.size(), 1u);
             EXPECT_EQ(alerts->alerts[0].message, "Warning !");
@@ -220,6 +222,7 @@ TEST_F(PresetsListTest, DuplicatesGetNewIdentifiersAndUniqueCopyNames) {
         }
         select(row.selected);
         runContextMenu(*view, emptySpace(), "duplicatePresetMenuItemDisabledIfNoSelection");
+        ASSERT_TRUE(finishKeyringSteps());
         EXPECT_TRUE(alerts->alerts.empty()) << alerts->messages().join("|").toStdString();
         EXPECT_EQ(listedNames(model()), row.after);
         // Every copy is saved under its name, with an identifier of its own.
@@ -263,6 +266,7 @@ TEST_F(PresetsListTest, RenameFromEachWayOfOpeningTheEditorLeavesOneFile) {
     for (const Way& way : ways) {
         SCOPED_TRACE(way.name);
         way.open();
+        ASSERT_TRUE(finishKeyringSteps());
         ASSERT_EQ(view->indexOfEditedPreset(), 0);
         const std::string next = "Renamed " + std::to_string(++n);
         renameInSheet(QString::fromStdString(next));
@@ -280,6 +284,7 @@ TEST_F(PresetsListTest, RenameFromEachWayOfOpeningTheEditorLeavesOneFile) {
 
     // Cancel, then a new preset: added, nothing replaced.
     view->editPreset(model().presetAt(0));
+    ASSERT_TRUE(finishKeyringSteps());
     QTest::mouseClick(view->editPresetViewController()->cancelButton(), Qt::LeftButton);
     EXPECT_FALSE(view->indexOfEditedPreset());
     view->newPreset();
@@ -291,6 +296,7 @@ TEST_F(PresetsListTest, RenameFromEachWayOfOpeningTheEditorLeavesOneFile) {
     ASSERT_NE(host, nullptr);
     pasteInto(host, "rtmp://127.0.0.1:1935/live/fresh-key");
     QTest::mouseClick(sheet->applyButton(), Qt::LeftButton);
+    ASSERT_TRUE(finishKeyringSteps());
     EXPECT_TRUE(alerts->alerts.empty()) << alerts->messages().join("|").toStdString();
     EXPECT_EQ(listedNames(model()), (std::vector<std::string>{"Fresh", current}));
 }
@@ -303,8 +309,9 @@ TEST_F(PresetsListTest, StoreErrorOfAnApplyShowsTheGeneralAlertAfterTheReload) {
         UnreachablePresetsFolder unreachable;
         refusedFolder = unreachable.supportPath();
         view->didApplyPreset(makeListPreset("Unsaved"));
+        EXPECT_TRUE(alerts->alerts.empty()) << "shown before the action finished";
+        ASSERT_TRUE(finishKeyringSteps());
     }
-    EXPECT_TRUE(alerts->alerts.empty()) << "shown before the action finished";
     QTest::qWait(0);
     QCoreApplication::processEvents();
     ASSERT_EQ(alerts->alerts.size(), 1u);
@@ -345,6 +352,7 @@ TEST_F(PresetsListTest, OtherKeysMoveThroughTheRows) {
     QTest::keyClick(view->tableView(), Qt::Key_Down);
     EXPECT_EQ(model().selectedObjects(), PresetList{named("B")});
     QTest::keyClick(view->tableView(), Qt::Key_Backspace);
+    ASSERT_TRUE(finishKeyringSteps());
     ASSERT_EQ(alerts->alerts.size(), 1u);
     EXPECT_EQ(listedNames(model()), std::vector<std::string>{"A"});
 }
@@ -373,6 +381,7 @@ TEST_F(PresetsListTest, UndeletablePresetsStayListedAndOneAlertNamesThem) {
     select({"Also stuck", "Gone", "Stuck"});
     view->deleteSelectedPresets();
     ASSERT_EQ(alerts->messages(), QStringList{"Warning !"});
+    ASSERT_TRUE(finishKeyringSteps());
     QCoreApplication::processEvents();
     ASSERT_EQ(alerts->alerts.size(), 2u) << alerts->messages().join("|").toStdString();
     EXPECT_EQ(alerts->alerts[1].message, "Error saving your preset");
@@ -389,6 +398,7 @@ TEST_F(PresetsListTest, RenamedPresetWhoseOldFileStaysIsListedTwice) {
     seed({"Before"});
     blockPresetFile("Before");
     view->editPreset(model().presetAt(0));
+    ASSERT_TRUE(finishKeyringSteps());
     renameInSheet("After");
     QCoreApplication::processEvents();
     ASSERT_EQ(alerts->alerts.size(), 1u) << alerts->messages().join("|").toStdString();
@@ -439,6 +449,7 @@ TEST_F(PresetsListTest, DuplicateWithTheKeyringLockedShowsTheKeyringAlert) {
     ASSERT_TRUE(qrvtest::lockDefaultCollection());
     view->duplicateSelectedPresets();
     EXPECT_TRUE(alerts->alerts.empty()) << "shown before the action finished";
+    ASSERT_TRUE(finishKeyringSteps());
     QCoreApplication::processEvents();
     ASSERT_TRUE(qrvtest::unlockDefaultCollection());
     ASSERT_EQ(alerts->alerts.size(), 1u);
@@ -551,6 +562,31 @@ TEST_F(PresetsListTest, ACustomPresetMadeWithTheKeyboardAlone) {
     EXPECT_FALSE(file.empty());
     EXPECT_EQ(file.find(key), std::string::npos);
     EXPECT_TRUE(alerts->alerts.empty()) << alerts->messages().join("|").toStdString();
+}
+
+} // namespace
+
+namespace {
+
+// A copy whose file cannot be written is taken back at once: not listed, and its key (which the
+// save stored first) not left in the keyring.
+TEST_F(PresetsListTest, DuplicateThatCannotBeSavedLeavesNoCopy) {
+    auto studio = makeListPreset("Studio", "studio-key");
+    ASSERT_FALSE(studio->saveFile());
+    model().reloadPresets();
+    blockPresetFile("Studio copy 1");
+    const auto before = QRVKeychain::allAccounts();
+    ASSERT_TRUE(before);
+    select({"Studio"});
+    view->duplicateSelectedPresets();
+    ASSERT_TRUE(finishKeyringSteps());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(alerts->messages(), QStringList{"Error saving your preset"});
+    EXPECT_EQ(listedNames(model()), std::vector<std::string>{"Studio"});
+    const auto items = QRVKeychain::allAccounts();
+    ASSERT_TRUE(items);
+    EXPECT_EQ(items->size(), before->size()) << "a copy's secret stayed in the keyring";
+    EXPECT_EQ(storedKey(studio->uniqueID()), "studio-key");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "AlertPresenter.h"
 #include "EditPresetDelegate.h"
+#include "KeyringStepsTestSupport.h"
 #include "QRVAlertUtilities.h"
 
 #include <QApplication>

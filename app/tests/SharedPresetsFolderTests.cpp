@@ -30,6 +30,7 @@ protected:
     PresetsArrayController& model() { return *view->presetsArrayController(); }
     // The one alert the action posted, once the event loop has run.
     ShownAlert postedAlert() {
+        EXPECT_TRUE(finishKeyringSteps());
         QCoreApplication::processEvents();
         EXPECT_EQ(alerts->alerts.size(), 1u) << alerts->messages().join("|").toStdString();
         return alerts->alerts.empty() ? ShownAlert{} : alerts->alerts.front();
@@ -76,7 +77,7 @@ TEST_F(SharedPresetsFolder, OwnPresetsAreSavedAndKeptWhenTheirSecretsCannotGo) {
     ASSERT_EQ(model().addAndSave({mine}), std::nullopt);
     const std::string path = QRVStreamingPreset::locationPath() + "/Mine.plist";
     EXPECT_TRUE(std::filesystem::exists(path));
-    model().removeAndDelete({mine});
+    EXPECT_EQ(model().removeAndDelete({mine}).size(), 1u);
     EXPECT_TRUE(std::filesystem::exists(path));
     model().reloadPresets();
     EXPECT_EQ(listedNames(model()), (std::vector<std::string>{"Mine", "Theirs"}));

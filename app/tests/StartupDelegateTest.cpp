@@ -328,6 +328,7 @@ TEST_F(FileMenuOnTheList, EditOpensTheFirstSelectedPreset) {
     select({2, 1});
     const auto first = model().selectedObjects().front();
     action(*delegate, "editPreset")->trigger();
+    ASSERT_TRUE(finishKeyringSteps());
     EXPECT_TRUE(editor().isVisible());
     EXPECT_EQ(editor().preset(), first);
     EXPECT_EQ(list().indexOfEditedPreset(), model().indexOf(first));
@@ -337,11 +338,13 @@ TEST_F(FileMenuOnTheList, EditOpensTheFirstSelectedPreset) {
 TEST_F(FileMenuOnTheList, DuplicateAndDeleteGoToTheList) {
     select({0});
     action(*delegate, "duplicatePresetDisabledIfNoSelection")->trigger();
+    ASSERT_TRUE(finishKeyringSteps());
     EXPECT_EQ(listedNames(model()), (std::vector<std::string>{"Alpha", "Alpha copy 1", "Bravo", "Charlie"}));
 
     select({3});
     alerts->answers = {AlertFirstButtonReturn}; // "Delete"
     action(*delegate, "deletePresetDisabledIfNoSelection")->trigger();
+    ASSERT_TRUE(finishKeyringSteps());
     ASSERT_EQ(alerts->alerts.size(), 1u);
     EXPECT_EQ(alerts->alerts[0].buttons, QStringList({"Delete", "Cancel"}));
     EXPECT_EQ(listedNames(model()), (std::vector<std::string>{"Alpha", "Alpha copy 1", "Bravo"}));
@@ -354,6 +357,7 @@ TEST_F(FileMenuOnTheList, ExportGetsCopiesAndImportRunsItsPanel) {
     const QString password = "Export-pass-1";
     panel->scripts.push_back({true, exportDir.path(), password, password});
     action(*delegate, "exportPresetDisabledIfNoSelection")->trigger();
+    ASSERT_TRUE(finishKeyringSteps());
     ASSERT_EQ(panel->shown.size(), 1u);
     EXPECT_EQ(panel->shown[0].mode, FilePanelOptions::Mode::ChooseDirectory);
     ASSERT_EQ(alerts->messages(), QStringList{"Export succeded !"});

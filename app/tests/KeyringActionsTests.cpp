@@ -1,0 +1,484 @@
+// The presets list's actions against the keyring's own prompt: gnome-keyring in a private session
+// with its real prompter (gcr-prompter) on an X server of the harness's own, answered or
+// dismissed by tests/support/answer-keyring-prompt as a user would; the program's windows stay on
+// the offscreen platform. Each harness run takes its suites (see keyring-actions.cmake): a new
+// account's keyring (no default collection), a locked login keyring, and one without a display.
+#include "EditPresetViewController.h"
+#include "KeychainBackend.h"
+#include "KeyringTestSupport.h"
+#include "PresetImportExport.h"
+#include "PresetViewController.h"
+#include "PresetsListTestSupport.h"
+#include "PresetsTestSupport.h"
+#include "QRVKeychain.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+using PresetPtr = std::shared_ptr<QRVStreamingPreset>;
+
+const QString kKeychainText = "We could not save your password and/or stream key in the Keychain.\n"
+                              "Make sure that your local keychain is unlocked and try again.\n"
+                              "You won't be able to use this Streaming Preset without this.";
+const QString kChosenPassword = "chosen-keyring-password";
+
+std::optional<std::string> storedKey(const std::string& uniqueID) {
+    return QRVKeychain::passwordForService("com.quorvelmedia.Velloria." + uniqueID + ".streamKey", uniqueID);
+}
+
+QString loginPassword() {
+    return QString::fromLocal8Bit(qgetenv("WITH_KEYRING_PASSWORD"));
+}
+
+// answer-keyring-prompt, run beside the test's event loop.
+class PromptAnswer {
+public:
+    explicit PromptAnswer(const QStringList& args) {
+        process_.setProcessChannelMode(QProcess::ForwardedChannels);
+        process_.start(
+            QString::fromLocal8Bit(qgetenv("QRV_SOURCE_DIR")) + "/tests/support/answer-keyring-prompt", args);
+    }
+    ~PromptAnswer() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+    PromptAnswer(const PromptAnswer&) = delete;
+    PromptAnswer& operator=(const PromptAnswer&) = delete;
+
+    // Waits for the helper's end while the event loop turns; its status (see the helper's usage).
+    int finish() {
+        EXPECT_TRUE(QTest::qWaitFor([this] { return process_.state() == QProcess::NotRunning; }, 90000));
+        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    }
+
+private:
+    QProcess process_;
+};
+
+int answerPrompt(const QStringList& args) {
+    PromptAnswer helper(args);
+    return helper.finish();
+}
+
+// A version-1.2 file as an older program wrote it: its stream key in plain text.
+std::string writeOldPresetWithPlainKey(const std::string& name, const std::string& key) {
+    auto preset = makeListPreset(name);
+    EXPECT_FALSE(preset->saveFile());
+    std::string text = readTestPresetFile(name + ".plist");
+    const std::string version = "<real>1.5</real>";
+    EXPECT_NE(text.find(version), std::string::npos);
+    text.replace(text.find(version), version.size(), "<real>1.2</real>");
+    text.replace(text.find("<dict>"), 6, "<dict>\n\t<key>key</key>\n\t<string>" + key + "</string>");
+    QFile out(QString::fromStdString(testPresetsFolder() + "/" + name + ".plist"));
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(text.data(), qint64(text.size()));
+    return text;
+}
+
+class KeyringActions : public ::testing::Test {
+protected:
+    void SetUp() override {
+        clearTestPresetsFolder();
+        transfer.setFilePanel(panel);
+    }
+    void TearDown() override {
+        view.reset();
+        clearTestPresetsFolder();
+        // The next case starts from an unlocked login keyring.
+        if (!loginPassword().isEmpty()) {
+            qrvtest::unlockDefaultCollection();
+        }
+    }
+    void makeView() {
+        // The runs without GLib's main context in Qt's event loop are what they say.
+        EXPECT_EQ(KeyringReadiness::eventLoopRunsGlib(), qgetenv("QT_NO_GLIB") != "1");
+        view = std::make_unique<PresetsViewController>(nullptr, &transfer);
+        view->resize(420, 600);
+        view->show();
+        alerts->rows = [this] { return model().rowCount(); };
+    }
+    PresetsArrayController& model() { return *view->presetsArrayController(); }
+    // Saves a preset with its key (the keyring is ready then) and lists it.
+    PresetPtr seed(const std::string& name, std::optional<std::string> key) {
+        EXPECT_FALSE(makeListPreset(name, std::move(key))->saveFile());
+        model().reloadPresets();
+        for (const auto& preset : model().arrangedObjects()) {
+            if (preset->name() == name) {
+                return preset;
+            }
+        }
+        ADD_FAILURE() << name << " is not listed";
+        return nullptr;
+    }
+    // As a new user does: a new preset on the custom tile, its stream key typed, Apply.
+    void applyNewPreset(const QString& name, const QString& key) {
+        view->newPreset();
+        auto* sheet = view->editPresetViewController();
+        ASSERT_TRUE(sheet->isVisible());
+        QTest::mouseClick(sheet->destinationButton("custom"), Qt::LeftButton);
+        auto* editor = sheet->presetViewController();
+        retype(editor->nameTextField(), name);
+        auto* host = editor->findChild<QLineEdit*>("hostTextField");
+        auto* streamKey = editor->findChild<QLineEdit*>("streamKeyTextField");
+        ASSERT_NE(host, nullptr);
+        ASSERT_NE(streamKey, nullptr);
+        pasteInto(host, "rtmp://127.0.0.1:1935/live");
+        typeText(streamKey, key);
+        QTest::mouseClick(sheet->applyButton(), Qt::LeftButton);
+        ASSERT_FALSE(sheet->isVisible());
+    }
+    // Runs the step under way to its end while the helper answers its prompt.
+    void answerWhileWaiting(const QStringList& answer) {
+        PromptAnswer helper(answer);
+        EXPECT_TRUE(finishKeyringSteps());
+        EXPECT_EQ(helper.finish(), 0) << answer.join(' ').toStdString();
+        QCoreApplication::processEvents();
+    }
+    void expectOneKeychainAlert() {
+        ASSERT_EQ(alerts->alerts.size(), 1u) << alerts->messages().join("|").toStdString();
+        EXPECT_EQ(alerts->alerts[0].message, "Error saving your preset");
+        EXPECT_EQ(alerts->alerts[0].informative, kKeychainText);
+    }
+
+    ScopedAlerts alerts;
+    std::shared_ptr<ScriptedFilePanel> panel = std::make_shared<ScriptedFilePanel>();
+    PresetImportExport transfer;
+    std::unique_ptr<PresetsViewController> view;
+};
+
+// --- A new account: the keyring has no default collection yet ---------------------------------
+
+using NewAccountKeyring = KeyringActions;
+
+TEST_F(NewAccountKeyring, ApplyCreatesTheKeyringAndStoresTheKey) {
+    ASSERT_EQ(qrv::keychain::findDefaultCollection().status, qrv::keychain::StatusNoSuchKeychain);
+    makeView();
+    applyNewPreset("First", "first-user-key");
+    answerWhileWaiting({"new", kChosenPassword});
+    EXPECT_TRUE(alerts->alerts.empty()) << alerts->messages().join("|").toStdString();
+    ASSERT_EQ(listedNames(model()), std::vector<std::string>{"First"});
+    const std::string file = readTestPresetFile("First.plist");
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(file.find("first-user-key"), std::string::npos);
+    EXPECT_EQ(storedKey(model().presetAt(0)->uniqueID()), "first-user-key");
+}
+
+TEST_F(NewAccountKeyring, DismissedPromptSavesTheFileWithoutItsKeyAndSaysSo) {
+    makeView();
+    applyNewPreset("First", "first-user-key");
+    answerWhileWaiting({"dismiss"});
+    expectOneKeychainAlert();
+    EXPECT_EQ(alerts->alerts[0].listedRows, 1);
+    EXPECT_EQ(listedNames(model()), std::vector<std::string>{"First"});
+    const std::string file = readTestPresetFile("First.plist");
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(file.find("first-user-key"), std::string::npos);
+    EXPECT_EQ(qrv::keychain::findDefaultCollection().status, qrv::keychain::StatusNoSuchKeychain);
+}
+
+// The list shows first; the old file is re-saved once the keyring is ready, and a dismissed prompt
+// leaves it as it is, told once.
+TEST_F(NewAccountKeyring, ReloadOfAnOldFileWaitsForTheKeyring) {
+    const std::string before = writeOldPresetWithPlainKey("Old", "plain-old-key");
+    writeOldPresetWithPlainKey("Older", "plain-older-key");
+    const std::string olderBefore = readTestPresetFile("Older.plist");
+    makeView();
+    EXPECT_EQ(listedNames(model()), (std::vector<std::string>{"Old", "Older"}));
+    EXPECT_EQ(KeyringReadiness::pendingCount(), 1);
+    answerWhileWaiting({"dismiss"});
+    expectOneKeychainAlert();
+    EXPECT_EQ(readTestPresetFile("Old.plist"), before);
+    EXPECT_EQ(readTestPresetFile("Older.plist"), olderBefore);
+
+    alerts->alerts.clear();
+    model().reloadPresets();
+    answerWhileWaiting({"new", kChosenPassword});
+    EXPECT_TRUE(alerts->alerts.empty()) << alerts->messages().join("|").toStdString();
+    for (const auto& [name, key] :
+         {std::pair<std::string, std::string>{"Old", "plain-old-key"}, {"Older", "plain-older-key"}}) {
+        SCOPED_TRACE(name);
+        const std::string file = readTestPresetFile(name + ".plist");
+        EXPECT_EQ(file.find(key), std::string::npos);
+        EXPECT_NE(file.find("<real>1.5</real>"), std::string::npos);
+        auto reread = QRVStreamingPreset::initWithContentOfFile(testPresetsFolder() + "/" + name + ".plist");
+        EXPECT_EQ(storedKey(reread->uniqueID()), key);
+    }
+}
+
+// An import that replaces a listed preset: the keyring is made ready before anything of the list
+// changes, so the imported preset keeps its key and the replaced one goes.
+TEST_F(NewAccountKeyring, ImportThatReplacesAPresetKeepsTheImportedKey) {
+    QTemporaryDir dir;
+    auto exported = makeListPreset("Same", "imported-key");
+    ASSERT_TRUE(exported->encryptWithkey("pw"));
+    ASSERT_FALSE(exported->saveFileAtPath(dir.path().toStdString()));
+    makeView();
+    seed("Same", {});
+    alerts->answers = {AlertFirstButtonReturn}; // "Replace"
+    panel->scripts.push_back({true, dir.filePath("Same.plist"), "pw", {}});
+    view->importPresets();
+    ASSERT_EQ(alerts->messages(), QStringList{"Another preset has already the same name."});
+    answerWhileWaiting({"new", kChosenPassword});
+    EXPECT_EQ(alerts->messages(),
+              QStringList({"Another preset has already the same name.", "Import succeded !"}));
+    ASSERT_EQ(listedNames(model()), std::vector<std::string>{"Same"});
+    EXPECT_EQ(readTestPresetFile("Same.plist").find("imported-key"), std::string::npos);
+    EXPECT_EQ(storedKey(model().presetAt(0)->uniqueID()), "imported-key");
+}
+
+// --- The login keyring, locked: its prompt asks for the password ---------------------------------
+
+using LockedKeyring = KeyringActions;
+
+TEST_F(LockedKeyring, ApplyUnlocksAndStoresTheKey) {
+    makeView();
+    ASSERT_TRUE(qrvtest::lockDefaultCollection());
+    applyNewPreset("Unlocked", "unlocked-key");
+    answerWhileWaiting({"unlock", loginPassword()});
+    EXPECT_TRUE(alerts->alerts.empty()) << alerts->messages().join("|").toStdString();
+    EXPECT_EQ(readTestPresetFile("Unlocked.plist").find("unlocked-key"), std::string::npos);
+    EXPECT_EQ(storedKey(model().presetAt(0)->uniqueID()), "unlocked-key");
+}
+
+TEST_F(LockedKeyring, DeleteWithThePromptDismissedKeepsFileAndRow) {
+    makeView();
+    const auto kept = seed("Kept", "kept-key");
+    const std::string file = readTestPresetFile("Kept.plist");
+    ASSERT_TRUE(qrvtest::lockDefaultCollection());
+    model().setSelectedObjects({kept});
+    view->deleteSelectedPresets();
+    ASSERT_EQ(alerts->messages(), QStringList{"Warning !"});
+    answerWhileWaiting({"dismiss"});
+    ASSERT_EQ(alerts->alerts.size(), 2u) << alerts->messages().join("|").toStdString();
+    EXPECT_EQ(alerts->alerts[1].message, "Error saving your preset");
+    EXPECT_EQ(listedNames(model()), std::vector<std::string>{"Kept"});
+    EXPECT_EQ(readTestPresetFile("Kept.plist"), file);
+    ASSERT_TRUE(qrvtest::unlockDefaultCollection());
+    EXPECT_EQ(storedKey(kept->uniqueID()), "kept-key");
+}
+
+TEST_F(LockedKeyring, DuplicateWithThePromptDismissedMakesNoCopy) {
+    makeView();
+    seed("Studio", "studio-key");
+    ASSERT_TRUE(qrvtest::lockDefaultCollection());
+    model().setSelectedObjects(model().arrangedObjects());
+    view->duplicateSelectedPresets();
+    answerWhileWaiting({"dismiss"});
+    expectOneKeychainAlert();
+    EXPECT_EQ(listedNames(model()), std::vector<std::string>{"Studio"});
+    EXPECT_EQ(QDir(QString::fromStdString(testPresetsFolder())).entryList(QDir::Files),
+              QStringList{"Studio.plist"});
+}
+
+TEST_F(LockedKeyring, DuplicateWithThePromptAnsweredCopiesTheKey) {
+    makeView();
+    seed("Studio", "studio-key");
+    ASSERT_TRUE(qrvtest::lockDefaultCollection());
+    model().setSelectedObjects(model().arrangedObjects());
+    view->duplicateSelectedPresets();
+    answerWhileWaiting({"unlock", loginPassword()});
+    EXPECT_TRUE(alerts->alerts.empty()) << alerts->messages().join("|").toStdString();
+    ASSERT_EQ(listedNames(model()), (std::vector<std::string>{"Studio", "Studio copy 1"}));
+    EXPECT_EQ(storedKey(model().presetAt(1)->uniqueID()), "studio-key");
+}
+
+// Export asks the user to prove again that the keyring is theirs: a dismissed prompt ends it
+// before its panel; an answered one writes the key, read after the keyring was unlocked again.
+TEST_F(LockedKeyring, ExportReauthenticatesThroughTheKeyringsPrompt) {
+    makeView();
+    const auto listed = seed("Exported", "exported-key");
+    QTemporaryDir folder;
+    model().setSelectedObjects({listed});
+    panel->scripts.push_back({true, folder.path(), "pw", "pw"});
+    view->exportClickedOrSelectedPresets();
+    answerWhileWaiting({"dismiss"});
+    EXPECT_TRUE(panel->shown.empty());
+    EXPECT_TRUE(alerts->alerts.empty()) << alerts->messages().join("|").toStdString();
+
+    model().setSelectedObjects({listed});
+    view->exportClickedOrSelectedPresets();
+    answerWhileWaiting({"unlock", loginPassword()});
+    ASSERT_EQ(panel->shown.size(), 1u);
+    EXPECT_EQ(alerts->messages(), QStringList{"Export succeded !"});
+    auto file = QRVStreamingPreset::initWithContentOfFile(folder.filePath("Exported.plist").toStdString());
+    ASSERT_TRUE(file->decryptWithkey("pw"));
+    EXPECT_EQ(file->streamKey(), "exported-key");
+}
+
+// While the prompt is up the list takes no input and no keyring action of it starts again, yet
+// the event loop runs: a timer fires and the list paints.
+TEST_F(LockedKeyring, WhileThePromptIsUpTheListWaitsAndDraws) {
+    makeView();
+    seed("Studio", "studio-key");
+    ASSERT_TRUE(qrvtest::lockDefaultCollection());
+    model().setSelectedObjects(model().arrangedObjects());
+    view->duplicateSelectedPresets();
+    ASSERT_EQ(answerPrompt({"wait-shown"}), 0);
+    EXPECT_FALSE(view->isEnabled());
+    EXPECT_EQ(KeyringReadiness::pendingCount(), 1);
+
+    bool fired = false;
+    QTimer::singleShot(0, [&fired] { fired = true; });
+    struct PaintCounter : QObject {
+        int paints = 0;
+        bool eventFilter(QObject*, QEvent* event) override {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } counter;
+    view->tableView()->viewport()->installEventFilter(&counter);
+    view->tableView()->viewport()->update();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fired && counter.paints > 0; }, 10000));
+
+    // A second trigger of the same action, and other keyring actions of the list, do nothing.
+    view->duplicateSelectedPresets();
+    view->deleteSelectedPresets();
+    view->editFirstSelectedPreset();
+    EXPECT_TRUE(alerts->alerts.empty()) << alerts->messages().join("|").toStdString();
+    EXPECT_FALSE(view->editPresetViewController()->isVisible());
+    EXPECT_EQ(KeyringReadiness::pendingCount(), 1);
+
+    answerWhileWaiting({"unlock", loginPassword()});
+    EXPECT_TRUE(view->isEnabled());
+    EXPECT_EQ(listedNames(model()), (std::vector<std::string>{"Studio", "Studio copy 1"}));
+    EXPECT_TRUE(alerts->alerts.empty()) << alerts->messages().join("|").toStdString();
+}
+
+// The editor opens once the keyring is unlocked, showing the stored key; a dismissed prompt opens
+// nothing. Its connection test, which reads the key, waits for the keyring the same way, the
+// sheet taking no input meanwhile.
+TEST_F(LockedKeyring, EditorAndItsConnectionTestWaitForTheKeyring) {
+    makeView();
+    seed("Edited", "edited-key");
+    ASSERT_TRUE(qrvtest::lockDefaultCollection());
+    model().setSelectedObjects(model().arrangedObjects());
+    view->editFirstSelectedPreset();
+    answerWhileWaiting({"dismiss"});
+    auto* sheet = view->editPresetViewController();
+    EXPECT_FALSE(sheet->isVisible());
+
+    view->editFirstSelectedPreset();
+    answerWhileWaiting({"unlock", loginPassword()});
+    ASSERT_TRUE(sheet->isVisible());
+    auto* editor = sheet->presetViewController();
+    auto* streamKey = editor->findChild<QLineEdit*>("streamKeyTextField");
+    ASSERT_NE(streamKey, nullptr);
+    EXPECT_EQ(streamKey->text(), "edited-key");
+
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const QString url = QString("rtmp://127.0.0.1:%1/live").arg(closed.serverPort());
+    closed.close();
+    pasteInto(editor->findChild<QLineEdit*>("hostTextField"), url);
+    auto* button = editor->findChild<QPushButton*>("testConnectionButton");
+    auto* spinner = editor->findChild<QProgressBar*>("connectionProgressIndicator");
+    ASSERT_NE(button, nullptr);
+    ASSERT_NE(spinner, nullptr);
+    ASSERT_TRUE(qrvtest::lockDefaultCollection());
+    QTest::mouseClick(button, Qt::LeftButton);
+    ASSERT_EQ(answerPrompt({"wait-shown"}), 0);
+    EXPECT_FALSE(sheet->isEnabled());
+    EXPECT_TRUE(spinner->isHidden()) << "the test started before the keyring was ready";
+    editor->testConnectionButtonPushed();
+    EXPECT_EQ(KeyringReadiness::pendingCount(), 1);
+    answerWhileWaiting({"unlock", loginPassword()});
+    EXPECT_TRUE(sheet->isEnabled());
+    EXPECT_TRUE(QTest::qWaitFor([spinner] { return spinner->isHidden(); }, 30000));
+    EXPECT_EQ(editor->statusConnectionLabelString(), "Server reached but could not connect");
+    sheet->cancelButtonPushed();
+    EXPECT_TRUE(alerts->alerts.empty()) << alerts->messages().join("|").toStdString();
+}
+
+// Quit (and the session's end, which takes Quit's path) ends the program with the prompt gone
+// and the waiting action never run.
+TEST_F(LockedKeyring, QuitTakesThePromptAway) {
+    makeView();
+    seed("Studio", "studio-key");
+    ASSERT_TRUE(qrvtest::lockDefaultCollection());
+    model().setSelectedObjects(model().arrangedObjects());
+    view->duplicateSelectedPresets();
+    ASSERT_EQ(answerPrompt({"wait-shown"}), 0);
+    QTimer::singleShot(0, [] { QCoreApplication::quit(); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_EQ(KeyringReadiness::pendingCount(), 0);
+    EXPECT_EQ(answerPrompt({"wait-gone"}), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(listedNames(model()), std::vector<std::string>{"Studio"});
+    EXPECT_TRUE(alerts->alerts.empty()) << alerts->messages().join("|").toStdString();
+}
+
+// A list that goes while its prompt is up takes the prompt with it; nothing answers it later.
+TEST_F(LockedKeyring, ClosingTheListTakesThePromptAway) {
+    makeView();
+    seed("Studio", "studio-key");
+    ASSERT_TRUE(qrvtest::lockDefaultCollection());
+    model().setSelectedObjects(model().arrangedObjects());
+    view->duplicateSelectedPresets();
+    ASSERT_EQ(answerPrompt({"wait-shown"}), 0);
+    view.reset();
+    EXPECT_EQ(KeyringReadiness::pendingCount(), 0);
+    EXPECT_EQ(answerPrompt({"wait-gone"}), 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(QDir(QString::fromStdString(testPresetsFolder())).entryList(QDir::Files),
+              QStringList{"Studio.plist"});
+    EXPECT_TRUE(alerts->alerts.empty()) << alerts->messages().join("|").toStdString();
+}
+
+// --- No display: no prompt can be shown ---------------------------------------------------------
+
+using KeyringWithoutDisplay = KeyringActions;
+
+TEST_F(KeyringWithoutDisplay, ApplyOnALockedKeyringIsTold) {
+    ASSERT_TRUE(qgetenv("DISPLAY").isEmpty());
+    makeView();
+    ASSERT_TRUE(qrvtest::lockDefaultCollection());
+    applyNewPreset("Told", "told-key");
+    ASSERT_TRUE(finishKeyringSteps());
+    QCoreApplication::processEvents();
+    expectOneKeychainAlert();
+    EXPECT_EQ(listedNames(model()), std::vector<std::string>{"Told"});
+    EXPECT_EQ(readTestPresetFile("Told.plist").find("told-key"), std::string::npos);
+}
+
+// Secrets that still cannot be read fail the preset: no copy and no exported file without them.
+TEST_F(KeyringWithoutDisplay, UnreadableSecretsMakeNoKeylessCopyOrFile) {
+    makeView();
+    auto reauth = std::make_shared<ScriptedReauth>();
+    transfer.setKeychainReauth(reauth);
+    seed("Studio", "studio-key");
+    ASSERT_TRUE(qrvtest::lockDefaultCollection());
+
+    QTemporaryDir folder;
+    model().setSelectedObjects(model().arrangedObjects());
+    panel->scripts.push_back({true, folder.path(), "pw", "pw"});
+    view->exportClickedOrSelectedPresets();
+    ASSERT_TRUE(finishKeyringSteps());
+    EXPECT_EQ(reauth->calls, 1);
+    EXPECT_EQ(alerts->messages(), QStringList{"Error: Something went wrong with one or more presets !"});
+    EXPECT_FALSE(QFile::exists(folder.filePath("Studio.plist")));
+
+    alerts->alerts.clear();
+    model().setSelectedObjects(model().arrangedObjects());
+    view->duplicateSelectedPresets();
+    ASSERT_TRUE(finishKeyringSteps());
+    QCoreApplication::processEvents();
+    expectOneKeychainAlert();
+    EXPECT_EQ(listedNames(model()), std::vector<std::string>{"Studio"});
+    EXPECT_EQ(QDir(QString::fromStdString(testPresetsFolder())).entryList(QDir::Files),
+              QStringList{"Studio.plist"});
+    ASSERT_TRUE(qrvtest::unlockDefaultCollection());
+}
+
+} // namespace
