@@ -99,6 +99,20 @@ void EditPresetViewController::setPreset(std::shared_ptr<QRVStreamingPreset> pre
 void EditPresetViewController::open() {
     setWindowModality(Qt::WindowModal);
     QDialog::open();
+    // Each opening starts where a keyboard user starts, at the sheet's first control, not where
+    // the last editing ended.
+    if (QWidget* first = firstTabStop()) {
+        first->setFocus(Qt::TabFocusReason);
+    }
+}
+
+QWidget* EditPresetViewController::firstTabStop() const {
+    for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain()) {
+        if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && w->isVisibleTo(this)) {
+            return w;
+        }
+    }
+    return nullptr;
 }
 
 QRVDestinationButtonControl* EditPresetViewController::destinationButton(const QString& identifier) const {

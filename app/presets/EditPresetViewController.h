@@ -66,6 +66,8 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The first control Tab reaches in the sheet as it shows now.
+    QWidget* firstTabStop() const;
     void viewWillAppear();
     void finishApplying();
     void showApplyArea(bool shown);

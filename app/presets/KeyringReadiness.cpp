@@ -165,6 +165,11 @@ void KeyringReadiness::setWindowTakesInput(bool takesInput) {
         // A window disabled by someone else stays as it was found.
         disabledWindow_ = window_->isEnabled();
         if (disabledWindow_) {
+            // The window's own focus child: its window may be inactive while a sheet of it
+            // closes.
+            QWidget* focused = window_->window()->focusWidget();
+            focusBefore_ =
+                focused && (focused == window_ || window_->isAncestorOf(focused)) ? focused : nullptr;
             window_->setEnabled(false);
         }
         return;
@@ -172,6 +177,21 @@ void KeyringReadiness::setWindowTakesInput(bool takesInput) {
     if (disabledWindow_) {
         window_->setEnabled(true);
         disabledWindow_ = false;
+        restoreFocus();
+    }
+}
+
+// Disabling the window took the keyboard focus away; a keyboard user goes on where they were,
+// unless they have put the focus elsewhere meanwhile.
+void KeyringReadiness::restoreFocus() {
+    QPointer<QWidget> focused = focusBefore_;
+    focusBefore_ = nullptr;
+    if (!focused || !focused->isVisible() || !focused->isEnabled()) {
+        return;
+    }
+    QWidget* current = focused->window()->focusWidget();
+    if (!current || current == focused->window() || !current->isEnabled() || !current->isVisible()) {
+        focused->setFocus(Qt::OtherFocusReason);
     }
 }
 

@@ -62,6 +62,7 @@ public:
 
 private:
     void setWindowTakesInput(bool takesInput);
+    void restoreFocus();
     void finish();
     void runAction(const Action& action, const Result& result);
     void driveGlibWhilePending();
@@ -71,6 +72,8 @@ private:
     std::optional<Result> runningActionAnswer_;
     // Whether this object disabled the window (one disabled by others stays so).
     bool disabledWindow_ = false;
+    // The widget of the window that had the keyboard focus before it was disabled.
+    QPointer<QWidget> focusBefore_;
     std::shared_ptr<qrv::keychain::PendingKeyringStep> pending_;
     // Counts steps, so that an answer queued for an ended step is dropped.
     quint64 generation_ = 0;

@@ -979,6 +979,23 @@ TEST_F(SheetKeyboard, TabReachesTheTilesOfANewPresetAndTheArrowsAndReturnChooseO
     EXPECT_EQ(describe(sheet.focusWidget()), describe(sheet.presetViewController()->nameTextField()));
 }
 
+TEST_F(SheetKeyboard, EachOpeningStartsAtTheFirstControl) {
+    auto preset = presetWithUrl("rtmp://h:1935/live");
+    preset->setName("Studio");
+    preset->setDestination("custom");
+    for (int opening = 0; opening < 2; ++opening) {
+        SCOPED_TRACE(opening);
+        openActive(preset);
+        const std::vector<QWidget*> shown = tabStopsAsShown(sheet);
+        ASSERT_FALSE(shown.empty());
+        EXPECT_EQ(describe(sheet.focusWidget()), describe(shown.front()));
+        // The editing ends with the focus on Apply, as a keyboard user leaves it.
+        sheet.applyButton()->setFocus(Qt::TabFocusReason);
+        ASSERT_EQ(sheet.focusWidget(), sheet.applyButton());
+        sheet.reject();
+    }
+}
+
 TEST_F(SheetKeyboard, TheFocusedTileIsDrawnWithAFrame) {
     openActive(nullptr);
     for (const char* identifier : {"youtube", "custom"}) {

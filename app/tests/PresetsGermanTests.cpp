@@ -3,6 +3,7 @@
 // QApplication of PresetsTestMain has set the process's C locale to the user's, as it does in
 // the program, and QLocale follows the user's language here too.
 #include "EditPresetViewController.h"
+#include "KeyringStepsTestSupport.h"
 #include "PresetImportExport.h"
 #include "PresetViewController.h"
 #include "PresetsListTestSupport.h"
@@ -134,12 +135,19 @@ protected:
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     }
     PresetsArrayController& model() { return *view->presetsArrayController(); }
+    // Lists the folder again; an older file is re-saved once the keyring is ready.
+    std::optional<qrv::Error> reload() {
+        auto error = model().reloadPresets();
+        EXPECT_TRUE(finishKeyringSteps());
+        return error;
+    }
 
     // Opens the listed preset of that name in the editor sheet.
     EditPresetViewController* edit(const std::string& name) {
         for (const auto& preset : model().arrangedObjects()) {
             if (preset->name() == name) {
                 view->editPreset(preset);
+                EXPECT_TRUE(finishKeyringSteps());
             }
         }
         auto* sheet = view->editPresetViewController();
@@ -147,6 +155,7 @@ protected:
     }
     void apply(EditPresetViewController* sheet) {
         QTest::mouseClick(sheet->applyButton(), Qt::LeftButton);
+        EXPECT_TRUE(finishKeyringSteps());
         EXPECT_FALSE(sheet->isVisible()) << alerts->messages().join("|").toStdString();
     }
 
@@ -172,7 +181,7 @@ TEST_F(PresetsInGerman, ReloadLeavesCurrentFilesAsTheyAreAndUpdatesOnlyAnOlderOn
 
     {
         StdoutCapture capture;
-        ASSERT_EQ(model().reloadPresets(), std::nullopt);
+        ASSERT_EQ(reload(), std::nullopt);
         EXPECT_EQ(capture.text.str(), "Preset: Old was updated\n");
     }
     EXPECT_EQ(readTestPresetFile("NTSC.plist"), ntsc);
@@ -188,7 +197,7 @@ TEST_F(PresetsInGerman, ReloadLeavesCurrentFilesAsTheyAreAndUpdatesOnlyAnOlderOn
 
     {
         StdoutCapture capture;
-        ASSERT_EQ(model().reloadPresets(), std::nullopt);
+        ASSERT_EQ(reload(), std::nullopt);
         EXPECT_EQ(capture.text.str(), "");
     }
     ASSERT_EQ(model().arrangedObjects().size(), 3u);
@@ -199,7 +208,7 @@ TEST_F(PresetsInGerman, ReloadLeavesCurrentFilesAsTheyAreAndUpdatesOnlyAnOlderOn
 
 TEST_F(PresetsInGerman, ApplyWithoutAChangeKeepsTheFrameRate) {
     writePresetFile("NTSC", presetFile("1.5", "29.97"));
-    ASSERT_EQ(model().reloadPresets(), std::nullopt);
+    ASSERT_EQ(reload(), std::nullopt);
     auto* sheet = edit("NTSC");
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->presetViewController()->frameratePopUpButton()->currentText(), "29.97");
@@ -224,7 +233,7 @@ TEST_F(PresetsInGerman, AFrameRatePickedInTheEditorIsSavedExactly) {
     for (const auto& c : {Case{"29.97", 29.97}, Case{"59.94", 59.94}, Case{"25", 25.0}}) {
         SCOPED_TRACE(c.title.toStdString());
         writePresetFile("Picked", presetFile("1.5", "30"));
-        ASSERT_EQ(model().reloadPresets(), std::nullopt);
+        ASSERT_EQ(reload(), std::nullopt);
         auto* sheet = edit("Picked");
         ASSERT_NE(sheet, nullptr);
         QComboBox* rates = sheet->presetViewController()->frameratePopUpButton();

@@ -3,6 +3,7 @@
 // editor, save-error routing and the Delete key.
 #include "CustomPresetViewController.h"
 #include "EditPresetViewController.h"
+#include "KeyringStepsTestSupport.h"
 #include "KeyringTestSupport.h"
 #include "PresetImportExport.h"
 #include "PresetTableCellView.h"
@@ -486,6 +487,7 @@ TEST_F(PresetsListTest, ReturnOpensTheSelectedPresetAsADoubleClickDoes) {
     // Nothing selected: nothing opens.
     view->tableView()->setFocus();
     pressKey(Qt::Key_Return);
+    ASSERT_TRUE(finishKeyringSteps());
     EXPECT_FALSE(sheet->isVisible());
 
     for (int key : {Qt::Key_Return, Qt::Key_Enter}) {
@@ -496,6 +498,7 @@ TEST_F(PresetsListTest, ReturnOpensTheSelectedPresetAsADoubleClickDoes) {
         ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
         view->tableView()->setFocus();
         pressKey(key, key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+        ASSERT_TRUE(finishKeyringSteps());
         ASSERT_TRUE(sheet->isVisible());
         EXPECT_EQ(view->indexOfEditedPreset(), rowOf("B"));
         EXPECT_EQ(sheet->presetViewController()->nameTextField()->text(), "B");
@@ -562,6 +565,17 @@ TEST_F(PresetsListTest, ACustomPresetMadeWithTheKeyboardAlone) {
     EXPECT_FALSE(file.empty());
     EXPECT_EQ(file.find(key), std::string::npos);
     EXPECT_TRUE(alerts->alerts.empty()) << alerts->messages().join("|").toStdString();
+
+    // The list takes no input while the save waits for the keyring; then the keyboard goes on
+    // where it was, on +.
+    ASSERT_TRUE(finishKeyringSteps());
+    // No window manager here gives the list's window back its activation.
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    ASSERT_EQ(QApplication::focusWidget(), static_cast<QWidget*>(view->addButton()));
+    pressKey(Qt::Key_Space);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(view->indexOfEditedPreset(), std::nullopt);
 }
 
 } // namespace

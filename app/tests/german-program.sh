@@ -46,9 +46,20 @@ touch -d '2020-01-01 12:00:00' "$folder"/*.plist
 cp "$folder/NTSC.plist" "$folder/NTSC 60.plist" "$T/"
 before=$(stat -c '%y' "$folder/NTSC.plist" "$folder/NTSC 60.plist")
 
-QRV_TEST_QUIT_AFTER=first-show timeout 20 "$sendaro" >"$T/out"
-
 fail() { echo "$1" >&2; cat "$T/out" >&2; exit 1; }
+# The older preset is re-saved once the keyring is ready, after the window shows: the program
+# runs until it reports that, then ends as at log-out.
+"$sendaro" >"$T/out" &
+pid=$!
+for _ in $(seq 200); do
+    grep -q 'was updated' "$T/out" && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+done
+kill -TERM "$pid" 2>/dev/null || true
+status=0
+wait "$pid" || status=$?
+[ "$status" = 0 ] || fail "the program ended with status $status"
 [ "$(grep -c 'was updated' "$T/out")" = 1 ] || fail "not exactly one preset reported as updated"
 grep -qx 'Preset: Old was updated' "$T/out" || fail "the older preset was not reported"
 cmp -s "$T/NTSC.plist" "$folder/NTSC.plist" || fail "NTSC.plist was rewritten"

@@ -159,8 +159,8 @@ xdotool windowactivate --sync "$main" key --delay 150 Down space Return
 sheet=$(find_window "Streaming Preset") || fail "Return opened no editor"
 wait_until 20 framed "$sheet" || fail "the editor got no frame"
 expect_inside "editor" "$sheet"
-# From Apply, last focused, to the tiles and on to the name.
-xdotool key --delay 100 Tab Tab ctrl+a
+# The sheet opens on its first control, the tiles; Tab goes on to the name.
+xdotool key --delay 100 Tab ctrl+a
 xdotool type --delay 60 "Renamed"
 read -r fx fy fw fh < <(frame_of "$sheet")
 # Apply sits in the bottom right corner, inside the dialog's margins (doubled at this scale).
