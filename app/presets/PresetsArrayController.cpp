@@ -207,6 +207,11 @@ std::optional<qrv::Error> PresetsArrayController::replacePresets(const std::vect
 std::optional<qrv::Error>
 PresetsArrayController::replacePreset(const std::shared_ptr<QRVStreamingPreset>& old,
                                       const std::shared_ptr<QRVStreamingPreset>& replacement) {
+    // An edit, a rename included, replaces the old file, which another user's is not ours to do:
+    // refused before anything is written, or a renamed copy would take their preset's identifier.
+    if (old->isOwnedByAnotherUser()) {
+        return old->anotherUsersFileError();
+    }
     // The replacement usually keeps the old preset's identifier and so its secret items: the old
     // secrets are held in memory so that a failed save can put everything back.
     const bool oldHadStreamKey = old->streamKey().has_value();

@@ -2,11 +2,16 @@
 // 65534 over a sticky folder (1777) that holds "Theirs.plist", a preset file of another user.
 // The library refuses to replace or delete it (the sticky bit would too); the list says so,
 // naming the preset, and loses nothing.
+#include "EditPresetViewController.h"
 #include "PresetImportExport.h"
+#include "PresetViewController.h"
 #include "PresetsListTestSupport.h"
 #include "PresetsTestSupport.h"
 
 #include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QTest>
 
 #include <cstdlib>
 #include <filesystem>
@@ -53,6 +58,30 @@ TEST_F(SharedPresetsFolder, SavingOverAnotherUsersPresetNamesTheFile) {
               "another user.");
     expectTheirsUntouched();
     EXPECT_EQ(listedNames(model()), std::vector<std::string>{"Theirs"});
+}
+
+// Renamed, the edit would write a file of this user's under the other preset's identifier before
+// the old file turned out not to be ours to remove.
+TEST_F(SharedPresetsFolder, EditingOrRenamingAnotherUsersPresetWritesNothing) {
+    for (const char* name : {"Theirs", "Renamed"}) {
+        SCOPED_TRACE(name);
+        view->editPreset(model().presetAt(0));
+        ASSERT_TRUE(finishKeyringSteps());
+        auto* sheet = view->editPresetViewController();
+        ASSERT_TRUE(sheet->isVisible());
+        QLineEdit* field = sheet->presetViewController()->nameTextField();
+        field->selectAll();
+        QTest::keyClicks(field, QString::fromUtf8(name));
+        QTest::mouseClick(sheet->applyButton(), Qt::LeftButton);
+        const ShownAlert alert = postedAlert();
+        alerts->alerts.clear();
+        EXPECT_EQ(alert.message, "Error saving your preset");
+        EXPECT_TRUE(alert.informative.endsWith("The preset “Theirs” belongs to another user."))
+            << alert.informative.toStdString();
+        EXPECT_FALSE(std::filesystem::exists(QRVStreamingPreset::locationPath() + "/Renamed.plist"));
+        expectTheirsUntouched();
+        EXPECT_EQ(listedNames(model()), std::vector<std::string>{"Theirs"});
+    }
 }
 
 TEST_F(SharedPresetsFolder, DeletingAnotherUsersPresetKeepsItListed) {

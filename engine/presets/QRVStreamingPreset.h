@@ -255,6 +255,8 @@ public:
     // presets folder is shared by all). Such a preset never reads or writes this user's keyring,
     // and its file is neither saved over nor deleted; a copy() of it is this user's own.
     bool isOwnedByAnotherUser() const;
+    // The refusal every change of another user's preset gets: it says whose the preset is.
+    qrv::Error anotherUsersFileError() const;
 
     // The preset file store. The folder of preset files (machine-wide); name() + ".plist".
     static std::string locationPath();
@@ -338,8 +340,6 @@ private:
     std::optional<qrv::plist::Dict> readPresetFile(const std::string& path);
     // What stops this preset's file from being written into folder; checked before the keyring.
     std::optional<qrv::Error> checkSave(const std::string& folder) const;
-    // The refusal for a file of another user.
-    qrv::Error anotherUsersFileError() const;
     std::string sourcePath_;
     std::optional<qrv::Error> loadError_;
     bool ownedByAnotherUser_ = false;
