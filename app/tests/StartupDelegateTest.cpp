@@ -25,6 +25,7 @@
 #include <QDir>
 #include <QMainWindow>
 #include <QMenu>
+#include <QProcess>
 #include <QScreen>
 #include <QScrollArea>
 #include <QTemporaryDir>
@@ -421,6 +422,68 @@ TEST(Quit, DesktopQuitKeyEndsTheEventLoopFromTheContactWindow) {
     QObject::connect(&failsafe, &QTimer::timeout, [] { QCoreApplication::exit(7); });
     failsafe.start(10000);
     EXPECT_EQ(app().exec(), 0);
+}
+
+// Runs tests/support/answer-keyring-prompt with its arguments while the event loop turns; its
+// exit status, or -1 when it did not end.
+int answerKeyringPrompt(const QStringList& arguments) {
+    QProcess answer;
+    answer.start(qEnvironmentVariable("QRV_SOURCE_DIR") +
+                     QStringLiteral("/tests/support/answer-keyring-prompt"),
+                 arguments);
+    if (!QTest::qWaitFor([&] { return answer.state() == QProcess::NotRunning; }, 60000)) {
+        answer.kill();
+        answer.waitForFinished();
+        return -1;
+    }
+    return answer.exitStatus() == QProcess::NormalExit ? answer.exitCode() : -1;
+}
+
+// A new user's first Apply asks the keyring (gnome-keyring's own prompt, on the harness's
+// display) to create their keyring. Meanwhile only the presets list waits: the contact-support
+// window opens and takes keys, and the desktop's Quit key ends the program, taking the prompt
+// with it.
+TEST(Quit, WhileTheKeyringAsksTheContactWindowAndQuitStayLive) {
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under with-keyring --prompter";
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("QRV_SOURCE_DIR"));
+    QDir(QString::fromStdString(QRVStreamingPreset::locationPath())).removeRecursively();
+    AppDelegate delegate(app());
+    delegate.applicationDidFinishLaunching();
+    delegate.window()->show();
+    PresetsViewController& list = *delegate.presetsViewController();
+    bool listWaited = false;
+    bool contactTookKeys = false;
+    QTimer::singleShot(0, delegate.window(), [&] {
+        list.didApplyPreset(makeListPreset("First"));
+        if (answerKeyringPrompt({QStringLiteral("wait-shown")}) != 0) {
+            QCoreApplication::exit(9);
+            return;
+        }
+        listWaited = !list.isEnabled();
+        action(delegate, "contactSupport")->trigger();
+        QWidget* contact = app().contactSupportWindowController()->window();
+        contact->activateWindow();
+        if (!QTest::qWaitForWindowActive(contact)) {
+            QCoreApplication::exit(8);
+            return;
+        }
+        // Tab moves the focus on through the contact window (a text's links come first): it
+        // takes input.
+        QWidget* before = QApplication::focusWidget();
+        for (int i = 0; i < 8 && QApplication::focusWidget() == before; ++i) {
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : contact, Qt::Key_Tab);
+        }
+        contactTookKeys = contact->isEnabled() && QApplication::focusWidget() != before;
+        QTest::keySequence(contact, QKeySequence("Ctrl+Q"));
+    });
+    QTimer failsafe;
+    failsafe.setSingleShot(true);
+    QObject::connect(&failsafe, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+    failsafe.start(60000);
+    EXPECT_EQ(app().exec(), 0);
+    EXPECT_TRUE(listWaited);
+    EXPECT_TRUE(contactTookKeys);
+    EXPECT_EQ(answerKeyringPrompt({QStringLiteral("wait-gone")}), 0) << "the prompt stayed";
 }
 
 // The session's end (log-out, shut-down, a closed terminal, Ctrl+C) quits as the Quit item does,

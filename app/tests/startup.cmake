@@ -39,6 +39,12 @@ add_test(NAME shell_startup_power_off
   COMMAND dbus-run-session -- $<TARGET_FILE:shell_startup_app_test> --gtest_filter=PowerOff.OnlyLogind*)
 set_tests_properties(shell_startup_power_off PROPERTIES LABELS shell-startup TIMEOUT 60
   ENVIRONMENT "STARTUP_POWER_OFF_BUS=session")
+# A new account's keyring with its real prompt: the rest of the program stays live while it asks.
+add_test(NAME shell_startup_quit_keyring_prompt
+  COMMAND ${PROJECT_SOURCE_DIR}/tests/support/with-keyring --no-login-collection --prompter
+    $<TARGET_FILE:shell_startup_app_test> --gtest_filter=Quit.WhileTheKeyringAsks*)
+set_tests_properties(shell_startup_quit_keyring_prompt PROPERTIES LABELS shell-startup TIMEOUT 120
+  ENVIRONMENT "QRV_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 # The File menu on the real presets list, whose presets keep their secrets in a keyring.
 add_test(NAME shell_startup_file_menu
   COMMAND ${PROJECT_SOURCE_DIR}/tests/support/with-keyring $<TARGET_FILE:shell_startup_app_test>
