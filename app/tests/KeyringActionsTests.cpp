@@ -12,6 +12,8 @@
 #include "PresetsTestSupport.h"
 #include "QRVKeychain.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDir>
 #include <QProcess>
 #include <QProgressBar>
@@ -315,6 +317,55 @@ TEST_F(LockedKeyring, ExportReauthenticatesThroughTheKeyringsPrompt) {
     auto file = QRVStreamingPreset::initWithContentOfFile(folder.filePath("Exported.plist").toStdString());
     ASSERT_TRUE(file->decryptWithkey("pw"));
     EXPECT_EQ(file->streamKey(), "exported-key");
+}
+
+// --- A Secret Service provider other than gnome-keyring (KeePassXC, a desktop wallet) ----------
+
+// tests/support/fake_secret_service, steered over its test interface.
+QDBusMessage fakeProvider(const QString& method, const QVariantList& arguments = {}) {
+    auto call = QDBusMessage::createMethodCall("org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                               "org.sendaro.test.FakeSecretService", method);
+    call.setArguments(arguments);
+    return QDBusConnection::sessionBus().call(call);
+}
+
+using OtherProvider = KeyringActions;
+
+// Each provider shows its own prompt for the Secret Service's Lock and Unlock: a dismissed one
+// ends the export before its panel, a completed one goes on to it.
+TEST_F(OtherProvider, ExportReauthenticatesThroughTheProvidersOwnPrompt) {
+    makeView();
+    const auto listed = seed("Exported", std::nullopt);
+    QTemporaryDir folder;
+    struct Row {
+        const char* mode;
+        bool panelShown;
+    };
+    for (const Row& row : {Row{"dismiss", false}, Row{"complete", true}}) {
+        SCOPED_TRACE(row.mode);
+        ASSERT_EQ(fakeProvider("SetMode", {QString::fromLatin1(row.mode)}).type(),
+                  QDBusMessage::ReplyMessage);
+        const QStringList before = fakeProvider("Calls").arguments().value(0).toStringList();
+        panel->shown.clear();
+        alerts->alerts.clear();
+        panel->scripts.push_back({true, folder.path(), "pw", "pw"});
+        model().setSelectedObjects({listed});
+        view->exportClickedOrSelectedPresets();
+        ASSERT_TRUE(finishKeyringSteps());
+        QCoreApplication::processEvents();
+        const QStringList calls =
+            fakeProvider("Calls").arguments().value(0).toStringList().mid(before.size());
+        EXPECT_TRUE(calls.contains("Lock") && calls.contains("Unlock") && calls.contains("Prompt"))
+            << calls.join(' ').toStdString();
+        EXPECT_EQ(panel->shown.size(), row.panelShown ? 1u : 0u);
+        if (row.panelShown) {
+            EXPECT_EQ(alerts->messages(), QStringList{"Export succeded !"});
+            EXPECT_TRUE(QFile::exists(folder.filePath("Exported.plist")));
+        } else {
+            EXPECT_TRUE(alerts->alerts.empty()) << alerts->messages().join("|").toStdString();
+            panel->scripts.clear();
+        }
+    }
 }
 
 // While the prompt is up the list takes no input and no keyring action of it starts again, yet

@@ -4,8 +4,9 @@
 # without a display. The program's windows stay offscreen.
 add_executable(KeyringActionsTests KeyringActionsTests.cpp PresetsTestMain.cpp)
 target_link_libraries(KeyringActionsTests PRIVATE sendaro_presets Qt6::Test qrv_keyring_test_support
-  GTest::gtest GTest::gmock Threads::Threads)
+  Qt6::DBus GTest::gtest GTest::gmock Threads::Threads)
 
+add_dependencies(KeyringActionsTests fake_secret_service)
 set(_with_keyring ${PROJECT_SOURCE_DIR}/tests/support/with-keyring)
 # qrv_keyring_actions_run(FILTER LAUNCHER...): one case of KeyringActionsTests under LAUNCHER.
 # _keyring_actions_env: more of the environment, and _keyring_actions_suffix for the test's name.
@@ -28,6 +29,8 @@ foreach(_case ApplyUnlocksAndStoresTheKey DeleteWithThePromptDismissedKeepsFileA
   qrv_keyring_actions_run(LockedKeyring.${_case} ${_with_keyring} --prompter)
 endforeach()
 qrv_keyring_actions_run("KeyringWithoutDisplay.*" ${_with_keyring})
+qrv_keyring_actions_run(OtherProvider.ExportReauthenticatesThroughTheProvidersOwnPrompt
+  ${PROJECT_SOURCE_DIR}/tests/support/with-fake-secret-service --display $<TARGET_FILE:fake_secret_service>)
 # Qt's event loop without GLib's main context (QT_NO_GLIB): the keyring's answers still come.
 set(_keyring_actions_env "QT_NO_GLIB=1")
 set(_keyring_actions_suffix "_WithoutGlibEventLoop")
