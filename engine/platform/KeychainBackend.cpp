@@ -1,5 +1,7 @@
 #include "KeychainBackend.h"
 
+#include "SecretServiceInternal.h"
+
 #include <libsecret/secret.h>
 
 #include <algorithm>
@@ -36,20 +38,9 @@ const SecretSchema* schema() {
     return &s;
 }
 
-struct ErrorFree {
-    void operator()(GError* e) const { g_error_free(e); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
-
-struct ObjectUnref {
-    void operator()(gpointer o) const { g_object_unref(o); }
-};
-template <typename T> using GObjectPtr = std::unique_ptr<T, ObjectUnref>;
-
-struct HashUnref {
-    void operator()(GHashTable* h) const { g_hash_table_unref(h); }
-};
-using HashPtr = std::unique_ptr<GHashTable, HashUnref>;
+using internal::ErrorPtr;
+using internal::GObjectPtr;
+using internal::HashPtr;
 
 struct ValueUnref {
     void operator()(SecretValue* v) const { secret_value_unref(v); }
@@ -75,34 +66,16 @@ private:
     GList* list_;
 };
 
+// A synchronous call that got no answer in time counts as a service that is not there.
 bool isServiceUnreachable(const GError* e) {
-    if (e->domain == G_DBUS_ERROR) {
-        switch (e->code) {
-        case G_DBUS_ERROR_SERVICE_UNKNOWN:
-        case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
-        case G_DBUS_ERROR_NO_REPLY:
-        case G_DBUS_ERROR_TIMEOUT:
-        case G_DBUS_ERROR_TIMED_OUT:
-        case G_DBUS_ERROR_NO_SERVER:
-        case G_DBUS_ERROR_DISCONNECTED:
-        case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
-        case G_DBUS_ERROR_SPAWN_FORK_FAILED:
-        case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
-        case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
-        case G_DBUS_ERROR_SPAWN_FAILED:
-        case G_DBUS_ERROR_SPAWN_SETUP_FAILED:
-        case G_DBUS_ERROR_SPAWN_CONFIG_INVALID:
-        case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
-        case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
-        case G_DBUS_ERROR_SPAWN_PERMISSIONS_INVALID:
-        case G_DBUS_ERROR_SPAWN_FILE_INVALID:
-        case G_DBUS_ERROR_SPAWN_NO_MEMORY:
-            return true;
-        default:
-            return false;
-        }
+    if (internal::isServiceMissing(e)) {
+        return true;
     }
-    return e->domain == G_IO_ERROR && (e->code == G_IO_ERROR_TIMED_OUT || e->code == G_IO_ERROR_CLOSED);
+    if (e->domain == G_DBUS_ERROR) {
+        return e->code == G_DBUS_ERROR_NO_REPLY || e->code == G_DBUS_ERROR_TIMEOUT ||
+               e->code == G_DBUS_ERROR_TIMED_OUT;
+    }
+    return e->domain == G_IO_ERROR && e->code == G_IO_ERROR_TIMED_OUT;
 }
 
 long statusOf(const GError* e) {

@@ -1,5 +1,7 @@
 #include "KeyringPrompt.h"
 
+#include "SecretServiceInternal.h"
+
 // The collection is created through its object path: the library's collection object cannot
 // tell a dismissed prompt from a failure.
 #define SECRET_WITH_UNSTABLE 1
@@ -19,42 +21,9 @@ namespace {
 // a first secret in a keyring that has no default collection.
 constexpr const char* kNewCollectionLabel = "Default keyring";
 
-struct ErrorFree {
-    void operator()(GError* e) const { g_error_free(e); }
-};
-using ErrorPtr = std::unique_ptr<GError, ErrorFree>;
-
-struct ObjectUnref {
-    void operator()(gpointer o) const { g_object_unref(o); }
-};
-template <typename T> using GObjectPtr = std::unique_ptr<T, ObjectUnref>;
-
-bool isServiceUnreachable(const GError* e) {
-    if (e->domain == G_DBUS_ERROR) {
-        switch (e->code) {
-        case G_DBUS_ERROR_SERVICE_UNKNOWN:
-        case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
-        case G_DBUS_ERROR_NO_SERVER:
-        case G_DBUS_ERROR_DISCONNECTED:
-        case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
-        case G_DBUS_ERROR_SPAWN_FORK_FAILED:
-        case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
-        case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
-        case G_DBUS_ERROR_SPAWN_FAILED:
-        case G_DBUS_ERROR_SPAWN_SETUP_FAILED:
-        case G_DBUS_ERROR_SPAWN_CONFIG_INVALID:
-        case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
-        case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
-        case G_DBUS_ERROR_SPAWN_PERMISSIONS_INVALID:
-        case G_DBUS_ERROR_SPAWN_FILE_INVALID:
-        case G_DBUS_ERROR_SPAWN_NO_MEMORY:
-            return true;
-        default:
-            return false;
-        }
-    }
-    return e->domain == G_IO_ERROR && e->code == G_IO_ERROR_CLOSED;
-}
+using internal::ErrorPtr;
+using internal::GObjectPtr;
+using internal::HashPtr;
 
 // A provider that will not ask the user now (no display for its prompt, or a policy of its
 // own) refuses the call instead of answering it.
@@ -75,7 +44,7 @@ Result failure(const GError* e) {
     if (e->domain == G_IO_ERROR && e->code == G_IO_ERROR_CANCELLED) {
         return {StatusUserCanceled, message};
     }
-    if (isServiceUnreachable(e)) {
+    if (internal::isServiceMissing(e)) {
         return {StatusNotAvailable, message};
     }
     if (isPromptRefused(e)) {
@@ -220,14 +189,10 @@ void onCreated(GObject* source, GAsyncResult* result, gpointer data) {
     finish(state, created ? Result{} : dismissed());
 }
 
-struct HashUnref {
-    void operator()(GHashTable* h) const { g_hash_table_unref(h); }
-};
-
 // A new account's keyring: the service asks for the new collection's password.
 void createCollection(const StatePtr& state) {
-    std::unique_ptr<GHashTable, HashUnref> properties(g_hash_table_new_full(
-        g_str_hash, g_str_equal, nullptr, reinterpret_cast<GDestroyNotify>(g_variant_unref)));
+    HashPtr properties(g_hash_table_new_full(g_str_hash, g_str_equal, nullptr,
+                                             reinterpret_cast<GDestroyNotify>(g_variant_unref)));
     g_hash_table_insert(properties.get(), const_cast<char*>("org.freedesktop.Secret.Collection.Label"),
                         g_variant_ref_sink(g_variant_new_string(kNewCollectionLabel)));
     secret_service_create_collection_dbus_path(state->service.get(), properties.get(),
