@@ -603,8 +603,7 @@ TEST(PresetFilePanel, OpensWhereATypedChoiceWasMade) {
 }
 
 // With no display, no prompt can be shown: the export ends silently before its panel. The keyring
-// takes the lock and cannot be unlocked without a prompt, as after a dismissed one; the user's
-// password unlocks it again.
+// is not locked first, since no prompt could unlock it again: every program keeps its secrets.
 TEST_F(ImportExportTest, HeadlessReauthEndsTheExportBeforeItsPanel) {
     ASSERT_EQ(std::getenv("DISPLAY"), nullptr);
     const PresetPtr listed = save("Secretive", "headless-key");
@@ -614,8 +613,7 @@ TEST_F(ImportExportTest, HeadlessReauthEndsTheExportBeforeItsPanel) {
     EXPECT_TRUE(alerts->alerts.empty()) << alerts->messages().join("|").toStdString();
     EXPECT_FALSE(QFile::exists(exported("Secretive")));
     panel->scripts.clear();
-    ASSERT_TRUE(qrvtest::unlockDefaultCollection());
-    EXPECT_EQ(storedKey(listed->uniqueID()), "headless-key");
+    EXPECT_EQ(storedKey(listed->uniqueID()), "headless-key") << "the keyring was left locked";
 }
 
 } // namespace
