@@ -22,35 +22,8 @@ export QRV_RELEASE_NOTES_URL=http://127.0.0.1:9/
 "$build/tests/make_presets" 3 "$QRV_SYSTEM_SUPPORT_DIR" >/dev/null
 
 fail() { echo "contact-support-window-manager: $*" >&2; exit 1; }
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-}
-trap cleanup EXIT
-# Polls a condition every tenth of a second, at most the given number of seconds.
-wait_until() {
-    local limit=$1; shift
-    for _ in $(seq 1 $((limit * 10))); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
-# A free display: Xvfb writes its number on the descriptor it is given.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$out/display" 2>"$out/xvfb.log" &
-pids+=($!)
-wait_until 30 test -s "$out/display" || fail "Xvfb did not start; see $out/xvfb.log"
-export DISPLAY=":$(head -1 "$out/display")"
-# The stock configuration, without the minimize animation: a screenshot then shows where the
-# window is, not a frame on its way.
-sed 's|<animateIconify>yes</animateIconify>|<animateIconify>no</animateIconify>|' /etc/xdg/openbox/rc.xml \
-    >"$out/openbox-rc.xml"
-openbox --config-file "$out/openbox-rc.xml" --sm-disable >"$out/openbox.log" 2>&1 &
-pids+=($!)
-wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
-wait_until 30 wm_running || fail "openbox did not start; see $out/openbox.log"
+source "$src/tests/support/openbox-display.sh"
+openbox_display "$out" 1280 800
 
 # A desktop whose opener finds no web browser, as xdg-open says it: exit status 3.
 mkdir -p "$out/bin"

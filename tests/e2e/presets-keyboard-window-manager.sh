@@ -34,35 +34,14 @@ screen_w=1366
 screen_h=768
 
 fail() { echo "presets-keyboard-window-manager: $*" >&2; exit 1; }
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-    for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-}
-trap cleanup EXIT
-# Polls a condition every tenth of a second, at most the given number of seconds.
-wait_until() {
-    local limit=$1; shift
-    for _ in $(seq 1 $((limit * 10))); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
+source "$src/tests/support/openbox-display.sh"
 shot=0
 screenshot() {
     shot=$((shot + 1))
     import -window root "$out/$(printf %02d "$shot")-$1.png"
 }
 
-Xvfb -displayfd 3 -screen 0 ${screen_w}x${screen_h}x24 -nolisten tcp 3>"$out/display" 2>"$out/xvfb.log" &
-pids+=($!)
-wait_until 30 test -s "$out/display" || fail "Xvfb did not start; see $out/xvfb.log"
-export DISPLAY=":$(head -1 "$out/display")"
-openbox --sm-disable >"$out/openbox.log" 2>&1 &
-pids+=($!)
-wm_running() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
-wait_until 30 wm_running || fail "openbox did not start; see $out/openbox.log"
+openbox_display "$out" "$screen_w" "$screen_h"
 
 program_pid=
 start_program() {
