@@ -30,20 +30,10 @@
 
 namespace {
 
+using supporttest::leftInTemp;
+
 using qrv::test::B2Script;
 using qrv::test::FakeB2;
-
-QStringList leftInTemp() {
-    QStringList left;
-    QDirIterator it(QDir::tempPath(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-    while (it.hasNext()) {
-        const QString name = QFileInfo(it.next()).fileName();
-        if (name != "defaults.ini" && !name.startsWith("qipc") && !name.startsWith("runtime-")) {
-            left << name;
-        }
-    }
-    return left;
-}
 
 // Closes a window as the window manager does: a close request from the window system, which the
 // toolkit refuses for a window that a modal one blocks (QWidget::close() is never refused).

@@ -25,23 +25,13 @@
 
 namespace {
 
+using supporttest::leftInTemp;
+
 using qrv::test::FakeB2;
 
 using focusorder::isStop;
 using focusorder::names;
 using focusorder::readingOrder;
-
-QStringList leftInTemp() {
-    QStringList left;
-    QDirIterator it(QDir::tempPath(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-    while (it.hasNext()) {
-        const QString name = QFileInfo(it.next()).fileName();
-        if (name != "defaults.ini" && !name.startsWith("qipc") && !name.startsWith("runtime-")) {
-            left << name;
-        }
-    }
-    return left;
-}
 
 class WindowKeys : public ::testing::Test {
 protected:

@@ -12,6 +12,8 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QTest>
 
@@ -102,6 +104,20 @@ inline int runTests(int argc, char** argv) {
     const int result = RUN_ALL_TESTS();
     QRVAlertUtilities::setPresenter(nullptr);
     return result;
+}
+
+// What a run left in the program's temporary folder, beside the files the toolkit and the
+// defaults keep there.
+inline QStringList leftInTemp() {
+    QStringList left;
+    QDirIterator it(QDir::tempPath(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    while (it.hasNext()) {
+        const QString name = QFileInfo(it.next()).fileName();
+        if (name != "defaults.ini" && !name.startsWith("qipc") && !name.startsWith("runtime-")) {
+            left << name;
+        }
+    }
+    return left;
 }
 
 inline shelltest::RecordingPresenter& presenter() {

@@ -19,18 +19,9 @@ std::shared_ptr<startuptest::RecordingNotificationCenter> startupNotificationCen
 std::vector<QString> startupLaunchEvents;
 
 int main(int argc, char** argv) {
-    std::string root = (std::filesystem::temp_directory_path() / "sendaro-startup-XXXXXX").string();
-    if (!mkdtemp(root.data())) {
+    const std::string root = startuptest::makePrivateHome("sendaro-startup");
+    if (root.empty()) {
         return 2;
-    }
-    for (const auto& [var, sub] : {std::pair{"HOME", "home"},
-                                   {"XDG_DATA_HOME", "data"},
-                                   {"XDG_CONFIG_HOME", "config"},
-                                   {"XDG_STATE_HOME", "state"},
-                                   {"XDG_CACHE_HOME", "cache"},
-                                   {"QRV_SYSTEM_SUPPORT_DIR", "system"}}) {
-        std::filesystem::create_directories(root + "/" + sub);
-        setenv(var, (root + "/" + sub).c_str(), 1);
     }
     setenv("TZ", "UTC", 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);

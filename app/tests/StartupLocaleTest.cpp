@@ -2,6 +2,7 @@
 // tests/support/with-german-locale): what the user reads follows the language, while every
 // number the C library reads or prints in the process keeps the C form ("29.97").
 #include "QuorvelApplication.h"
+#include "StartupTestSupport.h"
 
 #include <QLocale>
 
@@ -44,18 +45,9 @@ TEST(ProgramInGerman, TheCLibraryReadsAndPrintsNumbersInTheCForm) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string root = (std::filesystem::temp_directory_path() / "sendaro-german-XXXXXX").string();
-    if (!mkdtemp(root.data())) {
+    const std::string root = startuptest::makePrivateHome("sendaro-german");
+    if (root.empty()) {
         return 2;
-    }
-    for (const auto& [var, sub] : {std::pair{"HOME", "home"},
-                                   {"XDG_DATA_HOME", "data"},
-                                   {"XDG_CONFIG_HOME", "config"},
-                                   {"XDG_STATE_HOME", "state"},
-                                   {"XDG_CACHE_HOME", "cache"},
-                                   {"QRV_SYSTEM_SUPPORT_DIR", "system"}}) {
-        std::filesystem::create_directories(root + "/" + sub);
-        setenv(var, (root + "/" + sub).c_str(), 1);
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     testing::InitGoogleTest(&argc, argv);

@@ -10,9 +10,32 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 namespace startuptest {
+
+// Points HOME, the XDG folders and the machine-wide support folder into a new temporary tree
+// whose name starts with prefix, so a test never touches the user's own; the tree's path, or
+// empty when it could not be made.
+inline std::string makePrivateHome(const std::string& prefix) {
+    std::string root = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (!mkdtemp(root.data())) {
+        return {};
+    }
+    for (const auto& [var, sub] : {std::pair{"HOME", "home"},
+                                   {"XDG_DATA_HOME", "data"},
+                                   {"XDG_CONFIG_HOME", "config"},
+                                   {"XDG_STATE_HOME", "state"},
+                                   {"XDG_CACHE_HOME", "cache"},
+                                   {"QRV_SYSTEM_SUPPORT_DIR", "system"}}) {
+        std::filesystem::create_directories(root + "/" + sub);
+        setenv(var, (root + "/" + sub).c_str(), 1);
+    }
+    return root;
+}
 
 // Sends the shared technical log to its files and reads them back.
 class LogCapture : public QRVLogControllerDelegate {
