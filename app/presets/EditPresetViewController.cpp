@@ -22,8 +22,6 @@
 namespace {
 
 constexpr int kMaximumSheetWidth = 800;
-// A file name holds at most 255 bytes, and the preset's carries ".plist" after its name.
-constexpr qsizetype kMaximumNameBytes = 255 - 6;
 
 const QString kVerifyValuesTitle = QStringLiteral("Please verify values and make sure it is valid.");
 
@@ -46,22 +44,22 @@ bool isValidPresetName(const QString& name) {
 }
 
 QString presetNameProblem(const QString& name) {
-    if (name.isEmpty()) {
+    const QByteArray bytes = name.toUtf8();
+    switch (QRVStreamingPreset::nameProblem(bytes.toStdString())) {
+    case QRVStreamingPreset::NameProblem::None:
+        return {};
+    case QRVStreamingPreset::NameProblem::Empty:
         return QStringLiteral("The preset name is empty.");
-    }
-    if (name == u"." || name == u"..") {
+    case QRVStreamingPreset::NameProblem::FolderName:
         return QStringLiteral("The preset name cannot be \"%1\": it names a folder.").arg(name);
-    }
-    if (name.contains(u'/')) {
+    case QRVStreamingPreset::NameProblem::Slash:
         return QStringLiteral("The preset name cannot hold a \"/\".");
-    }
-    if (name.contains(QChar(u'\0'))) {
+    case QRVStreamingPreset::NameProblem::NulCharacter:
         return QStringLiteral("The preset name cannot hold a NUL character.");
-    }
-    if (name.toUtf8().size() > kMaximumNameBytes) {
+    case QRVStreamingPreset::NameProblem::TooLong:
         return QStringLiteral("The preset name is too long for a file name: at most %1 bytes, it has %2.")
-            .arg(kMaximumNameBytes)
-            .arg(name.toUtf8().size());
+            .arg(QRVStreamingPreset::maximumNameBytes())
+            .arg(bytes.size());
     }
     return {};
 }

@@ -260,6 +260,11 @@ public:
 
     // The preset file store. The folder of preset files (machine-wide); name() + ".plist".
     static std::string locationPath();
+    // Why a name cannot be a preset's file name: it must stay one name in the shared folder.
+    enum class NameProblem { None, Empty, FolderName, Slash, NulCharacter, TooLong };
+    static NameProblem nameProblem(const std::string& name);
+    // The longest name, in bytes, that still makes a file name with the extension.
+    static size_t maximumNameBytes();
     std::string fileName() const;
     // Creates the folder when missing, then saveFileAtPath(locationPath()).
     std::optional<qrv::Error> saveFile();

@@ -23,23 +23,22 @@ qrv::Error posixErrorText(int err, const std::string& path, const std::string& t
 
 // The name becomes a file name in a shared folder: it must stay one name in that folder. Each
 // refusal says what is wrong, so the user knows what to change.
-std::optional<qrv::Error> checkName(const std::string& name, const std::string& fileName) {
-    if (name.empty()) {
+std::optional<qrv::Error> checkName(const std::string& name) {
+    switch (QRVStreamingPreset::nameProblem(name)) {
+    case QRVStreamingPreset::NameProblem::None:
+        return std::nullopt;
+    case QRVStreamingPreset::NameProblem::Empty:
         return posixErrorText(EINVAL, {}, "A preset name cannot be empty.");
-    }
-    if (name == "." || name == "..") {
+    case QRVStreamingPreset::NameProblem::FolderName:
         return posixErrorText(EINVAL, {}, "A preset cannot be named “" + name + "”.");
-    }
-    if (name.find('/') != std::string::npos) {
+    case QRVStreamingPreset::NameProblem::Slash:
         return posixErrorText(EINVAL, {}, "A preset name cannot hold “/”.");
-    }
-    if (name.find('\0') != std::string::npos) {
+    case QRVStreamingPreset::NameProblem::NulCharacter:
         return posixErrorText(EINVAL, {}, "A preset name cannot hold a NUL character.");
-    }
-    if (fileName.size() > NAME_MAX) {
-        const auto limit = std::to_string(NAME_MAX - (fileName.size() - name.size()));
+    case QRVStreamingPreset::NameProblem::TooLong:
         return posixErrorText(ENAMETOOLONG, {},
-                              "The preset name is too long for a file name: it can have at most " + limit +
+                              "The preset name is too long for a file name: it can have at most " +
+                                  std::to_string(QRVStreamingPreset::maximumNameBytes()) +
                                   " bytes (a letter outside English takes two or more).");
     }
     return std::nullopt;
@@ -106,6 +105,26 @@ std::string QRVStreamingPreset::locationPath() {
                 QRVStreamingPresetFolderName);
 }
 
+QRVStreamingPreset::NameProblem QRVStreamingPreset::nameProblem(const std::string& name) {
+    if (name.empty()) {
+        return NameProblem::Empty;
+    }
+    if (name == "." || name == "..") {
+        return NameProblem::FolderName;
+    }
+    if (name.find('/') != std::string::npos) {
+        return NameProblem::Slash;
+    }
+    if (name.find('\0') != std::string::npos) {
+        return NameProblem::NulCharacter;
+    }
+    return name.size() > maximumNameBytes() ? NameProblem::TooLong : NameProblem::None;
+}
+
+size_t QRVStreamingPreset::maximumNameBytes() {
+    return NAME_MAX - std::string(QRVStreamingPresetExtensionName).size();
+}
+
 std::string QRVStreamingPreset::fileName() const {
     return name() + QRVStreamingPresetExtensionName;
 }
@@ -169,7 +188,7 @@ std::optional<qrv::Error> QRVStreamingPreset::checkSave(const std::string& folde
         return anotherUsersFileError();
     }
     const std::string file = fileName();
-    if (auto e = checkName(name(), file)) {
+    if (auto e = checkName(name())) {
         return e;
     }
     if (auto e = checkFolder(folder)) {
@@ -259,7 +278,7 @@ std::optional<qrv::Error> QRVStreamingPreset::saveFileAtPath(const std::string& 
 std::optional<qrv::Error> QRVStreamingPreset::deleteFile() {
     std::string path = sourcePath();
     if (path.empty()) {
-        if (auto e = checkName(name(), fileName())) {
+        if (auto e = checkName(name())) {
             return e;
         }
         path = qrv::folders::join(locationPath(), fileName());
