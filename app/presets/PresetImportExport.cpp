@@ -21,10 +21,7 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cerrno>
 #include <iterator>
-
-#include <unistd.h>
 
 namespace {
 
@@ -165,9 +162,10 @@ void rollBackImport(QRVStreamingPreset& preset, const PresetList& replaced,
     const bool sharesPath = std::any_of(replaced.begin(), replaced.end(),
                                         [&newPath](const auto& old) { return presetPath(*old) == newPath; });
     if (!replaced.empty()) {
-        if (!sharesPath && preset.sourcePath() == newPath && ::unlink(newPath.c_str()) != 0) {
-            logPresetCleanupFailure(preset, QStringLiteral("remove the file of a failed import"),
-                                    qrv::posixError(errno, newPath));
+        if (!sharesPath && preset.sourcePath() == newPath) {
+            if (const auto error = qrv::files::removeFileOfMineAlone(newPath)) {
+                logPresetCleanupFailure(preset, QStringLiteral("remove the file of a failed import"), *error);
+            }
         }
         if (const auto error = preset.deleteKeychainData()) {
             logPresetCleanupFailure(preset, QStringLiteral("delete the secrets of a failed import"), *error);
@@ -186,9 +184,11 @@ void removeReplaced(const QRVStreamingPreset& preset, const PresetList& replaced
     const std::string newPath = importedPath(preset);
     for (const auto& old : replaced) {
         const std::string oldPath = presetPath(*old);
-        if (oldPath != newPath && ::unlink(oldPath.c_str()) != 0 && errno != ENOENT) {
-            logPresetCleanupFailure(*old, QStringLiteral("remove the file of a preset an import replaced"),
-                                    qrv::posixError(errno, oldPath));
+        if (oldPath != newPath) {
+            if (const auto error = qrv::files::removeFileOfMineAlone(oldPath)) {
+                logPresetCleanupFailure(
+                    *old, QStringLiteral("remove the file of a preset an import replaced"), *error);
+            }
         }
         if (const auto error = old->deleteKeychainData()) {
             logPresetCleanupFailure(*old, QStringLiteral("delete the secrets of a preset an import replaced"),
@@ -267,6 +267,13 @@ void PresetImportExport::showKeychainSaveFailedAlert() {
                         "You won't be able to use this Streaming Preset without this."));
 }
 
+void PresetImportExport::showKeychainChangeNotSavedAlert() {
+    warn(QStringLiteral("Error saving your preset"),
+         QStringLiteral("The preset was not saved: we could not save your password and/or stream key in "
+                        "the Keychain.\n"
+                        "Make sure that your local keychain is unlocked and try again."));
+}
+
 void PresetImportExport::showSaveFailedAlertOnMainQueue(const QStringList& details) {
     QTimer::singleShot(0, QCoreApplication::instance(), [details] { showSaveFailedAlert(details); });
 }
@@ -281,6 +288,14 @@ void PresetImportExport::showSaveErrorOnMainQueue(const qrv::Error& error) {
     } else {
         showSaveFailedAlertOnMainQueue(descriptions({error}));
     }
+}
+
+void PresetImportExport::showChangeNotSavedErrorOnMainQueue(const qrv::Error& error) {
+    if (error.domain == QRVStreamingPresetErrorKeyChainDomain) {
+        QTimer::singleShot(0, QCoreApplication::instance(), [] { showKeychainChangeNotSavedAlert(); });
+        return;
+    }
+    showSaveErrorOnMainQueue(error);
 }
 
 void PresetImportExport::showDeleteErrorsOnMainQueue(const std::vector<qrv::Error>& errors) {
@@ -356,7 +371,7 @@ void PresetImportExport::storeImported(std::shared_ptr<QRVStreamingPreset> prese
     const auto controller = presetsController();
     if (const auto error = saveImported(preset, controller.get())) {
         rollBackImport(*preset, replaced, controller.get());
-        showSaveErrorOnMainQueue(*error);
+        showChangeNotSavedErrorOnMainQueue(*error);
         return;
     }
     removeReplaced(*preset, replaced, controller.get());

@@ -56,8 +56,14 @@ public:
     // Post the alert to the main thread's event loop and return at once.
     static void showSaveFailedAlertOnMainQueue(const QStringList& details = {});
     static void showKeychainSaveFailedAlertOnMainQueue();
+    // The keyring alert of a change that was not saved at all (a duplicate or import taken back,
+    // an edit undone, a file that still holds a secret the keyring did not take).
+    static void showKeychainChangeNotSavedAlert();
     // The keyring alert for a keyring error, the general one with its description for any other.
     static void showSaveErrorOnMainQueue(const qrv::Error& error);
+    // As above for a save whose change was undone or never written: a keyring error says that the
+    // change was not saved, not only that the keychain failed.
+    static void showChangeNotSavedErrorOnMainQueue(const qrv::Error& error);
     // One general alert for every preset an action could not delete; nothing when none failed.
     static void showDeleteErrorsOnMainQueue(const std::vector<qrv::Error>& errors);
 

@@ -441,6 +441,12 @@ void PresetViewController::testConnectionButtonPushed() {
     if (!preset_) {
         return;
     }
+    // A copy of another user's preset has only what its file held: its test reads nothing of
+    // this user's keyring, so the keyring's prompt is not brought up for it.
+    if (!preset_->readsThisUsersKeyring()) {
+        startConnectionTest();
+        return;
+    }
     keyring_->setWindow(window());
     keyring_->whenReady(this, [this](const KeyringReadiness::Result&) { startConnectionTest(); });
 }

@@ -1,5 +1,6 @@
 #include "PresetsArrayController.h"
 
+#include "AtomicFile.h"
 #include "Folders.h"
 #include "KeychainBackend.h"
 #include "PresetCleanupLog.h"
@@ -12,11 +13,9 @@
 #include <QLocale>
 
 #include <algorithm>
-#include <cerrno>
 #include <iostream>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -37,12 +36,9 @@ bool presetFileRemains(const QRVStreamingPreset& preset) {
 }
 
 // Removes the preset's file only, leaving its secrets to the preset that shares its identifier.
-// A file that is gone already is no failure.
+// A file that is gone already is no failure; one that is not this user's alone is refused.
 std::optional<qrv::Error> removePresetFile(const std::string& path) {
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-        return qrv::posixError(errno, path);
-    }
-    return std::nullopt;
+    return qrv::files::removeFileOfMineAlone(path);
 }
 
 void deleteSecretItem(const QRVStreamingPreset& preset, const char* account) {
@@ -289,7 +285,7 @@ void PresetsArrayController::listPresets() {
 namespace {
 
 bool needsMigration(const QRVStreamingPreset& preset) {
-    return preset.version() < 1.5 && !preset.isOwnedByAnotherUser();
+    return preset.isOfOlderFormat() && !preset.isOwnedByAnotherUser();
 }
 
 } // namespace

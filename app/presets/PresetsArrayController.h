@@ -47,8 +47,9 @@ public:
     std::vector<qrv::Error> removeAndDelete(const PresetList& presets);
     // Puts the presets in place of the ones at the display rows. The new preset is saved before
     // anything of the old one is removed; when the save fails, the old preset is saved back,
-    // listed again, and the error is returned. When the old file (under a former name) cannot be
-    // removed, the old preset stays listed beside the new one and that error is returned.
+    // listed again, and the error is returned (the change is not saved). When the old file (under
+    // a former name) cannot be removed, the old preset stays listed beside the new one and that
+    // error is returned.
     std::optional<qrv::Error> replacePresets(const std::vector<int>& rows, const PresetList& presets);
     // Takes back a preset that addAndSave could not save whole: out of the list, the file that
     // save wrote and the secrets it stored removed (failures are logged).

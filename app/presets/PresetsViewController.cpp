@@ -217,7 +217,13 @@ void PresetsViewController::newPreset() {
 }
 
 void PresetsViewController::editPreset(const Preset& preset) {
-    if (!preset || presetsArrayController_->indexOf(preset) < 0) {
+    if (!preset || presetsArrayController_->indexOf(preset) < 0 || keyring_->isPending()) {
+        return;
+    }
+    // Another user's preset has only what its file holds: nothing of this user's keyring is read
+    // for it, so the keyring is not asked to be ready.
+    if (!preset->readsThisUsersKeyring()) {
+        openEditor(preset);
         return;
     }
     keyring_->whenReady(this, [this, preset](const KeyringReadiness::Result& answer) {
@@ -259,6 +265,12 @@ void PresetsViewController::editFirstSelectedPreset() {
 void PresetsViewController::didApplyPreset(std::shared_ptr<QRVStreamingPreset> preset) {
     const std::optional<int> editedRow = indexOfEditedPreset_;
     indexOfEditedPreset_.reset();
+    // An edit of another user's preset is refused before anything is stored: no keyring prompt.
+    if (const auto edited = editedRow ? presetAtRow(*editedRow) : nullptr;
+        edited && edited->isOwnedByAnotherUser()) {
+        savePreset(preset, editedRow);
+        return;
+    }
     const bool waits = keyring_->whenReady(
         this, [this, preset, editedRow](const KeyringReadiness::Result&) { savePreset(preset, editedRow); });
     // Another step of this list is under way (a re-save a settings refresh asked for): the
@@ -276,8 +288,14 @@ void PresetsViewController::savePreset(const Preset& preset, std::optional<int> 
     } else {
         error = presetsArrayController_->replacePresets({*editedRow}, {preset});
     }
-    if (error) {
+    // A new preset of the current format is written even when the keyring did not take its
+    // secret, and stays; an edit whose save failed is undone, and one of an older format is not
+    // written: the alert then says that the change was not saved.
+    const bool kept = presetsArrayController_->indexOf(preset) >= 0 && !preset->sourcePath().empty();
+    if (error && kept) {
         PresetImportExport::showSaveErrorOnMainQueue(*error);
+    } else if (error) {
+        PresetImportExport::showChangeNotSavedErrorOnMainQueue(*error);
     }
     presetsArrayController_->reloadPresets();
 }
@@ -302,10 +320,17 @@ void PresetsViewController::confirmAndDeletePresets(const Presets& presets) {
     if (answer != AlertFirstButtonReturn) {
         return;
     }
-    // Secrets go before files: a preset whose secrets the keyring keeps stays, file and row.
-    keyring_->whenReady(this, [this, presets](const KeyringReadiness::Result&) {
+    const auto removeAndDelete = [this, presets] {
         PresetImportExport::showDeleteErrorsOnMainQueue(presetsArrayController_->removeAndDelete(presets));
-    });
+    };
+    // Other users' presets are refused without a look at this user's keyring.
+    if (std::all_of(presets.begin(), presets.end(),
+                    [](const Preset& p) { return p->isOwnedByAnotherUser(); })) {
+        removeAndDelete();
+        return;
+    }
+    // Secrets go before files: a preset whose secrets the keyring keeps stays, file and row.
+    keyring_->whenReady(this, [removeAndDelete](const KeyringReadiness::Result&) { removeAndDelete(); });
 }
 
 void PresetsViewController::duplicateSelectedPresets() {
@@ -345,11 +370,11 @@ void PresetsViewController::duplicatePresets(const Presets& presets) {
     }
     for (const auto& copy : copies) {
         if (auto error = presetsArrayController_->addAndSave({copy})) {
+            if (!readError) {
+                PresetImportExport::showChangeNotSavedErrorOnMainQueue(*error);
+            }
             // A copy that could not be saved whole goes again, file and stored secrets.
             presetsArrayController_->discardFailedSave(copy);
-            if (!readError) {
-                PresetImportExport::showSaveErrorOnMainQueue(*error);
-            }
             return;
         }
     }

@@ -73,7 +73,8 @@ TEST_F(NoKeyringTest, ImportReportsTheKeyringAndNoSuccess) {
     ASSERT_TRUE(finishKeyringSteps());
     QCoreApplication::processEvents();
     ASSERT_EQ(alerts->messages(), QStringList{"Error saving your preset"});
-    EXPECT_EQ(alerts->alerts[0].informative, kKeychainText);
+    // The import was taken back: the alert says so, not only that the keychain failed.
+    EXPECT_EQ(alerts->alerts[0].informative, kKeychainNotSavedText);
 
     // Replacing a listed preset: the old one is written back when the new one cannot be saved.
     alerts->alerts.clear();

@@ -31,6 +31,12 @@
 #include <string>
 #include <vector>
 
+// The keychain alert's words for a change that was taken back or never written, as a user reads
+// them (the program's own text, not taken from its code).
+inline const QString kKeychainNotSavedText =
+    "The preset was not saved: we could not save your password and/or stream key in the Keychain.\n"
+    "Make sure that your local keychain is unlocked and try again.";
+
 // Types text as one key press (QTest's own typing knows ASCII only).
 inline void typeText(QLineEdit* field, const QString& text) {
     if (!text.isEmpty()) {

@@ -438,8 +438,9 @@ TEST_F(PresetsListTest, DestinationPictureIsTheSameImageAtEveryPaint) {
 
 namespace {
 
-// A locked keyring (no prompt can open it here): the copy's secrets cannot be stored. The user
-// is told after the action, and the listed presets stay as they were.
+// A locked keyring (no prompt can open it here): the copy's secrets cannot be stored, so no copy
+// is kept. The user is told after the action that it was not saved, and the listed presets stay
+// as they were.
 TEST_F(PresetsListTest, DuplicateWithTheKeyringLockedShowsTheKeyringAlert) {
     auto studio = makeListPreset("Studio", "studio-key");
     ASSERT_FALSE(studio->saveFile());
@@ -455,8 +456,7 @@ TEST_F(PresetsListTest, DuplicateWithTheKeyringLockedShowsTheKeyringAlert) {
     ASSERT_TRUE(qrvtest::unlockDefaultCollection());
     ASSERT_EQ(alerts->alerts.size(), 1u);
     EXPECT_EQ(alerts->alerts[0].message, "Error saving your preset");
-    EXPECT_TRUE(
-        alerts->alerts[0].informative.startsWith("We could not save your password and/or stream key"));
+    EXPECT_EQ(alerts->alerts[0].informative, kKeychainNotSavedText);
     EXPECT_EQ(readTestPresetFile("Studio.plist"), before);
     EXPECT_EQ(storedKey(studio->uniqueID()), "studio-key");
     EXPECT_EQ(readTestPresetFile("Studio copy 1.plist").find("studio-key"), std::string::npos);

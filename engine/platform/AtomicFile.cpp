@@ -5,6 +5,7 @@
 #include <openssl/rand.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -69,9 +70,65 @@ std::optional<Error> writeAll(int fd, const Bytes& data, const std::string& path
     return std::nullopt;
 }
 
+// The refusal of an entry that is not a regular file of this user's alone, in the words that
+// fit it: a folder is one, the rest (a link, a second name, another user's file) are not ours.
+Error notMineAlone(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        return posixError(EISDIR, path);
+    }
+    Error e = posixError(EPERM, path);
+    e.description = path + ": not a file of this user's alone";
+    return e;
+}
+
+// The displaced file now stands at `displaced`, the new one at target: a displaced file that is
+// not this user's alone goes back, and the new one with it.
+std::optional<Error> keepOnlyOwnDisplaced(const std::string& displaced, const std::string& target) {
+    if (standingAt(displaced) != Standing::Other) {
+        ::unlink(displaced.c_str());
+        return std::nullopt;
+    }
+    if (::renameat2(AT_FDCWD, displaced.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+        ::unlink(displaced.c_str()); // our new file, swapped back out
+    } else {
+        // Its owner took it away meanwhile: the new file does not stay where it was refused.
+        ::unlink(target.c_str());
+    }
+    return notMineAlone(target);
+}
+
+// Renames temp to target under the rule of `replace`. The file a refusal is about is the one the
+// rename actually met: a new name is taken only while free, and an existing file is swapped out
+// whole and looked at where it then lies.
+std::optional<Error> putInPlace(const std::string& temp, const std::string& target, Replace replace) {
+    if (replace == Replace::Anything) {
+        return ::rename(temp.c_str(), target.c_str()) == 0 ? std::nullopt
+                                                           : std::optional(posixError(errno, target));
+    }
+    // A name freed and taken again between two tries is tried once more, a few times at most.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+            return std::nullopt;
+        }
+        if (errno != EEXIST) {
+            return posixError(errno, target);
+        }
+        if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+            return keepOnlyOwnDisplaced(temp, target);
+        }
+        if (errno != ENOENT) {
+            // In a sticky folder the kernel itself refuses to move another user's file.
+            return errno == EPERM ? notMineAlone(target) : posixError(errno, target);
+        }
+    }
+    return posixError(EAGAIN, target);
+}
+
 } // namespace
 
-std::optional<Error> writeAtomically(const std::string& folder, const std::string& name, const Bytes& data) {
+std::optional<Error> writeAtomically(const std::string& folder, const std::string& name, const Bytes& data,
+                                     Replace replace) {
     const std::string target = folders::join(folder, name);
     std::string temp;
     int fd = -1;
@@ -101,8 +158,9 @@ std::optional<Error> writeAtomically(const std::string& folder, const std::strin
     if (file.close() != 0) {
         return fail(errno);
     }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        return fail(errno);
+    if (auto e = putInPlace(temp, target, replace)) {
+        ::unlink(temp.c_str());
+        return e;
     }
     // The rename itself is durable only once the folder is synced.
     Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -112,16 +170,11 @@ std::optional<Error> writeAtomically(const std::string& folder, const std::strin
     return std::nullopt;
 }
 
-std::optional<Error> readRegularFile(const std::string& path, size_t maxBytes, Bytes& out) {
-    out.clear();
-    Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
-    if (file.get() < 0) {
-        return posixError(errno, path);
-    }
-    struct stat st {};
-    if (::fstat(file.get(), &st) != 0) {
-        return posixError(errno, path);
-    }
+namespace {
+
+// Reads the regular file behind `fd`, whose fstat gave `st`.
+std::optional<Error> readOpened(int fd, const struct stat& st, const std::string& path, size_t maxBytes,
+                                Bytes& out) {
     if (S_ISDIR(st.st_mode)) {
         return posixError(EISDIR, path);
     }
@@ -143,7 +196,7 @@ std::optional<Error> readRegularFile(const std::string& path, size_t maxBytes, B
             }
             out.resize(out.size() + 4096);
         }
-        const ssize_t n = ::read(file.get(), out.data() + done, out.size() - done);
+        const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -161,6 +214,71 @@ std::optional<Error> readRegularFile(const std::string& path, size_t maxBytes, B
     if (done > maxBytes) {
         out.clear();
         return posixError(EFBIG, path);
+    }
+    return std::nullopt;
+}
+
+// Opened non-blocking, so a FIFO in its place cannot stall the reader.
+std::optional<Error> openAndRead(const std::string& path, int extraFlags, size_t maxBytes, Bytes& out,
+                                 struct stat& st) {
+    out.clear();
+    st = {};
+    Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | extraFlags));
+    if (file.get() < 0) {
+        return posixError(errno, path);
+    }
+    if (::fstat(file.get(), &st) != 0) {
+        const int err = errno;
+        st = {};
+        return posixError(err, path);
+    }
+    auto e = readOpened(file.get(), st, path, maxBytes, out);
+    if (e) {
+        out.clear();
+    }
+    return e;
+}
+
+} // namespace
+
+std::optional<Error> readRegularFile(const std::string& path, size_t maxBytes, Bytes& out) {
+    struct stat st {};
+    return openAndRead(path, 0, maxBytes, out, st);
+}
+
+std::optional<Error> readRegularFileNoFollow(const std::string& path, size_t maxBytes, Bytes& out,
+                                             struct stat& st) {
+    return openAndRead(path, O_NOFOLLOW, maxBytes, out, st);
+}
+
+bool isRegularFileOfMineAlone(const struct stat& st) {
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
+}
+
+Standing standingAt(const std::string& path) {
+    // O_PATH: the entry itself (a link stays a link), whatever its permissions.
+    Fd entry(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+    if (entry.get() < 0) {
+        return errno == ENOENT ? Standing::Nothing : Standing::Other;
+    }
+    struct stat st {};
+    if (::fstat(entry.get(), &st) != 0) {
+        return Standing::Other;
+    }
+    return isRegularFileOfMineAlone(st) ? Standing::FileOfMineAlone : Standing::Other;
+}
+
+std::optional<Error> removeFileOfMineAlone(const std::string& path) {
+    switch (standingAt(path)) {
+    case Standing::Nothing:
+        return std::nullopt;
+    case Standing::Other:
+        return notMineAlone(path);
+    case Standing::FileOfMineAlone:
+        break;
+    }
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+        return posixError(errno, path);
     }
     return std::nullopt;
 }

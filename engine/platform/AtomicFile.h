@@ -8,19 +8,50 @@
 #include <optional>
 #include <string>
 
+#include <sys/stat.h>
+
 // Whole-file reads and writes for files that other programs share with us.
 namespace qrv::files {
+
+// What a write may put its new file in place of.
+enum class Replace {
+    Anything,
+    // Only a regular file of this user's alone (see isRegularFileOfMineAlone), or nothing: in a
+    // folder shared by the users of the machine, the verdict is taken on the very file the new
+    // one displaces, and a file that fails it is put back. Such a refusal is EPERM.
+    OnlyFileOfMineAlone,
+};
 
 // Writes the bytes to folder/name so that readers see the old file or the new one, never a
 // part: a new file beside it (".qrv-save-XXXXXX", created with mode 0666 less the umask), synced,
 // then renamed over the name (a symlink there is replaced, never written through), and the
 // folder synced. Errors are of the POSIX domain and name the path.
 QRV_EXPORT std::optional<Error> writeAtomically(const std::string& folder, const std::string& name,
-                                                const Bytes& data);
+                                                const Bytes& data, Replace replace = Replace::Anything);
 
 // Reads a regular file of at most maxBytes. Opened non-blocking, so a FIFO in its place
 // cannot stall the reader; directories, FIFOs and devices are refused.
 QRV_EXPORT std::optional<Error> readRegularFile(const std::string& path, size_t maxBytes, Bytes& out);
+
+// As readRegularFile, through one descriptor opened without following a final link; `st` gets
+// what that descriptor's fstat told (all zero when the file could not be opened or looked at), so
+// that whatever is judged of the file is judged of the bytes read.
+QRV_EXPORT std::optional<Error> readRegularFileNoFollow(const std::string& path, size_t maxBytes, Bytes& out,
+                                                        struct stat& st);
+
+// Whether fstat's facts describe a regular file of the effective user that has no other name:
+// in a folder every user writes to, the only file a user can take as theirs alone.
+QRV_EXPORT bool isRegularFileOfMineAlone(const struct stat& st);
+
+// What stands at path, its final link not followed. A look that fails counts as not this
+// user's.
+enum class Standing { Nothing, FileOfMineAlone, Other };
+QRV_EXPORT Standing standingAt(const std::string& path);
+
+// Removes path when it is a regular file of this user's alone; nothing there is no failure, and
+// anything else is refused with EPERM. In a sticky folder only a file's owner can rename or
+// remove it, so the file looked at is the file removed.
+QRV_EXPORT std::optional<Error> removeFileOfMineAlone(const std::string& path);
 
 // The prefix of the temporary files of writeAtomically; listings skip names that start with it.
 QRV_EXPORT extern const char* const TemporaryFilePrefix;

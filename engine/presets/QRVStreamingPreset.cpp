@@ -170,6 +170,7 @@ std::shared_ptr<QRVStreamingPreset> QRVStreamingPreset::copy() const {
         // The copy is this user's own, but its secrets are the ones the other user's file held:
         // under the same uniqueID, this user's keyring may hold secrets of another preset.
         std::lock_guard lock(c->mutex_);
+        c->copiedFromAnotherUser_ = true;
         for (const auto& account :
              {accountStreamKey, accountPassword, accountAccessToken, accountRefreshToken}) {
             c->keychainCachedValues_[account] = true;
@@ -273,8 +274,8 @@ void QRVStreamingPreset::updateWithDictionary(const Dict& d) {
         setUrl(Url::parse(*s));
     }
 
-    if (version() < 1.5) {
-        // Files before 1.5 kept the port and the scheme beside the URL.
+    if (isOfOlderFormat()) {
+        // Files before the current format kept the port and the scheme beside the URL.
         number(QRVStreamingPresetPortKey, readUInt32, [&](uint64_t port) {
             auto u = url();
             if (!u || port > 65535) {
@@ -416,7 +417,7 @@ std::optional<std::string> QRVStreamingPreset::secret(const std::string& account
     {
         std::lock_guard lock(mutex_);
         // Another user's preset never reads this user's keyring: its secrets are its file's.
-        if (keychainCachedValues_.count(account) || ownedByAnotherUser_) {
+        if (keychainCachedValues_.count(account) || fileOwner_ != FileOwner::ThisUser) {
             return secretSlot(account);
         }
     }

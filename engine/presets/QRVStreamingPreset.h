@@ -113,6 +113,11 @@ public:
     void setName(std::string v);
     double version() const;
     void setVersion(double v);
+    // The version every save writes. A preset below it is of an older format, whose file may
+    // hold its secrets in plain text: the program re-saves it, and no save replaces its file
+    // without a secret that the keyring has not taken.
+    static constexpr double currentFormatVersion = 1.5;
+    bool isOfOlderFormat() const;
     std::string uniqueID() const;
     void setUniqueID(std::string v);
     std::string destination() const;
@@ -251,12 +256,17 @@ public:
     // cannot be read then fails that action instead of going missing from its result.
     std::optional<qrv::Error> loadSecrets();
 
-    // Whether the file the preset was read from belongs to another user of the machine (the
-    // presets folder is shared by all). Such a preset never reads or writes this user's keyring,
-    // and its file is neither saved over nor deleted; a copy() of it is this user's own.
+    // Whether the file the preset was read from is not this user's alone: another user's (the
+    // presets folder is shared by all), or a file whose descriptor, as it was read, was not a
+    // regular file of this user's with one name (a link, a second hard link, a file moved away
+    // while it was read). Such a preset never reads or writes this user's keyring, and its file
+    // is neither saved over nor deleted; a copy() of it is this user's own.
     bool isOwnedByAnotherUser() const;
-    // The refusal every change of another user's preset gets: it says whose the preset is.
+    // The refusal every change of such a preset gets: it says whose the preset is.
     qrv::Error anotherUsersFileError() const;
+    // Whether the preset's secrets come from this user's keyring: false for another user's preset
+    // and for a copy() of one, whose secrets are only what that file held.
+    bool readsThisUsersKeyring() const;
 
     // The preset file store. The folder of preset files (machine-wide); name() + ".plist".
     static std::string locationPath();
@@ -268,23 +278,28 @@ public:
     std::string fileName() const;
     // Creates the folder when missing, then saveFileAtPath(locationPath()).
     std::optional<qrv::Error> saveFile();
-    // Secrets to the keyring, version raised to 1.5, then the file written whole (temporary file
-    // and rename). A name that is no single file name, a missing folder, a preset read from a
-    // broken file, a preset of another user's file or a file of another user at the target is
-    // refused before the keyring is touched. When the keyring fails, the file is still written,
-    // without the secret (which stays in memory), and the keyring error is returned (callers
-    // route by domain). When the file cannot be written, the items this save wrote get back what
-    // they held before (or go), so no secret is left for a preset that was not saved.
+    // Secrets to the keyring, version raised to currentFormatVersion, then the file written whole
+    // (temporary file and rename). A name that is no single file name, a missing folder, a
+    // preset read from a broken file, a preset of another user's file or a file at the target
+    // that is not this user's alone is refused before the keyring is touched; the write decides
+    // again on the file it actually replaces, and puts back one that is not this user's alone.
+    // When the keyring fails, the file of a current-format preset is still written, without the
+    // secret (which stays in memory), and the keyring error is returned (callers route by
+    // domain); a preset of an older format is then not written at all (its file may hold that
+    // secret in plain text) and returns the keyring error. When the file cannot be written, the
+    // items this save wrote get back what they held before (or go), so no secret is left for a
+    // preset that was not saved.
     std::optional<qrv::Error> saveFileAtPath(const std::string& folder);
-    // The re-save that brings a file of an older version (below 1.5, which may hold its secrets
-    // in plain text) to the current format. Unlike saveFile(), a secret that cannot be read or
-    // stored makes it write nothing and return that keychain error: the old file keeps its
-    // secret until a later attempt succeeds. Otherwise saveFile().
+    // The re-save that brings a file of an older format to the current one: every secret is read
+    // first (one that cannot be read makes it write nothing and return that keychain error), then
+    // saveFile(), which writes nothing while the keyring does not take the secrets.
     std::optional<qrv::Error> migrateFile();
-    // Removes the keyring items, then the file (sourcePath() when known; a missing file counts as
-    // removed). Items that cannot be removed (a locked keyring, no keyring service) fail it
-    // before the file is touched, as does a file that could not be removed or one of another
-    // user; missing items are no failure. Returns the failure, or nullopt.
+    // Removes the keyring items, then the file (sourcePath() when known). The decision is taken
+    // on what stands at that path at the time: nothing there removes nothing, not even the items
+    // (they may serve the same preset under a file saved elsewhere meanwhile); a file that is not
+    // this user's alone is refused. Items that cannot be removed (a locked keyring, no keyring
+    // service) fail it before the file is touched, as does a file that could not be removed;
+    // missing items are no failure. Returns the failure, or nullopt.
     std::optional<qrv::Error> deleteFile();
     // The file the preset was read from or last saved to; empty for a preset made in memory.
     std::string sourcePath() const;
@@ -340,20 +355,26 @@ private:
     std::string keychainItemService(const std::string& account) const;
     // Forgets which fields were read, except those whose value is still only in memory.
     void clearKeychainCache();
-    // Reads the preset file for initWithContentOfFile: sets sourcePath_, ownedByAnotherUser_, or
+    // Reads the preset file for initWithContentOfFile: sets sourcePath_, fileOwner_, or
     // loadError_ (logged).
     std::optional<qrv::plist::Dict> readPresetFile(const std::string& path);
     // What stops this preset's file from being written into folder; checked before the keyring.
     std::optional<qrv::Error> checkSave(const std::string& folder) const;
+    // The refusal of a save or delete that meets, at path, a file that is not this user's alone.
+    qrv::Error foreignTargetError(const std::string& path) const;
+    // Whose the file the preset was read from is, as its descriptor told.
+    enum class FileOwner { ThisUser, AnotherUser, NotThisUsersAlone };
     std::string sourcePath_;
     std::optional<qrv::Error> loadError_;
-    bool ownedByAnotherUser_ = false;
+    FileOwner fileOwner_ = FileOwner::ThisUser;
+    // A copy of another user's preset: its secrets are that file's, settled in memory.
+    bool copiedFromAnotherUser_ = false;
 
     mutable std::mutex mutex_;
     // Account texts of the secret fields already read from the stored secrets (true).
     mutable std::map<std::string, bool> keychainCachedValues_;
     std::string name_;
-    double version_ = 1.5;
+    double version_ = currentFormatVersion;
     std::string uniqueID_;
     std::string destination_;
     std::optional<qrv::Bytes> destinationIconData_;

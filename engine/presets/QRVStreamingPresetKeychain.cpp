@@ -2,6 +2,7 @@
 
 #include "KeychainBackend.h"
 #include "QRVKeychain.h"
+#include "SystemLog.h"
 
 const char* const QRVKeychainAccountStreamKey = "streamKey";
 const char* const QRVKeychainAccountPassword = "serverPassword";
@@ -56,7 +57,12 @@ std::vector<std::string> QRVStreamingPreset::branchSecretAccounts() const {
 
 bool QRVStreamingPreset::isOwnedByAnotherUser() const {
     std::lock_guard lock(mutex_);
-    return ownedByAnotherUser_;
+    return fileOwner_ != FileOwner::ThisUser;
+}
+
+bool QRVStreamingPreset::readsThisUsersKeyring() const {
+    std::lock_guard lock(mutex_);
+    return fileOwner_ == FileOwner::ThisUser && !copiedFromAnotherUser_;
 }
 
 std::optional<qrv::Error> QRVStreamingPreset::saveSettingsInKeychain() {
@@ -115,10 +121,16 @@ void QRVStreamingPreset::restoreItems(const std::vector<StoredSecret>& written, 
         if (was == before.end()) {
             continue; // what it held is unknown: better the new secret than none
         }
-        if (was->second) {
-            QRVKeychain::setPasswordData(*was->second, service, uniqueID());
-        } else {
-            QRVKeychain::deletePasswordForService(service, uniqueID());
+        qrv::Error error;
+        const bool restored = was->second
+                                  ? QRVKeychain::setPasswordData(*was->second, service, uniqueID(), &error)
+                                  : QRVKeychain::deletePasswordForService(service, uniqueID(), &error);
+        if (!restored && error.code != qrv::keychain::StatusItemNotFound) {
+            // The item keeps the secret of a save that did not happen; the secret itself stays
+            // in memory below, so nothing is lost, but the keyring now differs from the file.
+            qrv::systemLog(qrv::LogPriority::Error, "Streaming Preset: Error: Cannot restore keyring item (" +
+                                                        service + ") after a failed save - Error: " +
+                                                        std::to_string(error.code) + " " + error.description);
         }
         setSecret(stored.account, stored.value);
     }

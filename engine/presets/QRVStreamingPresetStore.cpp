@@ -44,25 +44,9 @@ std::optional<qrv::Error> checkName(const std::string& name) {
     return std::nullopt;
 }
 
-// Whether the entry at path, or the file it leads to, belongs to another user of the machine.
-bool ownedByAnotherUserAt(const std::string& path) {
-    const uid_t me = ::geteuid();
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && st.st_uid != me) {
-        return true;
-    }
-    return ::stat(path.c_str(), &st) == 0 && st.st_uid != me;
-}
-
-// What would stop the file at path from being removed, looked at before anything is removed.
+// What would stop this user's file at path from being removed, looked at before anything is
+// removed.
 std::optional<qrv::Error> checkRemovable(const std::string& path) {
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-        return errno == ENOENT ? std::nullopt : std::optional(qrv::posixError(errno, path));
-    }
-    if (S_ISDIR(st.st_mode)) {
-        return qrv::posixError(EISDIR, path);
-    }
     const std::string folder = path.substr(0, path.rfind('/') + 1);
     if (::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0) {
         return qrv::posixError(errno, path);
@@ -147,14 +131,29 @@ std::optional<qrv::plist::Dict> QRVStreamingPreset::readPresetFile(const std::st
         loadError_ = std::move(error);
         return std::nullopt;
     };
+    qrv::Bytes bytes;
+    struct stat st {};
+    const auto readError = qrv::files::readRegularFileNoFollow(path, maxPresetFileSize, bytes, st);
     {
+        // Whose the preset is, is judged on the descriptor that was read: another user may move
+        // their file away and back, or put a link, under the name between two looks at the path.
+        // A file that cannot be shown to be this user's alone is treated as another user's.
         std::lock_guard lock(mutex_);
         sourcePath_ = path;
-        ownedByAnotherUser_ = ownedByAnotherUserAt(path);
+        if (qrv::files::isRegularFileOfMineAlone(st)) {
+            fileOwner_ = FileOwner::ThisUser;
+        } else if (st.st_nlink != 0 && st.st_uid != ::geteuid()) {
+            fileOwner_ = FileOwner::AnotherUser;
+        } else {
+            fileOwner_ = FileOwner::NotThisUsersAlone;
+        }
     }
-    qrv::Bytes bytes;
-    if (auto e = qrv::files::readRegularFile(path, maxPresetFileSize, bytes)) {
-        return fail(*e);
+    if (readError && readError->code == ELOOP) {
+        // O_NOFOLLOW met a link: what it leads to may be anyone's.
+        return fail(posixErrorText(ELOOP, path, "a link, which is not followed"));
+    }
+    if (readError) {
+        return fail(*readError);
     }
     auto value = qrv::plist::read(bytes);
     if (!value) {
@@ -177,8 +176,44 @@ std::optional<qrv::Error> QRVStreamingPreset::saveFile() {
 }
 
 qrv::Error QRVStreamingPreset::anotherUsersFileError() const {
-    qrv::Error e = qrv::posixError(EPERM, sourcePath());
-    e.description = "The preset “" + name() + "” belongs to another user.";
+    std::lock_guard lock(mutex_);
+    if (fileOwner_ == FileOwner::NotThisUsersAlone && loadError_) {
+        // Nothing was read (a link, a folder, a file gone while it was read): that is the reason.
+        qrv::Error e = *loadError_;
+        e.description += "; it is left as it is";
+        return e;
+    }
+    qrv::Error e = qrv::posixError(EPERM, sourcePath_);
+    if (fileOwner_ == FileOwner::NotThisUsersAlone) {
+        e.description = "The preset “" + name_ +
+                        "” is not a file of yours alone (it has a second name): it is left as it is.";
+    } else {
+        e.description = "The preset “" + name_ + "” belongs to another user.";
+    }
+    return e;
+}
+
+qrv::Error QRVStreamingPreset::foreignTargetError(const std::string& path) const {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        return qrv::posixError(errno, path);
+    }
+    if (S_ISDIR(st.st_mode)) {
+        return qrv::posixError(EISDIR, path);
+    }
+    qrv::Error e = qrv::posixError(EPERM, path);
+    e.failureReason = path;
+    const std::string file = path.substr(path.rfind('/') + 1);
+    if (st.st_uid != ::geteuid()) {
+        std::lock_guard lock(mutex_);
+        e.description = "The preset “" + name_ + "” belongs to another user.";
+    } else if (S_ISLNK(st.st_mode) || S_ISREG(st.st_mode)) {
+        e.description =
+            "The preset file “" + file +
+            "” is not a file of yours alone (a link or a file with a second name): it is left as it is.";
+    } else {
+        e.description = path + ": not a regular file";
+    }
     return e;
 }
 
@@ -194,11 +229,11 @@ std::optional<qrv::Error> QRVStreamingPreset::checkSave(const std::string& folde
     if (auto e = checkFolder(folder)) {
         return e;
     }
+    // A first look, so that a save that would be refused touches nothing; the write itself
+    // decides again on the file it replaces.
     const std::string path = qrv::folders::join(folder, file);
-    if (ownedByAnotherUserAt(path)) {
-        auto e = anotherUsersFileError();
-        e.failureReason = path;
-        return e;
+    if (qrv::files::standingAt(path) == qrv::files::Standing::Other) {
+        return foreignTargetError(path);
     }
     if (auto e = loadError()) {
         // The file this preset came from could not be read; writing would replace what it held.
@@ -215,6 +250,10 @@ std::optional<qrv::Error> QRVStreamingPreset::checkSave(const std::string& folde
     return std::nullopt;
 }
 
+bool QRVStreamingPreset::isOfOlderFormat() const {
+    return version() < currentFormatVersion;
+}
+
 std::optional<qrv::Error> QRVStreamingPreset::migrateFile() {
     if (isOwnedByAnotherUser()) {
         return anotherUsersFileError();
@@ -226,13 +265,9 @@ std::optional<qrv::Error> QRVStreamingPreset::migrateFile() {
     if (auto e = checkSave(folder)) {
         return e;
     }
-    // The old file may hold a secret in plain text: it is replaced only once every secret is
-    // safe in the keyring, or that secret would be lost with it.
+    // A secret that cannot be read now is not known to be in the file or the keyring: nothing
+    // is written until it can be.
     if (auto e = loadSecrets()) {
-        return e;
-    }
-    if (auto e = saveSettingsInKeychain()) {
-        clearKeychainCache();
         return e;
     }
     return saveFileAtPath(folder);
@@ -245,19 +280,34 @@ std::optional<qrv::Error> QRVStreamingPreset::saveFileAtPath(const std::string& 
         return e;
     }
     const std::string file = fileName();
+    const std::string path = qrv::folders::join(folder, file);
 
-    // What the items held before, so that a file that cannot be written leaves them as they were.
+    // What the items held before, so that a save that does not happen leaves them as they were.
     const auto before = storedItems();
     std::vector<StoredSecret> written;
     const auto keychainError = storeSecrets(&written);
-    if (version() < 1.5) {
-        setVersion(1.5);
+    if (keychainError && isOfOlderFormat()) {
+        // A file of an older format may hold its secrets in plain text, and this save would
+        // replace it (or, for an edit under a new name, have it removed) without them: the key
+        // would then live in memory only. The file stays as it is until the keyring takes them.
+        restoreItems(written, before);
+        clearKeychainCache();
+        qrv::systemLog(LogPriority::Error,
+                       "Streaming Preset: Error: Not saved (" + path +
+                           "): the keyring did not take its secrets - Error: " + keychainError->description);
+        return keychainError;
+    }
+    if (isOfOlderFormat()) {
+        setVersion(currentFormatVersion);
     }
     // A secret still in memory (its keyring write failed) never goes to the file in clear.
     qrv::plist::Dict dict = withoutPlainSecrets(settings());
     const std::string xml = qrv::plist::toXML(qrv::plist::Value(std::move(dict)));
-    const std::string path = qrv::folders::join(folder, file);
-    auto writeError = qrv::files::writeAtomically(folder, file, qrv::bytesFromString(xml));
+    auto writeError = qrv::files::writeAtomically(folder, file, qrv::bytesFromString(xml),
+                                                  qrv::files::Replace::OnlyFileOfMineAlone);
+    if (writeError && writeError->code == EPERM) {
+        writeError = foreignTargetError(path);
+    }
     if (writeError) {
         qrv::systemLog(LogPriority::Error, "Streaming Preset: Error: Cannot save streaming preset (" + path +
                                                ") - Error: " + writeError->description);
@@ -283,26 +333,40 @@ std::optional<qrv::Error> QRVStreamingPreset::deleteFile() {
         }
         path = qrv::folders::join(locationPath(), fileName());
     }
-    if (isOwnedByAnotherUser() || ownedByAnotherUserAt(path)) {
-        auto e = anotherUsersFileError();
+    auto refuse = [&](const qrv::Error& e) {
         logDeleteFailure(path, e);
         return e;
+    };
+    if (isOwnedByAnotherUser()) {
+        return refuse(anotherUsersFileError());
+    }
+    // The decision is taken on what stands at the path now, which is what the removal meets: in
+    // the shared folder, whose sticky bit lets only a file's owner move or remove it, this user's
+    // file stays theirs until they remove it.
+    switch (qrv::files::standingAt(path)) {
+    case qrv::files::Standing::Nothing: {
+        // Nothing of the folder goes, and so no secret either: the items may serve the same
+        // preset under a file saved meanwhile elsewhere (a rename by another program).
+        std::lock_guard lock(mutex_);
+        sourcePath_.clear();
+        return std::nullopt;
+    }
+    case qrv::files::Standing::Other:
+        return refuse(foreignTargetError(path));
+    case qrv::files::Standing::FileOfMineAlone:
+        break;
     }
     // The items go first, so that no secret outlives its preset; whatever would then stop the
     // file from going is looked at before, and items that cannot go keep the file: a preset
     // whose file stays keeps its secrets.
     if (auto e = checkRemovable(path)) {
-        logDeleteFailure(path, *e);
-        return e;
+        return refuse(*e);
     }
     if (auto e = deleteKeychainData()) {
-        logDeleteFailure(path, *e);
-        return e;
+        return refuse(*e);
     }
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-        const auto e = qrv::posixError(errno, path);
-        logDeleteFailure(path, e);
-        return e;
+    if (auto e = qrv::files::removeFileOfMineAlone(path)) {
+        return refuse(e->code == EPERM ? foreignTargetError(path) : *e);
     }
     std::lock_guard lock(mutex_);
     sourcePath_.clear();
