@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -108,6 +109,94 @@ TEST(PresetStoreFiles, NaturalOrder) {
     EXPECT_EQ(qrv::naturalCompare("a", "a"), 0);
     EXPECT_LT(qrv::naturalCompare("x9", "x10"), 0);
     EXPECT_LT(qrv::naturalCompare("x99999999999999999999", "x100000000000000000000"), 0);
+}
+
+// In the shared presets folder a save replaces, and a delete removes, only a regular file of this
+// user's alone; anything else is left exactly as it was, with no temporary file beside it. Rows:
+// what stands under the name, whether the write and the removal take it, and the error code.
+TEST(PresetStoreFiles, OnlyAFileOfThisUsersAloneIsReplacedOrRemoved) {
+    TempDir dir;
+    const std::string name = "A.plist";
+    const std::string target = dir.path() + "/" + name;
+    const std::string outside = dir.path() + "/outside";
+    struct Row {
+        const char* what;
+        std::function<void()> make;
+        int code; // 0: replaced and removed
+        bool needsRoot = false;
+    };
+    const Row rows[] = {
+        {"nothing", [] {}, 0},
+        {"this user's file", [&] { std::ofstream(target) << "old"; }, 0},
+        {"a link", [&] { fs::create_symlink(outside, target); }, EPERM},
+        {"a second name", [&] { fs::create_hard_link(outside, target); }, EPERM},
+        {"a folder", [&] { fs::create_directories(target + "/inside"); }, EISDIR},
+        {"another user's file",
+         [&] {
+             std::ofstream(target) << "theirs";
+             ASSERT_EQ(::chown(target.c_str(), 54321, 54321), 0);
+         },
+         EPERM, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.needsRoot && ::geteuid() != 0) {
+            continue;
+        }
+        { std::ofstream(outside) << "outside"; }
+        row.make();
+        const auto before = entries(dir.path());
+        struct stat was {};
+        ::lstat(target.c_str(), &was);
+        const std::string content = S_ISREG(was.st_mode) ? slurp(target) : "";
+
+        const auto written = qrv::files::writeAtomically(dir.path(), name, qrv::bytesFromString("new"),
+                                                         qrv::files::Replace::OnlyFileOfMineAlone);
+        EXPECT_EQ(written ? written->code : 0, row.code);
+        if (!row.code) {
+            EXPECT_EQ(slurp(target), "new");
+        } else {
+            EXPECT_NE(written->description.find(target), std::string::npos) << written->description;
+            EXPECT_EQ(entries(dir.path()), before);
+            struct stat now {};
+            ASSERT_EQ(::lstat(target.c_str(), &now), 0);
+            EXPECT_EQ(now.st_ino, was.st_ino);
+            EXPECT_EQ(S_ISREG(now.st_mode) ? slurp(target) : "", content);
+        }
+        EXPECT_EQ(slurp(outside), "outside");
+
+        const auto removed = qrv::files::removeFileOfMineAlone(target);
+        EXPECT_EQ(removed ? removed->code : 0, row.code);
+        EXPECT_EQ(fs::exists(fs::symlink_status(target)), row.code != 0);
+        EXPECT_EQ(slurp(outside), "outside");
+        fs::remove_all(target);
+    }
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"outside"});
+}
+
+// The verdict on a read is the descriptor's: a link is not followed, and what fstat told of the
+// file read comes back beside its bytes.
+TEST(PresetStoreFiles, ReadWithoutFollowingALinkTellsWhatWasRead) {
+    TempDir dir;
+    { std::ofstream(dir.path() + "/file") << "bytes"; }
+    fs::create_symlink(dir.path() + "/file", dir.path() + "/link");
+    qrv::Bytes out;
+    struct stat st {};
+    ASSERT_FALSE(qrv::files::readRegularFileNoFollow(dir.path() + "/file", 10, out, st));
+    EXPECT_EQ(qrv::stringFromBytes(out), "bytes");
+    EXPECT_TRUE(qrv::files::isRegularFileOfMineAlone(st));
+
+    auto err = qrv::files::readRegularFileNoFollow(dir.path() + "/link", 10, out, st);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err->code, ELOOP);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(st.st_nlink, 0u);
+    EXPECT_FALSE(qrv::files::isRegularFileOfMineAlone(st));
+
+    fs::create_hard_link(dir.path() + "/file", dir.path() + "/second");
+    ASSERT_FALSE(qrv::files::readRegularFileNoFollow(dir.path() + "/second", 10, out, st));
+    EXPECT_EQ(st.st_nlink, 2u);
+    EXPECT_FALSE(qrv::files::isRegularFileOfMineAlone(st));
 }
 
 } // namespace

@@ -131,6 +131,30 @@ void attemptPromptingUnlockOrCreate() {
     }
 }
 
+namespace {
+
+// Hands each call to the hook; one it wants to fail goes out under a name the service does not
+// know, which it answers with an error.
+GDBusMessage* callHookFilter(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer hook) {
+    if (incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
+        return message;
+    }
+    const char* interface = g_dbus_message_get_interface(message);
+    const char* member = g_dbus_message_get_member(message);
+    if (!interface || !member ||
+        !static_cast<SecretCallHook*>(hook)->onCall(std::string(interface) + "." + member)) {
+        return message;
+    }
+    GDBusMessage* refused = g_dbus_message_copy(message, nullptr);
+    g_object_unref(message);
+    if (refused) {
+        g_dbus_message_set_member(refused, "RefusedByTheTest");
+    }
+    return refused;
+}
+
+} // namespace
+
 bool storeRawItem(const std::string& attributes, const std::string& secret) {
     int status = -1;
     run("printf %s " + shellQuote(secret) +
@@ -165,6 +189,21 @@ void PromptCallWatch::record(const std::string& call) {
     std::lock_guard lock(mutex_);
     seen_ += call + " ";
     ++count_;
+}
+
+SecretCallHook::SecretCallHook(Handler handler) : handler_(std::move(handler)) {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    bus_ = bus;
+    if (bus) {
+        filterId_ = g_dbus_connection_add_filter(bus, callHookFilter, this, nullptr);
+    }
+}
+
+SecretCallHook::~SecretCallHook() {
+    if (bus_) {
+        g_dbus_connection_remove_filter(static_cast<GDBusConnection*>(bus_), filterId_);
+        g_object_unref(bus_);
+    }
 }
 
 } // namespace qrvtest

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 
@@ -44,6 +45,26 @@ private:
     std::atomic<int> count_{0};
     mutable std::mutex mutex_;
     std::string seen_;
+};
+
+// Shows the test, while it lives, every call this process makes to the secret service
+// ("org.freedesktop.Secret.Item.Delete", say), on the bus connection's own thread, at the moment
+// it is sent: the test may act then, and may have the call fail (the service then answers it with
+// an error), as a keyring that refuses that one call would.
+class SecretCallHook {
+public:
+    // Returns true for a call that is to fail.
+    using Handler = std::function<bool(const std::string& call)>;
+    explicit SecretCallHook(Handler handler);
+    ~SecretCallHook();
+    SecretCallHook(const SecretCallHook&) = delete;
+    SecretCallHook& operator=(const SecretCallHook&) = delete;
+    bool onCall(const std::string& call) { return handler_(call); }
+
+private:
+    Handler handler_;
+    void* bus_ = nullptr;
+    unsigned filterId_ = 0;
 };
 
 } // namespace qrvtest

@@ -8,7 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -133,6 +138,144 @@ TEST_F(AnotherUsersFile, ACopyIsThisUsersOwnWithTheFilesSecrets) {
     EXPECT_EQ(plainCopy->saveFileAtPath(dir_.path()), std::nullopt);
     EXPECT_EQ(stored(*plainCopy, "streamKey"), "FILE-KEY");
     EXPECT_EQ(plainCopy->deleteFile(), std::nullopt);
+}
+
+// Whose a preset is, is decided on the file that was read. Rows: what may stand under a
+// preset's name in the shared folder, made from this user's own file (which holds no key: the
+// key is in this user's keyring, and only a preset judged to be this user's reads it).
+TEST_F(AnotherUsersFile, WhoseAPresetIsIsJudgedOnTheFileItWasReadFrom) {
+    const std::string mine = dir_ / "Mine.plist";
+    const std::string name = dir_ / "Look-alike.plist";
+    struct Row {
+        const char* what;
+        std::function<void()> make;
+        bool thisUsers;
+        bool read;
+    };
+    const Row rows[] = {
+        {"this user's file", [&] { std::filesystem::copy_file(mine, name); }, true, true},
+        {"another user's file",
+         [&] {
+             std::filesystem::copy_file(mine, name);
+             ASSERT_EQ(::chown(name.c_str(), kOtherUser, kOtherUser), 0);
+         },
+         false, true},
+        {"a link to this user's file", [&] { std::filesystem::create_symlink(mine, name); }, false, false},
+        {"a second name of this user's file", [&] { std::filesystem::create_hard_link(mine, name); }, false,
+         true},
+        {"nothing: moved away", [] {}, false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.make();
+        auto p = QRVStreamingPreset::initWithContentOfFile(name);
+        EXPECT_EQ(p->isOwnedByAnotherUser(), !row.thisUsers);
+        EXPECT_EQ(p->loadError().has_value(), !row.read);
+        if (row.read) {
+            EXPECT_EQ(p->uniqueID(), mine_->uniqueID());
+        }
+        EXPECT_EQ(p->streamKey(), row.thisUsers ? std::optional<std::string>("MY-KEY") : std::nullopt);
+        EXPECT_EQ(p->loadSecrets(), std::nullopt);
+        EXPECT_EQ(p->streamKey(), row.thisUsers ? std::optional<std::string>("MY-KEY") : std::nullopt);
+        if (!row.thisUsers) {
+            EXPECT_EQ(p->saveFileAtPath(dir_.path())->code, row.read ? EPERM : p->loadError()->code);
+            EXPECT_TRUE(p->deleteFile());
+        }
+        std::error_code ignored;
+        std::filesystem::remove(name, ignored);
+        EXPECT_EQ(stored(*mine_, "streamKey"), "MY-KEY");
+    }
+}
+
+// Another user moves their look-alike file (this user's preset's uniqueID, their own server) to a
+// hidden name and back, over and over, while this user's program reads it. Whatever the moment,
+// the read is never taken for this user's own preset and never reads this user's key.
+TEST_F(AnotherUsersFile, AFileMovedAwayAndBackWhileItIsReadIsNeverThisUsers) {
+    // The other user needs a way to the shared folder, which is sticky as the presets folder is.
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+    const std::string shared = dir_ / "shared";
+    ASSERT_TRUE(std::filesystem::create_directory(shared));
+    ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+    const std::string name = shared + "/Look-alike.plist";
+    const std::string hidden = shared + "/.Look-alike.plist";
+    std::filesystem::copy_file(dir_ / "Mine.plist", name);
+    ASSERT_EQ(::chown(name.c_str(), kOtherUser, kOtherUser), 0);
+
+    const pid_t mover = ::fork();
+    ASSERT_GE(mover, 0);
+    if (mover == 0) {
+        if (::setgid(kOtherUser) != 0 || ::setuid(kOtherUser) != 0) {
+            ::_exit(2);
+        }
+        for (;;) {
+            ::rename(name.c_str(), hidden.c_str());
+            ::rename(hidden.c_str(), name.c_str());
+        }
+    }
+    // Until the reads have met the file both there and away, many times over: a verdict taken on
+    // a look at the path before the read was wrong for about one read in seventy.
+    int present = 0;
+    int away = 0;
+    int takenForThisUsers = 0;
+    int keyRead = 0;
+    while (present < 3000 || away < 300) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(mover, &status, WNOHANG), 0) << "the other user's mover stopped";
+        auto p = QRVStreamingPreset::initWithContentOfFile(name);
+        ++(p->loadError() ? away : present);
+        takenForThisUsers += p->isOwnedByAnotherUser() ? 0 : 1;
+        keyRead += p->streamKey() == "MY-KEY" ? 1 : 0;
+    }
+    ::kill(mover, SIGKILL);
+    ::waitpid(mover, nullptr, 0);
+    EXPECT_EQ(takenForThisUsers, 0);
+    EXPECT_EQ(keyRead, 0);
+}
+
+// Delete decides on what stands at the path when it deletes, not on the preset read earlier:
+// nothing there removes nothing (the items may serve the same preset under another file), and a
+// file of another user in its place is refused. This user's key stays in both.
+TEST_F(AnotherUsersFile, DeleteDecidesOnWhatStandsAtThePathWhenItDeletes) {
+    const std::string path = dir_ / "Mine.plist";
+    const std::string theirs = "<plist version=\"1.0\"><dict/></plist>";
+    struct Row {
+        const char* what;
+        std::function<void()> make;
+        bool refused;
+    };
+    const Row rows[] = {
+        {"moved away", [&] { std::filesystem::remove(path); }, false},
+        {"another user's file in its place",
+         [&] {
+             std::filesystem::remove(path);
+             qrvtest::writeText(path, theirs);
+             ASSERT_EQ(::chown(path.c_str(), kOtherUser, kOtherUser), 0);
+         },
+         true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_EQ(mine_->saveFileAtPath(dir_.path()), std::nullopt);
+        auto listed = QRVStreamingPreset::initWithContentOfFile(path);
+        ASSERT_FALSE(listed->isOwnedByAnotherUser());
+        ASSERT_EQ(listed->streamKey(), "MY-KEY");
+        row.make();
+        const auto error = listed->deleteFile();
+        EXPECT_EQ(error.has_value(), row.refused);
+        if (row.refused) {
+            EXPECT_EQ(error->code, EPERM);
+            EXPECT_EQ(error->description, "The preset “Mine” belongs to another user.");
+            EXPECT_EQ(qrvtest::readText(path), theirs);
+            std::filesystem::remove(path);
+        }
+        EXPECT_EQ(stored(*mine_, "streamKey"), "MY-KEY");
+        // This user's own file at the path goes with its key, as always.
+        ASSERT_EQ(mine_->saveFileAtPath(dir_.path()), std::nullopt);
+        EXPECT_EQ(QRVStreamingPreset::initWithContentOfFile(path)->deleteFile(), std::nullopt);
+        EXPECT_FALSE(std::filesystem::exists(path));
+        EXPECT_EQ(stored(*mine_, "streamKey"), std::nullopt);
+        mine_->setStreamKey("MY-KEY");
+    }
 }
 
 } // namespace

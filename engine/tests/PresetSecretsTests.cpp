@@ -240,36 +240,81 @@ TEST(PresetSecrets, DeleteFileRemovesTheItemsFirstAndKeepsTheFileWhenTheyCannotG
     EXPECT_EQ(gone.code, -25300);
 }
 
-// A save whose file cannot be written (a folder in the file's place) leaves the keyring as it
-// found it: no item for a preset that was not saved, an item that was there keeps its value, and
-// the secret stays in memory for the next attempt.
+// What the keyring is sent when a save stores a secret: a new item, or a new value for one.
+bool storesASecret(const std::string& call) {
+    return call == "org.freedesktop.Secret.Collection.CreateItem" ||
+           call == "org.freedesktop.Secret.Item.SetSecret";
+}
+
+// A save whose file cannot be written leaves the keyring as it found it: no item for a preset
+// that was not saved, an item that was there keeps its value, and the secret stays in memory for
+// the next attempt. The file is blocked once the secret is on its way to the keyring (a folder
+// appears in its place), after the save's first look at the folder found nothing in the way.
 TEST(PresetSecrets, AFileThatCannotBeWrittenLeavesTheKeyringAsItWas) {
     qrvtest::TempDir good;
     qrvtest::TempDir blocked;
-    std::filesystem::create_directories(blocked / "Blocked.plist/inside");
+    const std::string blocker = blocked / "Blocked.plist";
+    qrvtest::SecretCallHook blockTheFile([&](const std::string& call) {
+        if (storesASecret(call) && !std::filesystem::exists(blocker)) {
+            std::filesystem::create_directories(blocker + "/inside");
+        }
+        return false;
+    });
 
     auto fresh = customPreset("Blocked");
     fresh->setStreamKey("NEW-1");
     auto error = fresh->saveFileAtPath(blocked.path());
     ASSERT_TRUE(error);
     EXPECT_EQ(error->domain, "NSPOSIXErrorDomain");
+    ASSERT_TRUE(std::filesystem::is_directory(blocker)) << "the keyring was not reached";
     qrv::Error absent;
     EXPECT_EQ(QRVKeychain::passwordForService(itemService(*fresh, "streamKey"), fresh->uniqueID(), &absent),
               std::nullopt);
     EXPECT_EQ(absent.code, -25300);
     EXPECT_EQ(fresh->streamKey(), "NEW-1");
 
+    std::filesystem::remove_all(blocker);
     auto saved = customPreset("Blocked");
     saved->setStreamKey("OLD");
     ASSERT_EQ(saved->saveFileAtPath(good.path()), std::nullopt);
     ASSERT_EQ(stored(*saved, "streamKey"), "OLD");
     saved->setStreamKey("NEW-2");
     ASSERT_TRUE(saved->saveFileAtPath(blocked.path()));
+    ASSERT_TRUE(std::filesystem::is_directory(blocker)) << "the keyring was not reached";
     EXPECT_EQ(stored(*saved, "streamKey"), "OLD");
     EXPECT_EQ(saved->streamKey(), "NEW-2");
     // The keyring still works: the same save into a folder that takes the file stores it.
     ASSERT_EQ(saved->saveFileAtPath(good.path()), std::nullopt);
     EXPECT_EQ(stored(*saved, "streamKey"), "NEW-2");
+}
+
+// When the keyring refuses to take back what a failed save stored, the technical trace says so,
+// naming the item but not the secret; the secret stays in memory.
+TEST(PresetSecrets, ARestoreThatFailsIsLogged) {
+    qrvtest::TempDir blocked;
+    qrvtest::LogCapture log;
+    const std::string blocker = blocked / "Stuck.plist";
+    int refusedDeletes = 0;
+    qrvtest::SecretCallHook hook([&](const std::string& call) {
+        if (storesASecret(call)) {
+            std::filesystem::create_directories(blocker + "/inside");
+        }
+        if (call == "org.freedesktop.Secret.Item.Delete") {
+            ++refusedDeletes;
+            return true;
+        }
+        return false;
+    });
+    auto p = customPreset("Stuck");
+    p->setStreamKey("STUCK-SECRET");
+    ASSERT_TRUE(p->saveFileAtPath(blocked.path()));
+    ASSERT_EQ(refusedDeletes, 1) << "the save did not try to take its item back";
+    // The refused restore left the item: this is what the log line reports.
+    EXPECT_EQ(stored(*p, "streamKey"), "STUCK-SECRET");
+    const auto lines = log.matching("Cannot restore keyring item (" + itemService(*p, "streamKey") + ")");
+    EXPECT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(log.matching("STUCK-SECRET").empty());
+    EXPECT_EQ(p->streamKey(), "STUCK-SECRET");
 }
 
 // An older file holds its secrets in plain text. Its re-save to the current format must not
