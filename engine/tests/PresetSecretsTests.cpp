@@ -364,6 +364,49 @@ TEST(PresetSecrets, MigrateFileKeepsAPlainSecretUntilTheKeyringTakesIt) {
     }
 }
 
+// An edit of a preset whose older file still holds its key in plain text, saved while the keyring
+// cannot take the key (locked), under the same name or a new one: nothing is written, the old
+// file keeps its key byte for byte, and nothing is left in the keyring. Once the keyring takes
+// the key, the same save writes the current format without it.
+TEST(PresetSecrets, AnEditOfAnOlderFileIsNotWrittenWithoutItsKey) {
+    for (const std::string newName : {"Old", "Renamed"}) {
+        SCOPED_TRACE(newName);
+        qrvtest::SupportDir support;
+        std::filesystem::create_directories(support.presetsFolder());
+        const auto path = support.presetsFolder() + "/Old.plist";
+        qrvtest::writeOldFormatFile(*customPreset("Old"), path, 1.2, {{"key", "PLAIN-KEY"}});
+        const auto before = qrvtest::readText(path);
+        auto old = QRVStreamingPreset::initWithContentOfFile(path);
+        ASSERT_TRUE(old->isOfOlderFormat());
+        ASSERT_EQ(old->streamKey(), "PLAIN-KEY");
+        auto edited = old->copy();
+        edited->setName(newName);
+        edited->setVideoBitrate(4'500'000);
+
+        ASSERT_TRUE(qrvtest::lockDefaultCollection());
+        const auto error = edited->saveFile();
+        const auto again = old->saveFile();
+        ASSERT_TRUE(qrvtest::unlockDefaultCollection());
+        ASSERT_TRUE(error);
+        EXPECT_EQ(error->domain, QRVStreamingPresetErrorKeyChainDomain);
+        EXPECT_EQ(error->code, -25308);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->code, -25308);
+        EXPECT_EQ(qrvtest::readText(path), before);
+        EXPECT_FALSE(std::filesystem::exists(support.presetsFolder() + "/Renamed.plist"));
+        EXPECT_EQ(stored(*old, "streamKey"), std::nullopt);
+        EXPECT_EQ(edited->streamKey(), "PLAIN-KEY");
+        EXPECT_EQ(edited->sourcePath(), "") << "told as written";
+
+        ASSERT_EQ(edited->saveFile(), std::nullopt);
+        const auto file = qrvtest::readDict(support.presetsFolder() + "/" + newName + ".plist");
+        EXPECT_FALSE(file.contains("key"));
+        EXPECT_EQ(*file.find("version")->number(), 1.5);
+        EXPECT_EQ(stored(*old, "streamKey"), "PLAIN-KEY");
+        ASSERT_EQ(old->deleteKeychainData(), std::nullopt);
+    }
+}
+
 // loadSecrets reads what is not read yet, or says why it cannot, so that a copy made next holds
 // every secret; a failed read is asked again later.
 TEST(PresetSecrets, LoadSecretsReadsEverySecretNowOrSaysWhy) {
