@@ -74,21 +74,6 @@ int answerPrompt(const QStringList& args) {
     return helper.finish();
 }
 
-// A version-1.2 file as an older program wrote it: its stream key in plain text.
-std::string writeOldPresetWithPlainKey(const std::string& name, const std::string& key) {
-    auto preset = makeListPreset(name);
-    EXPECT_FALSE(preset->saveFile());
-    std::string text = readTestPresetFile(name + ".plist");
-    const std::string version = "<real>1.5</real>";
-    EXPECT_NE(text.find(version), std::string::npos);
-    text.replace(text.find(version), version.size(), "<real>1.2</real>");
-    text.replace(text.find("<dict>"), 6, "<dict>\n\t<key>key</key>\n\t<string>" + key + "</string>");
-    QFile out(QString::fromStdString(testPresetsFolder() + "/" + name + ".plist"));
-    EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    out.write(text.data(), qint64(text.size()));
-    return text;
-}
-
 class KeyringActions : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -1,6 +1,8 @@
 // The presets list and the import with no Secret Service on the session bus: every secret
 // that must be stored fails, and the user gets the keyring alert, after the action.
+#include "EditPresetViewController.h"
 #include "PresetImportExport.h"
+#include "PresetViewController.h"
 #include "PresetsListTestSupport.h"
 #include "PresetsTestSupport.h"
 #include "QRVStreamingPreset.h"
@@ -86,6 +88,43 @@ TEST_F(NoKeyringTest, ImportReportsTheKeyringAndNoSuccess) {
               QStringList({"Another preset has already the same name.", "Error saving your preset"}));
     EXPECT_EQ(readTestPresetFile("Kept.plist"), kept);
     EXPECT_EQ(presetFiles(), QStringList({"Imported.plist", "Kept.plist"}));
+}
+
+// A preset whose older file still holds its stream key, edited under the same name or renamed
+// while no keyring can take the key: its file stays as it was, key included, nothing else is
+// written, and the alert says the change was not saved.
+TEST_F(NoKeyringTest, AnEditOfAnOlderPresetKeepsItsFileWithItsKey) {
+    for (const QString newName : {"Old", "Renamed"}) {
+        SCOPED_TRACE(newName.toStdString());
+        const std::string before = writeOldPresetWithPlainKey("Old", "plain-old-key");
+        auto& model = *view->presetsArrayController();
+        model.reloadPresets();
+        ASSERT_TRUE(finishKeyringSteps());
+        QCoreApplication::processEvents();
+        ASSERT_EQ(alerts->messages(), QStringList{"Error saving your preset"}) << "the start-up's re-save";
+        alerts->alerts.clear();
+        ASSERT_EQ(readTestPresetFile("Old.plist"), before);
+
+        view->editPreset(model.presetAt(model.rowCount() - 1));
+        ASSERT_TRUE(finishKeyringSteps());
+        auto* sheet = view->editPresetViewController();
+        ASSERT_TRUE(sheet->isVisible());
+        auto* editor = sheet->presetViewController();
+        retype(editor->nameTextField(), newName);
+        auto* key = editor->findChild<QLineEdit*>("streamKeyTextField");
+        ASSERT_NE(key, nullptr);
+        EXPECT_EQ(key->text(), "plain-old-key");
+        QTest::mouseClick(sheet->applyButton(), Qt::LeftButton);
+        ASSERT_TRUE(finishKeyringSteps());
+        QCoreApplication::processEvents();
+
+        ASSERT_EQ(alerts->messages(), QStringList{"Error saving your preset"});
+        EXPECT_EQ(alerts->alerts[0].informative, kKeychainNotSavedText);
+        EXPECT_EQ(readTestPresetFile("Old.plist"), before);
+        EXPECT_EQ(presetFiles(), QStringList({"Kept.plist", "Old.plist"}));
+        EXPECT_EQ(listedNames(model), (std::vector<std::string>{"Kept", "Old"}));
+        alerts->alerts.clear();
+    }
 }
 
 // No keyring in the session: the real keyring prompt has nothing to re-authenticate to, and the

@@ -11,6 +11,7 @@
 #include "KeychainReauth.h"
 #include "KeyringStepsTestSupport.h"
 #include "PresetsArrayController.h"
+#include "PresetsTestSupport.h"
 #include "PresetsViewController.h"
 #include "QRVAlertUtilities.h"
 #include "QRVStreamingPreset.h"
@@ -169,6 +170,22 @@ inline std::shared_ptr<QRVStreamingPreset> makeListPreset(const std::string& nam
     preset->setVideoEncoderProfileName("H264_Main_AutoLevel");
     preset->setAudioCodecName("AAC");
     return preset;
+}
+
+// A version-1.2 file as an older program wrote it, into the test's presets folder: its stream key
+// in plain text. Returns the file's text.
+inline std::string writeOldPresetWithPlainKey(const std::string& name, const std::string& key) {
+    auto preset = makeListPreset(name);
+    EXPECT_FALSE(preset->saveFile());
+    std::string text = readTestPresetFile(name + ".plist");
+    const std::string version = "<real>1.5</real>";
+    EXPECT_NE(text.find(version), std::string::npos);
+    text.replace(text.find(version), version.size(), "<real>1.2</real>");
+    text.replace(text.find("<dict>"), 6, "<dict>\n\t<key>key</key>\n\t<string>" + key + "</string>");
+    QFile out(QString::fromStdString(testPresetsFolder() + "/" + name + ".plist"));
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    out.write(text.data(), qint64(text.size()));
+    return text;
 }
 
 inline QByteArray readAll(const QString& path) {
