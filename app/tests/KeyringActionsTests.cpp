@@ -23,6 +23,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 
 namespace {
@@ -254,6 +256,68 @@ TEST_F(LockedKeyring, DeleteWithThePromptDismissedKeepsFileAndRow) {
     EXPECT_EQ(readTestPresetFile("Kept.plist"), file);
     ASSERT_TRUE(qrvtest::unlockDefaultCollection());
     EXPECT_EQ(storedKey(kept->uniqueID()), "kept-key");
+}
+
+// Another user's preset in the shared folder has only what its file holds: opening it, testing
+// its connection, applying an edit and deleting it ask nothing of this user's keyring, so its
+// prompt never comes up; the edit and the delete are refused with their reason. The same open
+// of this user's own preset does bring the prompt.
+TEST_F(LockedKeyring, AnotherUsersPresetBringsUpNoPrompt) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving a file to another user needs root";
+    }
+    makeView();
+    const auto mine = seed("Mine", "my-key");
+    ASSERT_FALSE(makeListPreset("Theirs")->saveFile());
+    const std::string theirsPath = testPresetsFolder() + "/Theirs.plist";
+    ASSERT_EQ(::chown(theirsPath.c_str(), 54321, 54321), 0);
+    const std::string theirsFile = readTestPresetFile("Theirs.plist");
+    model().reloadPresets();
+    ASSERT_TRUE(qrvtest::lockDefaultCollection());
+    view->editPreset(model().presetAt(0));
+    ASSERT_EQ(KeyringReadiness::pendingCount(), 1) << "this user's own preset waits for the keyring";
+    answerWhileWaiting({"dismiss"});
+
+    qrvtest::PromptCallWatch watch;
+    const auto theirs = model().presetAt(1);
+    ASSERT_EQ(theirs->name(), "Theirs");
+    view->editPreset(theirs);
+    EXPECT_EQ(KeyringReadiness::pendingCount(), 0);
+    auto* sheet = view->editPresetViewController();
+    ASSERT_TRUE(sheet->isVisible());
+    auto* editor = sheet->presetViewController();
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    const QString url = QString("rtmp://127.0.0.1:%1/live").arg(closed.serverPort());
+    closed.close();
+    pasteInto(editor->findChild<QLineEdit*>("hostTextField"), url);
+    auto* spinner = editor->findChild<QProgressBar*>("connectionProgressIndicator");
+    QTest::mouseClick(editor->findChild<QPushButton*>("testConnectionButton"), Qt::LeftButton);
+    EXPECT_EQ(KeyringReadiness::pendingCount(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([spinner] { return spinner->isHidden(); }, 30000));
+    // Their file holds no key, and none of this user's stands in for it: the set-up refuses.
+    EXPECT_EQ(editor->statusConnectionLabelString(), "Could not reach server");
+    retype(editor->nameTextField(), "Renamed");
+    QTest::mouseClick(sheet->applyButton(), Qt::LeftButton);
+    EXPECT_EQ(KeyringReadiness::pendingCount(), 0);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(alerts->messages(), QStringList{"Error saving your preset"});
+    EXPECT_TRUE(alerts->alerts[0].informative.contains("The preset “Theirs” belongs to another user."))
+        << alerts->alerts[0].informative.toStdString();
+
+    alerts->alerts.clear();
+    alerts->answers = {AlertFirstButtonReturn}; // "Delete"
+    model().setSelectedObjects({model().presetAt(1)});
+    view->deleteSelectedPresets();
+    EXPECT_EQ(KeyringReadiness::pendingCount(), 0);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(alerts->messages(), QStringList({"Warning !", "Error saving your preset"}));
+    EXPECT_TRUE(alerts->alerts[1].informative.contains("The preset “Theirs” belongs to another user."));
+    EXPECT_EQ(watch.count(), 0) << watch.seen();
+    EXPECT_EQ(readTestPresetFile("Theirs.plist"), theirsFile);
+    EXPECT_FALSE(testPresetFileExists("Renamed.plist"));
+    ASSERT_TRUE(qrvtest::unlockDefaultCollection());
+    EXPECT_EQ(storedKey(mine->uniqueID()), "my-key");
 }
 
 TEST_F(LockedKeyring, DuplicateWithThePromptDismissedMakesNoCopy) {

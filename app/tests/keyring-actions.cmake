@@ -25,7 +25,7 @@ foreach(_case ApplyUnlocksAndStoresTheKey DeleteWithThePromptDismissedKeepsFileA
               DuplicateWithThePromptDismissedMakesNoCopy DuplicateWithThePromptAnsweredCopiesTheKey
               ExportReauthenticatesThroughTheKeyringsPrompt WhileThePromptIsUpTheListWaitsAndDraws
               QuitTakesThePromptAway EditorAndItsConnectionTestWaitForTheKeyring
-              ClosingTheListTakesThePromptAway)
+              ClosingTheListTakesThePromptAway AnotherUsersPresetBringsUpNoPrompt)
   qrv_keyring_actions_run(LockedKeyring.${_case} ${_with_keyring} --prompter)
 endforeach()
 qrv_keyring_actions_run("KeyringWithoutDisplay.*" ${_with_keyring})
