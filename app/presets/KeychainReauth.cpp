@@ -6,7 +6,13 @@ std::shared_ptr<qrv::keychain::PendingKeyringStep> SecretServiceKeychainReauth::
 }
 
 KeychainReauth::Result SecretServiceKeychainReauth::resultFor(const qrv::keychain::Result& answer) {
-    const bool ends =
-        answer.status == qrv::keychain::StatusUserCanceled || answer.status == qrv::keychain::StatusLocked;
-    return ends ? Result::Cancelled : Result::Proceed;
+    switch (answer.status) {
+    case qrv::keychain::StatusLeftLocked:
+        return Result::LeftLocked;
+    case qrv::keychain::StatusUserCanceled:
+    case qrv::keychain::StatusLocked:
+        return Result::Cancelled;
+    default:
+        return Result::Proceed;
+    }
 }

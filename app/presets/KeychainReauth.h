@@ -13,9 +13,12 @@ public:
     enum class Result {
         // Go on with the export.
         Proceed,
-        // The user dismissed the prompt, or the keyring could only be unlocked again through a
-        // prompt that cannot be shown: the export ends silently.
+        // The user dismissed the prompt, or no prompt can be shown here (the keyring is then not
+        // locked first): the export ends silently.
         Cancelled,
+        // The keyring was locked for the prompt, and the keyring will not ask to unlock it: the
+        // user is told how to unlock it, and the export ends.
+        LeftLocked,
     };
     using Handler = std::function<void(Result)>;
     virtual ~KeychainReauth() = default;
@@ -24,10 +27,10 @@ public:
 
 // The keyring's own Lock and Unlock of its default collection, each provider with its own prompt.
 //
-// Only a dismissed prompt, or a collection that no prompt could unlock again (interaction
-// required: no display, or the service refuses to prompt), ends the export; any other answer of
-// the keyring goes on to the panel: a home whose login keyring was never made (nothing to
-// re-authenticate to), a session without a keyring, a failed lock.
+// Only a dismissed prompt, a session where no prompt can be shown, or a collection locked for the
+// prompt that the keyring then will not unlock ends the export; any other answer of the keyring
+// goes on to the panel: a home whose login keyring was never made (nothing to re-authenticate
+// to), a session without a keyring, a lock the keyring refused (the keyring as it was).
 class SecretServiceKeychainReauth final : public KeychainReauth {
 public:
     std::shared_ptr<qrv::keychain::PendingKeyringStep> reauthenticate(Handler done) override;

@@ -54,6 +54,30 @@ bool isSameFolder(const QString& a, const QString& b) {
     return !ca.isEmpty() && ca == cb;
 }
 
+// The export locked the keychain to ask for its password again, and the keychain will not ask:
+// it stays locked for every program until the user unlocks it.
+void warnKeychainLeftLocked() {
+    warn(QStringLiteral("Error: Your keychain is locked !"),
+         QStringLiteral(
+             "We locked your local keychain to confirm your password, and it could not ask you for it.\n"
+             "Unlock it in your desktop's passwords and keys application (or log out and log in "
+             "again), then export again.\n"
+             "You won't be able to use your Streaming Presets until it is unlocked."));
+}
+
+// What the re-authentication answered, as the keyring step the export waits for answers it.
+KeyringReadiness::Result stepAnswer(KeychainReauth::Result result) {
+    switch (result) {
+    case KeychainReauth::Result::Proceed:
+        return {};
+    case KeychainReauth::Result::LeftLocked:
+        return {qrv::keychain::StatusLeftLocked, {}};
+    case KeychainReauth::Result::Cancelled:
+        break;
+    }
+    return {qrv::keychain::StatusUserCanceled, {}};
+}
+
 void warnInvalidPreset() {
     warn(QStringLiteral("Error: Preset is invalid."),
          QStringLiteral("Please check the file you want to import. It's possible that it was corrupted."));
@@ -384,15 +408,14 @@ void PresetImportExport::exportPresets(const std::vector<std::shared_ptr<QRVStre
         return;
     }
     const KeyringReadiness::Step reauthenticate = [reauth = keychainReauth_](KeyringReadiness::Handler done) {
-        return reauth->reauthenticate([done = std::move(done)](KeychainReauth::Result result) {
-            done(result == KeychainReauth::Result::Proceed
-                     ? KeyringReadiness::Result{}
-                     : KeyringReadiness::Result{qrv::keychain::StatusUserCanceled, {}});
-        });
+        return reauth->reauthenticate(
+            [done = std::move(done)](KeychainReauth::Result result) { done(stepAnswer(result)); });
     };
     keyringReadiness()->run(reauthenticate, this, [this, presets](const KeyringReadiness::Result& result) {
         if (result.ok()) {
             exportAfterReauthentication(presets);
+        } else if (result.status == qrv::keychain::StatusLeftLocked) {
+            warnKeychainLeftLocked();
         }
     });
 }

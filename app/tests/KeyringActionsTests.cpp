@@ -12,20 +12,28 @@
 #include "PresetsTestSupport.h"
 #include "QRVKeychain.h"
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
 #include <QDir>
+#include <QMessageBox>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -35,6 +43,12 @@ const QString kKeychainText = "We could not save your password and/or stream key
                               "Make sure that your local keychain is unlocked and try again.\n"
                               "You won't be able to use this Streaming Preset without this.";
 const QString kChosenPassword = "chosen-keyring-password";
+const QString kLeftLockedTitle = "Error: Your keychain is locked !";
+const QString kLeftLockedText =
+    "We locked your local keychain to confirm your password, and it could not ask you for it.\n"
+    "Unlock it in your desktop's passwords and keys application (or log out and log in again), then "
+    "export again.\n"
+    "You won't be able to use your Streaming Presets until it is unlocked.";
 
 std::optional<std::string> storedKey(const std::string& uniqueID) {
     return QRVKeychain::passwordForService("com.quorvelmedia.Velloria." + uniqueID + ".streamKey", uniqueID);
@@ -42,6 +56,28 @@ std::optional<std::string> storedKey(const std::string& uniqueID) {
 
 QString loginPassword() {
     return QString::fromLocal8Bit(qgetenv("WITH_KEYRING_PASSWORD"));
+}
+
+// Whether the secret service's default collection is locked, asked of the service itself;
+// nothing when it has none or does not answer.
+std::optional<bool> defaultCollectionLocked() {
+    auto bus = QDBusConnection::sessionBus();
+    auto readAlias = QDBusMessage::createMethodCall("org.freedesktop.secrets", "/org/freedesktop/secrets",
+                                                    "org.freedesktop.Secret.Service", "ReadAlias");
+    readAlias.setArguments({QStringLiteral("default")});
+    const auto alias = bus.call(readAlias);
+    const QString path = qvariant_cast<QDBusObjectPath>(alias.arguments().value(0)).path();
+    if (alias.type() != QDBusMessage::ReplyMessage || path.isEmpty() || path == "/") {
+        return std::nullopt;
+    }
+    auto get = QDBusMessage::createMethodCall("org.freedesktop.secrets", path,
+                                              "org.freedesktop.DBus.Properties", "Get");
+    get.setArguments({QStringLiteral("org.freedesktop.Secret.Collection"), QStringLiteral("Locked")});
+    const auto locked = bus.call(get);
+    if (locked.type() != QDBusMessage::ReplyMessage) {
+        return std::nullopt;
+    }
+    return qvariant_cast<QDBusVariant>(locked.arguments().value(0)).variant().toBool();
 }
 
 // answer-keyring-prompt, run beside the test's event loop.
@@ -357,10 +393,12 @@ TEST_F(LockedKeyring, ExportReauthenticatesThroughTheKeyringsPrompt) {
     answerWhileWaiting({"dismiss"});
     EXPECT_TRUE(panel->shown.empty());
     EXPECT_TRUE(alerts->alerts.empty()) << alerts->messages().join("|").toStdString();
+    EXPECT_EQ(defaultCollectionLocked(), std::optional<bool>(true)) << "the dismissed prompt unlocked it";
 
     model().setSelectedObjects({listed});
     view->exportClickedOrSelectedPresets();
     answerWhileWaiting({"unlock", loginPassword()});
+    EXPECT_EQ(defaultCollectionLocked(), std::optional<bool>(false));
     ASSERT_EQ(panel->shown.size(), 1u);
     EXPECT_EQ(alerts->messages(), QStringList{"Export succeded !"});
     auto file = QRVStreamingPreset::initWithContentOfFile(folder.filePath("Exported.plist").toStdString());
@@ -380,41 +418,157 @@ QDBusMessage fakeProvider(const QString& method, const QVariantList& arguments =
 
 using OtherProvider = KeyringActions;
 
+// The stream key of an exported file, opened with its password; nothing without a file that
+// opens.
+std::optional<std::string> exportedKey(const QString& path, const std::string& password) {
+    if (!QFile::exists(path)) {
+        return std::nullopt;
+    }
+    auto file = QRVStreamingPreset::initWithContentOfFile(path.toStdString());
+    if (file->loadError() || !file->decryptWithkey(password)) {
+        return std::nullopt;
+    }
+    return file->streamKey();
+}
+
+// Puts the fake provider back to an unlocked collection whose Lock and Unlock answer as usual,
+// then has it answer as the row says.
+void setFakeProvider(const QString& mode, const QString& lockError, const QString& unlockError) {
+    for (const auto& [method, arguments] : std::vector<std::pair<QString, QVariantList>>{
+             {"SetMode", {QStringLiteral("complete")}},
+             {"SetError", {QStringLiteral("Lock"), QString()}},
+             {"SetError", {QStringLiteral("Unlock"), QString()}},
+             {"SetLocked", {false}},
+             {"SetMode", {mode}},
+             {"SetError", {QStringLiteral("Lock"), lockError}},
+             {"SetError", {QStringLiteral("Unlock"), unlockError}},
+         }) {
+        ASSERT_EQ(fakeProvider(method, arguments).type(), QDBusMessage::ReplyMessage) << method.toStdString();
+    }
+}
+
 // Each provider shows its own prompt for the Secret Service's Lock and Unlock: a dismissed one
-// ends the export before its panel, a completed one goes on to it.
+// ends the export before its panel, with the keyring left locked; a completed one goes on to it.
+// Where the provider will not ask to unlock the keyring the export has just locked, the user is
+// told how to unlock it and the export ends; a lock the provider refuses leaves the keyring as it
+// was, and the export goes on and reads the secrets.
 TEST_F(OtherProvider, ExportReauthenticatesThroughTheProvidersOwnPrompt) {
     makeView();
-    const auto listed = seed("Exported", std::nullopt);
+    const auto listed = seed("Exported", "provider-key");
+    ASSERT_EQ(storedKey(listed->uniqueID()), "provider-key") << "the provider did not store the key";
     QTemporaryDir folder;
+    const QString denied = "org.freedesktop.DBus.Error.AccessDenied";
+    const QString unsupported = "org.freedesktop.DBus.Error.NotSupported";
+    enum class Outcome { Silent, Told, Exported };
     struct Row {
+        const char* what;
         const char* mode;
-        bool panelShown;
+        QString lockError;
+        QString unlockError;
+        QStringList calls;
+        Outcome outcome;
+        bool lockedAfter;
     };
-    for (const Row& row : {Row{"dismiss", false}, Row{"complete", true}}) {
-        SCOPED_TRACE(row.mode);
-        ASSERT_EQ(fakeProvider("SetMode", {QString::fromLatin1(row.mode)}).type(),
-                  QDBusMessage::ReplyMessage);
+    const QStringList prompted{"Lock", "Unlock", "Prompt"};
+    const QStringList noPrompt{"Lock", "Unlock"};
+    const Row rows[] = {
+        {"prompt dismissed", "dismiss", {}, {}, prompted, Outcome::Silent, true},
+        {"prompt completes", "complete", {}, {}, prompted, Outcome::Exported, false},
+        {"unlock refused: locked", "refuse", {}, {}, noPrompt, Outcome::Told, true},
+        {"unlock refused: access denied", "complete", {}, denied, noPrompt, Outcome::Told, true},
+        {"unlock refused: not supported", "complete", {}, unsupported, noPrompt, Outcome::Told, true},
+        {"lock refused: access denied", "complete", denied, {}, {"Lock"}, Outcome::Exported, false},
+        {"lock refused: not supported", "complete", unsupported, {}, {"Lock"}, Outcome::Exported, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        setFakeProvider(QString::fromLatin1(row.mode), row.lockError, row.unlockError);
+        QFile::remove(folder.filePath("Exported.plist"));
         const QStringList before = fakeProvider("Calls").arguments().value(0).toStringList();
         panel->shown.clear();
+        panel->scripts.clear();
         alerts->alerts.clear();
         panel->scripts.push_back({true, folder.path(), "pw", "pw"});
         model().setSelectedObjects({listed});
         view->exportClickedOrSelectedPresets();
         ASSERT_TRUE(finishKeyringSteps());
         QCoreApplication::processEvents();
-        const QStringList calls =
-            fakeProvider("Calls").arguments().value(0).toStringList().mid(before.size());
-        EXPECT_TRUE(calls.contains("Lock") && calls.contains("Unlock") && calls.contains("Prompt"))
-            << calls.join(' ').toStdString();
-        EXPECT_EQ(panel->shown.size(), row.panelShown ? 1u : 0u);
-        if (row.panelShown) {
-            EXPECT_EQ(alerts->messages(), QStringList{"Export succeded !"});
-            EXPECT_TRUE(QFile::exists(folder.filePath("Exported.plist")));
-        } else {
+        QStringList calls = fakeProvider("Calls").arguments().value(0).toStringList().mid(before.size());
+        calls.removeIf(
+            [](const QString& call) { return call != "Lock" && call != "Unlock" && call != "Prompt"; });
+        EXPECT_EQ(calls, row.calls);
+        EXPECT_EQ(defaultCollectionLocked(), std::optional<bool>(row.lockedAfter));
+        EXPECT_EQ(panel->shown.size(), row.outcome == Outcome::Exported ? 1u : 0u);
+        switch (row.outcome) {
+        case Outcome::Silent:
             EXPECT_TRUE(alerts->alerts.empty()) << alerts->messages().join("|").toStdString();
-            panel->scripts.clear();
+            break;
+        case Outcome::Told:
+            EXPECT_EQ(alerts->messages(), QStringList{kLeftLockedTitle});
+            for (const auto& alert : alerts->alerts) {
+                EXPECT_EQ(alert.style, AlertStyle::Warning);
+                EXPECT_EQ(alert.informative, kLeftLockedText);
+                EXPECT_EQ(alert.buttons, QStringList{"OK"});
+            }
+            break;
+        case Outcome::Exported:
+            EXPECT_EQ(alerts->messages(), QStringList{"Export succeded !"});
+            EXPECT_EQ(exportedKey(folder.filePath("Exported.plist"), "pw"), "provider-key");
+            break;
         }
+        EXPECT_EQ(QFile::exists(folder.filePath("Exported.plist")), row.outcome == Outcome::Exported);
     }
+}
+
+// Watches for the next alert of the program, shown as the program shows it (a message box):
+// notes what it says and which window it belongs to, then answers its first button.
+class NextMessageBox : public QObject {
+public:
+    NextMessageBox() : previous_(QRVAlertUtilities::setPresenter(nullptr)) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    ~NextMessageBox() override {
+        QCoreApplication::instance()->removeEventFilter(this);
+        QRVAlertUtilities::setPresenter(previous_);
+    }
+    NextMessageBox(const NextMessageBox&) = delete;
+    NextMessageBox& operator=(const NextMessageBox&) = delete;
+
+    int shown = 0;
+    QString text;
+    const QWindow* transientParent = nullptr;
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* box = qobject_cast<QMessageBox*>(watched);
+        if (box && event->type() == QEvent::Show) {
+            ++shown;
+            text = box->text();
+            transientParent = box->windowHandle() ? box->windowHandle()->transientParent() : nullptr;
+            QTimer::singleShot(0, box, [box] { box->buttons().first()->click(); });
+        }
+        return false;
+    }
+
+private:
+    std::shared_ptr<AlertPresenter> previous_;
+};
+
+// The alert that the keyring stays locked belongs to the list's window, as every alert of the
+// program does to the window it is about: the window manager keeps it above that window.
+TEST_F(OtherProvider, TheLockedKeychainAlertBelongsToTheListWindow) {
+    makeView();
+    const auto listed = seed("Exported", "provider-key");
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+    setFakeProvider("refuse", {}, {});
+    NextMessageBox alert;
+    model().setSelectedObjects({listed});
+    view->exportClickedOrSelectedPresets();
+    ASSERT_TRUE(finishKeyringSteps());
+    EXPECT_TRUE(QTest::qWaitFor([&alert] { return alert.shown > 0; }, 10000));
+    EXPECT_EQ(alert.text, kLeftLockedTitle);
+    EXPECT_EQ(alert.transientParent, view->windowHandle());
+    EXPECT_TRUE(panel->shown.empty());
 }
 
 // While the prompt is up the list takes no input and no keyring action of it starts again, yet

@@ -23,6 +23,8 @@ enum Status : long {
     StatusParam = -50,               // an attribute is not UTF-8 or holds a NUL byte
     StatusUserCanceled = -128,       // the user dismissed a prompt (asynchronous steps only)
     StatusMissingAttribute = -1001,  // service, account or data missing
+    StatusLeftLocked = -1002,        // re-authentication locked the collection and the service
+                                     // will not ask to unlock it (asynchronous steps only)
     StatusInternalComponent = -2070, // anything the other codes do not name
     StatusNotAvailable = -25291,     // no session bus or no secret service on it
     StatusNoSuchKeychain = -25294,   // the secret service has no default collection

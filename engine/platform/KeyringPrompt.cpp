@@ -131,6 +131,16 @@ void finish(const StatePtr& state, Result result) {
     }
 }
 
+// Re-authentication unlocks what it has just locked itself. Any end of that Unlock but success
+// or the user's own dismissal (refused, failed, or dismissed where no prompt could show) leaves
+// the collection locked by this step, and no prompt of it is coming.
+Result unlockAnswer(const StepState& state, Result answer) {
+    if (!state.reauthenticate || answer.ok() || answer.status == StatusUserCanceled) {
+        return answer;
+    }
+    return {StatusLeftLocked, "The keyring was locked and will not ask for its password: " + answer.message};
+}
+
 void onUnlocked(GObject* source, GAsyncResult* result, gpointer data) {
     auto state = release(data);
     GError* raw = nullptr;
@@ -142,15 +152,26 @@ void onUnlocked(GObject* source, GAsyncResult* result, gpointer data) {
         return;
     }
     if (err) {
-        return finish(state, failure(err.get()));
+        return finish(state, unlockAnswer(*state, failure(err.get())));
     }
     // Nothing unlocked and no error is how a dismissed prompt ends.
-    finish(state, count > 0 ? Result{} : dismissed());
+    finish(state, unlockAnswer(*state, count > 0 ? Result{} : dismissed()));
 }
 
 void unlockCollection(const StatePtr& state) {
     GList one = {state->collection.get(), nullptr, nullptr};
     secret_service_unlock(state->service.get(), &one, state->cancellable.get(), onUnlocked, hold(state));
+}
+
+// A Lock that the service refuses, or that fails, has changed nothing: the step ends with the
+// collection as it was, as after any other failure of the keyring, and never answers that the
+// collection stays locked.
+Result lockFailure(const GError* e) {
+    Result answer = failure(e);
+    if (answer.status == StatusLocked) {
+        answer.status = StatusInternalComponent;
+    }
+    return answer;
 }
 
 void onLocked(GObject* source, GAsyncResult* result, gpointer data) {
@@ -162,7 +183,7 @@ void onLocked(GObject* source, GAsyncResult* result, gpointer data) {
         return;
     }
     if (err) {
-        return finish(state, failure(err.get()));
+        return finish(state, lockFailure(err.get()));
     }
     unlockCollection(state);
 }

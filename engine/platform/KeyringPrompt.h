@@ -38,9 +38,18 @@ using KeyringStepHandler = std::function<void(Result)>;
 QRV_EXPORT std::shared_ptr<PendingKeyringStep> makeDefaultCollectionReady(KeyringStepHandler done);
 
 // Proves again that the user owns the keyring: locks the default collection (the Secret
-// Service's Lock), then unlocks it (its Unlock, with the provider's own prompt). A service with no
-// default collection answers StatusNoSuchKeychain without prompting. Answers as above; a
-// dismissed unlock leaves the collection locked.
+// Service's Lock), then unlocks it (its Unlock, with the provider's own prompt). Answers:
+// - StatusSuccess: locked and unlocked again through the prompt;
+// - StatusUserCanceled: the user dismissed the prompt; the collection stays locked;
+// - StatusLeftLocked: the collection was locked here and the service will not ask to unlock it
+//   (its Unlock refused or failed, or the prompt ended dismissed where no prompt could show); it
+//   stays locked until the user unlocks it some other way;
+// - StatusLocked: no prompt can be shown (no DISPLAY or WAYLAND_DISPLAY in this process); the
+//   collection is not locked first, since nothing here could unlock it again;
+// - StatusNoSuchKeychain: the service has no default collection; nothing is asked;
+// - a Lock that the service refuses or that fails leaves the collection as it was and answers
+//   that failure, never StatusLocked: StatusInternalComponent for a refusal;
+// - StatusNotAvailable without a secret service; other codes as the synchronous calls give them.
 QRV_EXPORT std::shared_ptr<PendingKeyringStep> reauthenticateDefaultCollection(KeyringStepHandler done);
 
 } // namespace qrv::keychain

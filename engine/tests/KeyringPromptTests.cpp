@@ -401,10 +401,20 @@ std::vector<std::string> lockCallsSince(size_t from) {
     return out;
 }
 
-void setFake(const char* mode, bool locked) {
+// The D-Bus errors the fake answers its Lock and Unlock with; empty: it answers them as usual.
+struct FakeRefusals {
+    const char* lock = "";
+    const char* unlock = "";
+};
+
+void setFake(const char* mode, bool locked, const FakeRefusals& refusals = {}) {
+    fakeControl("SetError", g_variant_new("(ss)", "Lock", ""));
+    fakeControl("SetError", g_variant_new("(ss)", "Unlock", ""));
     fakeControl("SetMode", g_variant_new("(s)", "complete"));
     fakeControl("SetLocked", g_variant_new("(b)", locked));
     fakeControl("SetMode", g_variant_new("(s)", mode));
+    fakeControl("SetError", g_variant_new("(ss)", "Lock", refusals.lock));
+    fakeControl("SetError", g_variant_new("(ss)", "Unlock", refusals.unlock));
 }
 
 struct FakeRow {
@@ -415,12 +425,13 @@ struct FakeRow {
     long status;
     std::optional<bool> lockedAfter;
     std::vector<std::string> calls;
+    FakeRefusals refusals = {};
 };
 
 void runFakeRows(const std::vector<FakeRow>& rows) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
-        setFake(row.mode, row.lockedBefore);
+        setFake(row.mode, row.lockedBefore, row.refusals);
         const size_t before = fakeCalls().size();
         auto answers = runStep(row.start);
         ASSERT_EQ(answers.results.size(), 1u);
@@ -439,13 +450,57 @@ protected:
 
 TEST_F(FakeProviderPrompt, EveryAnswerOfTheProvider) {
     using V = std::vector<std::string>;
+    const char* denied = "org.freedesktop.DBus.Error.AccessDenied";
+    const char* unsupported = "org.freedesktop.DBus.Error.NotSupported";
     runFakeRows({
         {"re-authentication, prompt completes", reauthenticateDefaultCollection, "complete", false,
          StatusSuccess, false, V{"Lock", "Unlock", "Prompt"}},
         {"re-authentication, prompt dismissed", reauthenticateDefaultCollection, "dismiss", false,
          StatusUserCanceled, true, V{"Lock", "Unlock", "Prompt"}},
+        // Locked by the step, and the provider will not ask to unlock it.
         {"re-authentication, provider refuses to prompt", reauthenticateDefaultCollection, "refuse", false,
-         StatusLocked, true, V{"Lock", "Unlock"}},
+         StatusLeftLocked, true, V{"Lock", "Unlock"}},
+        {"re-authentication, unlock denied",
+         reauthenticateDefaultCollection,
+         "complete",
+         false,
+         StatusLeftLocked,
+         true,
+         V{"Lock", "Unlock"},
+         {"", denied}},
+        {"re-authentication, unlock not supported",
+         reauthenticateDefaultCollection,
+         "complete",
+         false,
+         StatusLeftLocked,
+         true,
+         V{"Lock", "Unlock"},
+         {"", unsupported}},
+        // A refused lock leaves the collection as it was, and the step answers no locked keyring.
+        {"re-authentication, lock denied",
+         reauthenticateDefaultCollection,
+         "complete",
+         false,
+         StatusInternalComponent,
+         false,
+         V{"Lock"},
+         {denied, ""}},
+        {"re-authentication, lock not supported",
+         reauthenticateDefaultCollection,
+         "complete",
+         false,
+         StatusInternalComponent,
+         false,
+         V{"Lock"},
+         {unsupported, ""}},
+        {"re-authentication, lock denied on a locked collection",
+         reauthenticateDefaultCollection,
+         "complete",
+         true,
+         StatusInternalComponent,
+         true,
+         V{"Lock"},
+         {denied, ""}},
         {"re-authentication, no default collection", reauthenticateDefaultCollection, "no-default", false,
          StatusNoSuchKeychain, std::nullopt, V{}},
         {"ready, unlocked", makeDefaultCollectionReady, "dismiss", false, StatusSuccess, false, V{}},
@@ -514,6 +569,8 @@ TEST_F(FakeProviderWithoutDisplay, ADismissedPromptMeansNoPromptCouldShow) {
         {"ready, locked", makeDefaultCollectionReady, "dismiss", true, StatusLocked, true,
          V{"Unlock", "Prompt"}},
         {"re-authentication", reauthenticateDefaultCollection, "dismiss", false, StatusLocked, false, V{}},
+        {"re-authentication, provider refuses to prompt", reauthenticateDefaultCollection, "refuse", false,
+         StatusLocked, false, V{}},
     });
 }
 

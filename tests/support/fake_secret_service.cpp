@@ -1,7 +1,8 @@
 // A small org.freedesktop.secrets provider for tests on a private session bus: not
 // gnome-keyring, so that what the library does with the keyring is shown to work with any
-// provider of the Secret Service API. It serves one collection, the "default" alias, and lock,
-// unlock and their prompts; it keeps no secrets.
+// provider of the Secret Service API. It serves one collection, the "default" alias, lock,
+// unlock and their prompts, and the items stored in it while it runs (searched, read and created
+// in plain sessions; kept in memory only).
 //
 //   FAKE_SECRET_SERVICE_MODE  how it answers an unlock (default "complete"):
 //     complete    the prompt completes and unlocks the collection
@@ -11,8 +12,10 @@
 //     no-default  there is no collection at all (the alias "default" names nothing)
 //
 // Tests steer it at run time on the interface org.sendaro.test.FakeSecretService of the service
-// object: SetMode(s), SetLocked(b), and Calls() → as, the Secret Service calls received so far
-// ("Lock", "Unlock", "Prompt", "Dismiss", ...), in order.
+// object: SetMode(s), SetLocked(b), SetError(s call, s error) (the service's call of that name,
+// "Lock" or "Unlock" say, fails with that D-Bus error before it does anything; an empty error
+// answers as usual again), and Calls() → as, the Secret Service calls received so far ("Lock",
+// "Unlock", "Prompt", "Dismiss", ...), in order.
 #include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -25,6 +28,33 @@
 
 #include <cstdio>
 
+// A secret as the Secret Service API carries it, in a plain session: (oayays).
+struct Secret {
+    QDBusObjectPath session;
+    QByteArray parameters;
+    QByteArray value;
+    QString contentType;
+};
+Q_DECLARE_METATYPE(Secret)
+
+QDBusArgument& operator<<(QDBusArgument& out, const Secret& secret) {
+    out.beginStructure();
+    out << secret.session << secret.parameters << secret.value << secret.contentType;
+    out.endStructure();
+    return out;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& in, Secret& secret) {
+    in.beginStructure();
+    in >> secret.session >> secret.parameters >> secret.value >> secret.contentType;
+    in.endStructure();
+    return in;
+}
+
+using Attributes = QMap<QString, QString>;
+using SecretsByItem = QMap<QDBusObjectPath, Secret>;
+Q_DECLARE_METATYPE(SecretsByItem)
+
 namespace {
 
 const QString kServicePath = QStringLiteral("/org/freedesktop/secrets");
@@ -34,6 +64,8 @@ const QString kPromptPrefix = QStringLiteral("/org/freedesktop/secrets/prompt/")
 const QString kServiceInterface = QStringLiteral("org.freedesktop.Secret.Service");
 const QString kCollectionInterface = QStringLiteral("org.freedesktop.Secret.Collection");
 const QString kPromptInterface = QStringLiteral("org.freedesktop.Secret.Prompt");
+const QString kItemInterface = QStringLiteral("org.freedesktop.Secret.Item");
+const QString kItemPrefix = kCollectionPath + QStringLiteral("/");
 const QString kPropertiesInterface = QStringLiteral("org.freedesktop.DBus.Properties");
 const QString kControlInterface = QStringLiteral("org.sendaro.test.FakeSecretService");
 
@@ -77,10 +109,19 @@ public:
         if (iface == kPromptInterface && m.path().startsWith(kPromptPrefix)) {
             return prompt(m, bus);
         }
+        if (iface == kItemInterface && items_.contains(m.path())) {
+            return item(m, bus);
+        }
         return reject(m, bus, "org.freedesktop.DBus.Error.UnknownMethod");
     }
 
 private:
+    struct Item {
+        Attributes attributes;
+        QString label;
+        Secret secret;
+    };
+
     bool hasCollection() const { return mode_ != "no-default"; }
 
     static bool reply(const QDBusMessage& m, const QDBusConnection& bus, const QVariantList& args = {}) {
@@ -98,8 +139,17 @@ private:
         }
         if (objectPath == kCollectionPath && iface == kCollectionInterface && hasCollection()) {
             const auto now = QVariant::fromValue(quint64(created_));
-            return {{"Items", paths({})},
+            return {{"Items", paths(items_.keys())},
                     {"Label", QStringLiteral("Fake keyring")},
+                    {"Locked", locked_},
+                    {"Created", now},
+                    {"Modified", now}};
+        }
+        if (items_.contains(objectPath) && iface == kItemInterface) {
+            const auto& item = items_[objectPath];
+            const auto now = QVariant::fromValue(quint64(created_));
+            return {{"Attributes", QVariant::fromValue(item.attributes)},
+                    {"Label", item.label},
                     {"Locked", locked_},
                     {"Created", now},
                     {"Modified", now}};
@@ -128,6 +178,10 @@ private:
         }
         if (m.member() == "SetLocked") {
             setLocked(args.value(0).toBool(), bus);
+            return reply(m, bus);
+        }
+        if (m.member() == "SetError") {
+            errors_[args.value(0).toString()] = args.value(1).toString();
             return reply(m, bus);
         }
         if (m.member() == "Calls") {
@@ -168,8 +222,17 @@ private:
             const bool known = m.arguments().value(0).toString() == "default" && hasCollection();
             return reply(m, bus, {path(known ? kCollectionPath : QStringLiteral("/"))});
         }
+        if (const QString error = errors_.value(member); !error.isEmpty()) {
+            bus.send(m.createErrorReply(error, member + " is refused here"));
+            return true;
+        }
         if (member == "SearchItems") {
-            return reply(m, bus, {paths({}), paths({})});
+            const QStringList found = search(m);
+            return reply(m, bus,
+                         {paths(locked_ ? QStringList{} : found), paths(locked_ ? found : QStringList{})});
+        }
+        if (member == "GetSecrets") {
+            return secrets(m, bus);
         }
         if (member == "Lock") {
             return lock(m, bus);
@@ -178,6 +241,87 @@ private:
             return unlock(m, bus);
         }
         return reject(m, bus, "org.freedesktop.DBus.Error.NotSupported");
+    }
+
+    static bool refuseLocked(const QDBusMessage& m, const QDBusConnection& bus) {
+        bus.send(m.createErrorReply("org.freedesktop.Secret.Error.IsLocked", "The collection is locked."));
+        return true;
+    }
+
+    static bool holdsAll(const Attributes& have, const Attributes& wanted) {
+        for (auto w = wanted.cbegin(); w != wanted.cend(); ++w) {
+            const auto it = have.constFind(w.key());
+            if (it == have.cend() || *it != w.value()) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // The items whose attributes hold every attribute asked for.
+    QStringList search(const QDBusMessage& m) const {
+        const auto wanted = qdbus_cast<Attributes>(m.arguments().value(0));
+        QStringList found;
+        for (auto it = items_.cbegin(); it != items_.cend(); ++it) {
+            if (holdsAll(it->attributes, wanted)) {
+                found << it.key();
+            }
+        }
+        return found;
+    }
+
+    // The item's secret, told in the session the client asks it in.
+    Secret secretOf(const QString& itemPath, const QVariant& session) const {
+        Secret secret = items_.value(itemPath).secret;
+        secret.session = qvariant_cast<QDBusObjectPath>(session);
+        return secret;
+    }
+
+    bool secrets(const QDBusMessage& m, const QDBusConnection& bus) {
+        if (locked_) {
+            return refuseLocked(m, bus);
+        }
+        SecretsByItem out;
+        for (const auto& p : qdbus_cast<PathList>(m.arguments().value(0))) {
+            if (items_.contains(p.path())) {
+                out.insert(p, secretOf(p.path(), m.arguments().value(1)));
+            }
+        }
+        return reply(m, bus, {QVariant::fromValue(out)});
+    }
+
+    bool item(const QDBusMessage& m, const QDBusConnection& bus) {
+        if (m.member() != "GetSecret") {
+            return reject(m, bus, "org.freedesktop.DBus.Error.NotSupported");
+        }
+        if (locked_) {
+            return refuseLocked(m, bus);
+        }
+        return reply(m, bus, {QVariant::fromValue(secretOf(m.path(), m.arguments().value(0)))});
+    }
+
+    // A new item (or, asked to replace, the item with the same attributes takes the secret).
+    bool createItem(const QDBusMessage& m, const QDBusConnection& bus) {
+        if (locked_) {
+            return refuseLocked(m, bus);
+        }
+        const auto args = m.arguments();
+        const auto properties = qdbus_cast<QVariantMap>(args.value(0));
+        Item item;
+        item.attributes = qdbus_cast<Attributes>(properties.value(kItemInterface + ".Attributes"));
+        item.label = properties.value(kItemInterface + ".Label").toString();
+        item.secret = qdbus_cast<Secret>(args.value(1));
+        QString itemPath;
+        for (auto it = items_.cbegin(); it != items_.cend() && args.value(2).toBool(); ++it) {
+            if (it->attributes == item.attributes) {
+                itemPath = it.key();
+            }
+        }
+        if (itemPath.isEmpty()) {
+            itemPath = kItemPrefix + QString::number(++lastItem_);
+        }
+        items_[itemPath] = item;
+        return reply(m, bus, {path(itemPath), path("/")});
     }
 
     bool lock(const QDBusMessage& m, const QDBusConnection& bus) {
@@ -206,7 +350,10 @@ private:
 
     bool collection(const QDBusMessage& m, const QDBusConnection& bus) {
         if (m.member() == "SearchItems") {
-            return reply(m, bus, {paths({})});
+            return reply(m, bus, {paths(search(m))});
+        }
+        if (m.member() == "CreateItem") {
+            return createItem(m, bus);
         }
         return reject(m, bus, "org.freedesktop.DBus.Error.NotSupported");
     }
@@ -241,11 +388,17 @@ private:
     bool locked_ = false;
     qint64 created_ = QDateTime::currentSecsSinceEpoch();
     int lastPrompt_ = 0;
+    int lastItem_ = 0;
     QStringList calls_;
+    QMap<QString, QString> errors_;
+    QMap<QString, Item> items_;
 };
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    qDBusRegisterMetaType<Secret>();
+    qDBusRegisterMetaType<Attributes>();
+    qDBusRegisterMetaType<SecretsByItem>();
     auto bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         std::fprintf(stderr, "fake_secret_service: no session bus\n");
