@@ -23,6 +23,23 @@ QString presetName(const std::shared_ptr<QRVStreamingPreset>& preset) {
     return QString::fromStdString(preset->name());
 }
 
+// The order a file browser shows: letter case ignored, digit runs compared by value.
+auto displayOrder() {
+    QLocale locale;
+    // The C locale (no LANG, as under a bare X server) has no collation: digit runs would sort
+    // as text ("Preset 10" before "Preset 2"). English rules stand in for it.
+    if (locale.language() == QLocale::C) {
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    }
+    QCollator collator{locale};
+    collator.setNumericMode(true);
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    return [collator](const std::shared_ptr<QRVStreamingPreset>& a,
+                      const std::shared_ptr<QRVStreamingPreset>& b) {
+        return collator.compare(presetName(a), presetName(b)) < 0;
+    };
+}
+
 // The file a preset was read from or saved to.
 std::string presetFilePath(const QRVStreamingPreset& preset) {
     const std::string source = preset.sourcePath();
@@ -89,38 +106,37 @@ PresetList PresetsArrayController::selectedObjects() const {
 
 void PresetsArrayController::setSelectedObjects(const PresetList& presets) {
     QItemSelection selection;
+    int firstRow = -1;
     for (const auto& preset : presets) {
         const int row = indexOf(preset);
         if (row >= 0) {
             selection.select(index(row, 0), index(row, columnCount() - 1));
+            firstRow = firstRow < 0 ? row : std::min(firstRow, row);
         }
+    }
+    // The keyboard's current row goes with the selection, so that an arrow key moves on from
+    // the row the user sees selected. With nothing selected there is none, and the first arrow
+    // key selects the first row.
+    if (firstRow < 0) {
+        selection_.clearCurrentIndex();
+    } else {
+        selection_.setCurrentIndex(index(firstRow, 0), QItemSelectionModel::NoUpdate);
     }
     selection_.select(selection, QItemSelectionModel::ClearAndSelect);
 }
 
 void PresetsArrayController::rearrange() {
-    // The order a file browser shows: letter case ignored, digit runs compared by value.
-    QLocale locale;
-    // The C locale (no LANG, as under a bare X server) has no collation: digit runs would sort
-    // as text ("Preset 10" before "Preset 2"). English rules stand in for it.
-    if (locale.language() == QLocale::C) {
-        locale = QLocale(QLocale::English, QLocale::UnitedStates);
-    }
-    QCollator collator{locale};
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(arranged_.begin(), arranged_.end(), [&collator](const auto& a, const auto& b) {
-        return collator.compare(presetName(a), presetName(b)) < 0;
-    });
+    std::stable_sort(arranged_.begin(), arranged_.end(), displayOrder());
 }
 
 void PresetsArrayController::addObject(const std::shared_ptr<QRVStreamingPreset>& preset) {
-    const PresetList selected = selectedObjects();
-    beginResetModel();
-    arranged_.push_back(preset);
-    rearrange();
-    endResetModel();
-    setSelectedObjects(selected);
+    // Inserted at its place in the order (after the presets of an equal name), the rows around
+    // it keep their selection and the keyboard's current row.
+    const auto at = std::upper_bound(arranged_.begin(), arranged_.end(), preset, displayOrder());
+    const int row = int(at - arranged_.begin());
+    beginInsertRows({}, row, row);
+    arranged_.insert(at, preset);
+    endInsertRows();
 }
 
 void PresetsArrayController::removeObject(const std::shared_ptr<QRVStreamingPreset>& preset) {

@@ -36,6 +36,8 @@ public:
 
     QItemSelectionModel* selectionModel() { return &selection_; }
     PresetList selectedObjects() const;
+    // Selects the listed ones of these presets and makes the topmost of them the keyboard's
+    // current row; with none, the list has no current row.
     void setSelectedObjects(const PresetList& presets);
 
     // Adds and saves each preset in turn; the first failing save ends the loop and is returned

@@ -125,6 +125,9 @@ PresetsViewController::Preset PresetsViewController::presetAtRow(int row) const 
 }
 
 bool PresetsViewController::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == tableView_ && event->type() == QEvent::FocusIn) {
+        keepNoCurrentRowOnFocus();
+    }
     if (watched == tableView_ && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Backspace || key == Qt::Key_Delete) {
@@ -146,6 +149,16 @@ bool PresetsViewController::eventFilter(QObject* watched, QEvent* event) {
     }
     // Every other key keeps the table's own meaning (moving through the rows).
     return QWidget::eventFilter(watched, event);
+}
+
+void PresetsViewController::keepNoCurrentRowOnFocus() {
+    // Given the focus with no current row, the table makes its first row current without
+    // selecting it, and a Down then selects the second row; unless the current row was set
+    // through the table itself, as "none" here. Where nothing is selected there is no current
+    // row, so that the first arrow key selects the first row.
+    if (!tableView_->currentIndex().isValid() && !tableView_->selectionModel()->hasSelection()) {
+        tableView_->setCurrentIndex({});
+    }
 }
 
 PresetsViewController::Presets PresetsViewController::selectedPresets() const {

@@ -93,6 +93,7 @@ private:
     // Asks, then removes the presets, their files and secrets.
     void confirmAndDeletePresets(const Presets& presets);
     Preset presetAtRow(int row) const;
+    void keepNoCurrentRowOnFocus();
     void openEditor(const Preset& preset);
     void savePreset(const Preset& preset, std::optional<int> editedRow);
     void duplicatePresets(const Presets& presets);

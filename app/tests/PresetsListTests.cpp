@@ -604,3 +604,182 @@ TEST_F(PresetsListTest, DuplicateThatCannotBeSavedLeavesNoCopy) {
 }
 
 } // namespace
+
+namespace {
+
+// The keyboard in the list: the current row, from which an arrow key moves on, is the selected
+// row; where nothing is selected there is none, and the first arrow key selects the first row.
+class PresetsListKeyboardTest : public PresetsListTest {
+protected:
+    // The list as a keyboard user has it: its window active, the focus in the table.
+    void focusList() {
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        view->tableView()->setFocus(Qt::ActiveWindowFocusReason);
+        ASSERT_TRUE(view->tableView()->hasFocus());
+    }
+    // The focus leaves the table and comes back to it, as when the list's window is active again
+    // after a sheet, an alert or a file panel.
+    void returnFocusToList() {
+        view->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        view->addButton()->setFocus(Qt::ActiveWindowFocusReason);
+        ASSERT_FALSE(view->tableView()->hasFocus());
+        view->tableView()->setFocus(Qt::ActiveWindowFocusReason);
+        ASSERT_TRUE(view->tableView()->hasFocus());
+    }
+    void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(view->tableView(), Qt::Key(key), modifiers);
+    }
+    std::vector<std::string> selectedNames() {
+        std::vector<std::string> names;
+        for (const auto& preset : model().selectedObjects()) {
+            names.push_back(preset->name());
+        }
+        return names;
+    }
+    void expectCurrentRowIsSelected() {
+        const QModelIndex current = view->tableView()->currentIndex();
+        if (model().selectedObjects().empty()) {
+            EXPECT_FALSE(current.isValid()) << "a current row with nothing selected: " << current.row();
+            return;
+        }
+        ASSERT_TRUE(current.isValid()) << "no current row beside the selection";
+        EXPECT_TRUE(view->tableView()->selectionModel()->isRowSelected(current.row(), {}))
+            << "the current row " << current.row() << " is not selected";
+    }
+};
+
+// Puts back the version an older program wrote into a preset's file.
+void makeOlderFormat(const std::string& name) {
+    const std::string path = testPresetsFolder() + "/" + name + ".plist";
+    std::string text = readTestPresetFile(name + ".plist");
+    const std::string current = "<real>1.5</real>";
+    ASSERT_NE(text.find(current), std::string::npos) << text;
+    text.replace(text.find(current), current.size(), "<real>1.2</real>");
+    QFile out(QString::fromStdString(path));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(out.write(text.data(), qint64(text.size())), qint64(text.size()));
+}
+
+// A user starting the program with the keyboard alone: the first Down selects the first row,
+// the next ones move on from there.
+TEST_F(PresetsListKeyboardTest, AtStartUpTheFirstDownSelectsTheFirstRow) {
+    for (const char* name : {"Alpha", "Bravo", "Charlie"}) {
+        ASSERT_FALSE(makeListPreset(name)->saveFile());
+    }
+    view.reset();
+    view = std::make_unique<PresetsViewController>(nullptr, &transfer);
+    view->resize(420, 600);
+    view->show();
+    focusList();
+    ASSERT_EQ(listedNames(model()), (std::vector<std::string>{"Alpha", "Bravo", "Charlie"}));
+    expectCurrentRowIsSelected();
+    press(Qt::Key_Down);
+    EXPECT_EQ(selectedNames(), std::vector<std::string>{"Alpha"});
+    press(Qt::Key_Down);
+    EXPECT_EQ(selectedNames(), std::vector<std::string>{"Bravo"});
+    press(Qt::Key_Up);
+    EXPECT_EQ(selectedNames(), std::vector<std::string>{"Alpha"});
+}
+
+// Each change of the list starts with Bravo, the middle row, chosen in the table. A change that
+// keeps a selection (Duplicate, an import that replaces nothing) keeps the current row on it;
+// one that clears it (every reload, Delete, an import that replaces a preset) leaves no current
+// row, so that one Down selects the first row.
+TEST_F(PresetsListKeyboardTest, OneDownAfterAChangeOfTheListMovesOnFromTheSelectedRow) {
+    QTemporaryDir importDir;
+    ASSERT_TRUE(importDir.isValid());
+    struct Row {
+        const char* name;
+        std::function<void()> change;
+        // The change shows a sheet, an alert or a file panel; the list gets the focus back.
+        bool throughAWindow;
+        std::vector<std::string> listed;
+        std::vector<std::string> selected;
+        std::string down;
+    };
+    const std::vector<std::string> three{"Alpha", "Bravo", "Charlie"};
+    const Row rows[] = {
+        {"duplicate",
+         [&] { view->duplicateSelectedPresets(); },
+         false,
+         {"Alpha", "Bravo", "Bravo copy 1", "Charlie"},
+         {"Bravo"},
+         "Bravo copy 1"},
+        {"duplicate of two rows chosen with Shift+Down",
+         [&] {
+             press(Qt::Key_Down, Qt::ShiftModifier);
+             view->duplicateSelectedPresets();
+         },
+         false,
+         {"Alpha", "Bravo", "Bravo copy 1", "Charlie", "Charlie copy 1"},
+         {"Bravo", "Charlie"},
+         "Charlie copy 1"},
+        {"the list sets the selection", [&] { select({"Alpha"}); }, false, three, {"Alpha"}, "Bravo"},
+        {"apply of an edit",
+         [&] {
+             press(Qt::Key_Return);
+             ASSERT_TRUE(finishKeyringSteps());
+             renameInSheet("Bravo edited");
+         },
+         true,
+         {"Alpha", "Bravo edited", "Charlie"},
+         {},
+         "Alpha"},
+        {"delete", [&] { press(Qt::Key_Delete); }, true, {"Alpha", "Charlie"}, {}, "Alpha"},
+        {"import",
+         [&] {
+             ASSERT_FALSE(makeListPreset("Delta")->saveFileAtPath(importDir.path().toStdString()));
+             panel->scripts.push_back({true, importDir.filePath("Delta.plist"), "anything", {}});
+             view->importPresets();
+         },
+         true,
+         {"Alpha", "Bravo", "Charlie", "Delta"},
+         {"Bravo"},
+         "Charlie"},
+        {"import replacing the selected preset",
+         [&] {
+             ASSERT_FALSE(makeListPreset("Bravo")->saveFileAtPath(importDir.path().toStdString()));
+             panel->scripts.push_back({true, importDir.filePath("Bravo.plist"), "anything", {}});
+             alerts->answers = {AlertFirstButtonReturn}; // "Replace"
+             view->importPresets();
+         },
+         true,
+         three,
+         {},
+         "Alpha"},
+        {"settings refresh", [&] { model().reloadPresets(); }, false, three, {}, "Alpha"},
+        {"re-save of a preset of an older format",
+         [&] {
+             makeOlderFormat("Charlie");
+             model().reloadPresets();
+             ASSERT_TRUE(finishKeyringSteps());
+             EXPECT_NE(readTestPresetFile("Charlie.plist").find("<real>1.5</real>"), std::string::npos);
+         },
+         false,
+         three,
+         {},
+         "Alpha"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        clearTestPresetsFolder();
+        seed({"Alpha", "Bravo", "Charlie"});
+        focusList();
+        view->tableView()->setCurrentIndex(model().index(rowOf("Bravo"), 0));
+        ASSERT_EQ(selectedNames(), std::vector<std::string>{"Bravo"});
+        row.change();
+        ASSERT_TRUE(finishKeyringSteps());
+        if (row.throughAWindow) {
+            returnFocusToList();
+        }
+        EXPECT_EQ(listedNames(model()), row.listed);
+        EXPECT_EQ(selectedNames(), row.selected);
+        expectCurrentRowIsSelected();
+        press(Qt::Key_Down);
+        EXPECT_EQ(selectedNames(), std::vector<std::string>{row.down});
+    }
+}
+
+} // namespace

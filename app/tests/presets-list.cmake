@@ -49,7 +49,8 @@ qrv_add_gtest(NAME SharedPresetsFolderTests
 set_tests_properties(SharedPresetsFolderTests PROPERTIES SKIP_RETURN_CODE 77)
 
 # The program itself on a small screen under openbox, driven from the keyboard with xdotool:
-# windows inside the screen, a preset made with the keyboard alone, Apply clicked where it shows.
+# windows inside the screen, a preset made with the keyboard alone, Apply clicked where it shows,
+# and where one Down and the action after it land after each change of the list.
 add_test(NAME PresetsKeyboardWindowManager
   COMMAND ${PROJECT_SOURCE_DIR}/tests/e2e/presets-keyboard-window-manager.sh ${PROJECT_BINARY_DIR})
 set_tests_properties(PresetsKeyboardWindowManager PROPERTIES LABELS e2e TIMEOUT 240 RESOURCE_LOCK e2e-display)
