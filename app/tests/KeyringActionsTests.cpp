@@ -112,10 +112,8 @@ protected:
         alerts->rows = [this] { return model().rowCount(); };
     }
     PresetsArrayController& model() { return *view->presetsArrayController(); }
-    // Saves a preset with its key (the keyring is ready then) and lists it.
-    PresetPtr seed(const std::string& name, std::optional<std::string> key) {
-        EXPECT_FALSE(makeListPreset(name, std::move(key))->saveFile());
-        model().reloadPresets();
+    // The listed preset of that name.
+    PresetPtr listed(const std::string& name) {
         for (const auto& preset : model().arrangedObjects()) {
             if (preset->name() == name) {
                 return preset;
@@ -124,8 +122,19 @@ protected:
         ADD_FAILURE() << name << " is not listed";
         return nullptr;
     }
+    // Saves a preset with its key (the keyring is ready then) and lists it.
+    PresetPtr seed(const std::string& name, std::optional<std::string> key) {
+        EXPECT_FALSE(makeListPreset(name, std::move(key))->saveFile());
+        model().reloadPresets();
+        return listed(name);
+    }
     // As a new user does: a new preset on the custom tile, its stream key typed, Apply.
     void applyNewPreset(const QString& name, const QString& key) {
+        fillNewPreset(name, key);
+        apply();
+    }
+    // A new preset on the custom tile, its stream key typed.
+    void fillNewPreset(const QString& name, const QString& key) {
         view->newPreset();
         auto* sheet = view->editPresetViewController();
         ASSERT_TRUE(sheet->isVisible());
@@ -138,6 +147,9 @@ protected:
         ASSERT_NE(streamKey, nullptr);
         pasteInto(host, "rtmp://127.0.0.1:1935/live");
         typeText(streamKey, key);
+    }
+    void apply() {
+        auto* sheet = view->editPresetViewController();
         QTest::mouseClick(sheet->applyButton(), Qt::LeftButton);
         ASSERT_FALSE(sheet->isVisible());
     }
@@ -317,6 +329,33 @@ TEST_F(LockedKeyring, ExportReauthenticatesThroughTheKeyringsPrompt) {
     auto file = QRVStreamingPreset::initWithContentOfFile(folder.filePath("Exported.plist").toStdString());
     ASSERT_TRUE(file->decryptWithkey("pw"));
     EXPECT_EQ(file->streamKey(), "exported-key");
+}
+
+// --- A secret service that takes calls and answers none (its daemon stopped) --------------------
+
+using HungKeyring = KeyringActions;
+
+// Apply waits for the keyring one bounded time: the service is asked once for the whole action,
+// the preset is saved without its key with the keychain alert, and the list takes input again.
+TEST_F(HungKeyring, ApplyEndsWithTheKeychainAlertAndTheListTakesInputAgain) {
+    makeView();
+    fillNewPreset("Hung", "hung-key");
+    qrvtest::ServiceCallWatch asked;
+    {
+        qrvtest::StoppedKeyringDaemon daemon;
+        ASSERT_TRUE(daemon.stopped());
+        apply();
+        EXPECT_FALSE(view->isEnabled());
+        ASSERT_TRUE(finishKeyringSteps());
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(asked.count(), 1) << asked.seen();
+    expectOneKeychainAlert();
+    EXPECT_TRUE(view->isEnabled());
+    EXPECT_EQ(listedNames(model()), std::vector<std::string>{"Hung"});
+    const std::string file = readTestPresetFile("Hung.plist");
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(file.find("hung-key"), std::string::npos);
 }
 
 // --- A Secret Service provider other than gnome-keyring (KeePassXC, a desktop wallet) ----------

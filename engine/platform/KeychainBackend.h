@@ -10,7 +10,10 @@
 
 // The keyring behind the library's keychain classes: generic-password items of one schema in
 // the user's secret service (libsecret over D-Bus). Results are the keychain status codes
-// the callers know; every call is synchronous and bounded by the D-Bus timeout.
+// the callers know. Every call is synchronous and bounded: a service that has not answered
+// within kKeyringCallBound (5 seconds, all the call's D-Bus round trips together) is one that is
+// not there, StatusNotAvailable; so is a D-Bus call that got no reply. Inside an
+// UnansweredServiceScope, a service that did not answer is not asked again.
 //
 // None of these calls ever prompts: a synchronous call may run on a program's main thread, and
 // a prompt there would block it until the user answers. A locked item or collection is
@@ -24,7 +27,7 @@ enum Status : long {
     StatusUserCanceled = -128,       // the user dismissed a prompt (asynchronous steps only)
     StatusMissingAttribute = -1001,  // service, account or data missing
     StatusInternalComponent = -2070, // anything the other codes do not name
-    StatusNotAvailable = -25291,     // no session bus or no secret service on it
+    StatusNotAvailable = -25291,     // no session bus, no secret service on it, or no answer in time
     StatusNoSuchKeychain = -25294,   // the secret service has no default collection
     StatusItemNotFound = -25300,
     StatusLocked = -25308, // the item or its collection stays locked
