@@ -331,6 +331,71 @@ TEST_F(LockedKeyring, ExportReauthenticatesThroughTheKeyringsPrompt) {
     EXPECT_EQ(file->streamKey(), "exported-key");
 }
 
+// --- The login keyring loaded locked from its file: it shows its items only by hashed attributes
+
+using LockedOnDiskKeyring = KeyringActions;
+
+// With the prompt dismissed, Delete keeps what it cannot take whole: file, row and key, and says
+// so. With the prompt answered, the same Delete takes the preset and its key.
+TEST_F(LockedOnDiskKeyring, DeleteKeepsThePresetUntilThePromptIsAnswered) {
+    makeView();
+    seed("Gone", "gone-key");
+    seed("Kept", "kept-key");
+    const auto gone = listed("Gone");
+    const auto kept = listed("Kept");
+    const std::string keptFile = readTestPresetFile("Kept.plist");
+    ASSERT_TRUE(qrvtest::reloadKeyringLockedOnDisk());
+
+    model().setSelectedObjects({kept});
+    view->deleteSelectedPresets();
+    ASSERT_EQ(alerts->messages(), QStringList{"Warning !"});
+    answerWhileWaiting({"dismiss"});
+    ASSERT_EQ(alerts->alerts.size(), 2u) << alerts->messages().join("|").toStdString();
+    EXPECT_EQ(alerts->alerts[1].message, "Error saving your preset");
+    EXPECT_TRUE(alerts->alerts[1].informative.contains("locked"))
+        << alerts->alerts[1].informative.toStdString();
+    EXPECT_EQ(listedNames(model()), (std::vector<std::string>{"Gone", "Kept"}));
+    EXPECT_EQ(readTestPresetFile("Kept.plist"), keptFile);
+
+    alerts->alerts.clear();
+    model().setSelectedObjects({listed("Gone")});
+    view->deleteSelectedPresets();
+    answerWhileWaiting({"unlock", loginPassword()});
+    EXPECT_EQ(alerts->messages(), QStringList{"Warning !"});
+    EXPECT_EQ(listedNames(model()), std::vector<std::string>{"Kept"});
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(testPresetsFolder() + "/Gone.plist")));
+    qrv::Error error;
+    EXPECT_EQ(QRVKeychain::passwordForService("com.quorvelmedia.Velloria." + gone->uniqueID() + ".streamKey",
+                                              gone->uniqueID(), &error),
+              std::nullopt);
+    EXPECT_EQ(error.code, qrv::keychain::StatusItemNotFound);
+    EXPECT_EQ(storedKey(kept->uniqueID()), "kept-key");
+}
+
+// With the prompt dismissed, Duplicate makes no copy that would lack the key, and says so; with
+// it answered, the copy has the key.
+TEST_F(LockedOnDiskKeyring, DuplicateCopiesTheKeyOrMakesNoCopy) {
+    makeView();
+    seed("Studio", "studio-key");
+    ASSERT_TRUE(qrvtest::reloadKeyringLockedOnDisk());
+
+    model().setSelectedObjects(model().arrangedObjects());
+    view->duplicateSelectedPresets();
+    answerWhileWaiting({"dismiss"});
+    expectOneKeychainAlert();
+    EXPECT_EQ(listedNames(model()), std::vector<std::string>{"Studio"});
+    EXPECT_EQ(QDir(QString::fromStdString(testPresetsFolder())).entryList(QDir::Files),
+              QStringList{"Studio.plist"});
+
+    alerts->alerts.clear();
+    model().setSelectedObjects(model().arrangedObjects());
+    view->duplicateSelectedPresets();
+    answerWhileWaiting({"unlock", loginPassword()});
+    EXPECT_TRUE(alerts->alerts.empty()) << alerts->messages().join("|").toStdString();
+    ASSERT_EQ(listedNames(model()), (std::vector<std::string>{"Studio", "Studio copy 1"}));
+    EXPECT_EQ(storedKey(listed("Studio copy 1")->uniqueID()), "studio-key");
+}
+
 // --- A secret service that takes calls and answers none (its daemon stopped) --------------------
 
 using HungKeyring = KeyringActions;

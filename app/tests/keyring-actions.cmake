@@ -28,6 +28,9 @@ foreach(_case ApplyUnlocksAndStoresTheKey DeleteWithThePromptDismissedKeepsFileA
               ClosingTheListTakesThePromptAway)
   qrv_keyring_actions_run(LockedKeyring.${_case} ${_with_keyring} --prompter)
 endforeach()
+foreach(_case DeleteKeepsThePresetUntilThePromptIsAnswered DuplicateCopiesTheKeyOrMakesNoCopy)
+  qrv_keyring_actions_run(LockedOnDiskKeyring.${_case} ${_with_keyring} --prompter)
+endforeach()
 qrv_keyring_actions_run("KeyringWithoutDisplay.*" ${_with_keyring})
 qrv_keyring_actions_run(HungKeyring.ApplyEndsWithTheKeychainAlertAndTheListTakesInputAgain ${_with_keyring})
 qrv_keyring_actions_run(OtherProvider.ExportReauthenticatesThroughTheProvidersOwnPrompt

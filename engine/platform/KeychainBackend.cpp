@@ -16,8 +16,9 @@ const char* const SchemaName = "com.quorvelmedia.qrvkeychain.GenericPassword";
 
 namespace {
 
+// What items are written with: they carry the schema's name (xdg:schema). Searches name no schema
+// (see search()).
 const SecretSchema* schema() {
-    // Default flags: searches match xdg:schema, so items of other programs never match.
     static const SecretSchema s = {
         SchemaName,
         SECRET_SCHEMA_NONE,
@@ -63,6 +64,17 @@ public:
     bool empty() const { return list_ == nullptr; }
     GList* get() const { return list_; }
     SecretItem* first() const { return SECRET_ITEM(list_->data); }
+    // Drops the items `drop(item)` picks, keeping the others in order.
+    template <typename Pick> void removeIf(Pick drop) {
+        for (GList* l = list_; l;) {
+            GList* next = l->next;
+            if (drop(SECRET_ITEM(l->data))) {
+                g_object_unref(l->data);
+                list_ = g_list_delete_link(list_, l);
+            }
+            l = next;
+        }
+    }
 
 private:
     GList* list_;
@@ -132,18 +144,70 @@ Result connect(GCancellable* bound, GObjectPtr<SecretService>& out) {
     return {};
 }
 
-Result search(SecretService* service, const ItemMatch& m, SecretSearchFlags flags, GCancellable* bound,
-              ItemList& items) {
+// Whose an item found by its attributes is, as far as the keyring lets it be seen.
+enum class Owner {
+    Ours,
+    Unseen, // locked, showing its attributes only hashed: it may be ours
+    Another,
+};
+
+// An item that carries the library's schema is ours. A locked item may show its attributes only
+// hashed, under a stand-in schema (gnome-keyring, for a keyring loaded locked from its file):
+// without the plain service and account it was found by, its schema cannot be seen either, and
+// it counts as a match. Any other item, unlocked or showing its attributes, is another
+// program's, even with our service and account: the library never reads, changes or removes it.
+Owner ownerOf(SecretItem* item) {
+    HashPtr attrs(secret_item_get_attributes(item));
+    auto value = [&](const char* key) {
+        return static_cast<const char*>(g_hash_table_lookup(attrs.get(), key));
+    };
+    const char* schemaName = value("xdg:schema");
+    if (schemaName && std::string_view(schemaName) == SchemaName) {
+        return Owner::Ours;
+    }
+    if (secret_item_get_locked(item) && !(value("service") && value("account"))) {
+        return Owner::Unseen;
+    }
+    return Owner::Another;
+}
+
+// The items matching `m` that are or may be ours; another program's are left out. The search names
+// the attributes alone, not the schema (xdg:schema): a keyring loaded locked from its file
+// (gnome-keyring after an automatic log-in or a restart) does not know the schema of a locked
+// item, so a search that names it finds nothing where the truth is "locked". Whose an item is, is
+// judged on each item found instead.
+Result search(SecretService* service, const ItemMatch& m, GCancellable* bound, ItemList& items) {
     auto attrs = attributesOf(m);
     GError* raw = nullptr;
-    GList* found = secret_service_search_sync(service, schema(), attrs.get(), flags, bound, &raw);
+    // Secrets are loaded afterwards, of our item only: never those of another program's items.
+    GList* found = secret_service_search_sync(service, nullptr, attrs.get(), SECRET_SEARCH_ALL, bound, &raw);
     ErrorPtr err(raw);
     if (err) {
         g_list_free_full(found, g_object_unref);
         return failure(err);
     }
     items = ItemList(found);
+    items.removeIf([](SecretItem* item) { return ownerOf(item) == Owner::Another; });
     return {};
+}
+
+bool anyUnseen(const ItemList& items) {
+    for (GList* l = items.get(); l; l = l->next) {
+        if (ownerOf(SECRET_ITEM(l->data)) == Owner::Unseen) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The first item that can be read; none when all are locked.
+SecretItem* firstUnlocked(const ItemList& items) {
+    for (GList* l = items.get(); l; l = l->next) {
+        if (!secret_item_get_locked(SECRET_ITEM(l->data))) {
+            return SECRET_ITEM(l->data);
+        }
+    }
+    return nullptr;
 }
 
 bool anyLocked(const ItemList& items) {
@@ -192,13 +256,13 @@ template <typename Body> Result bounded(Body body) {
     return r;
 }
 
-// Connects and lists the items matching `m`.
-Result connectAndSearch(const ItemMatch& m, SecretSearchFlags flags, GCancellable* bound,
-                        GObjectPtr<SecretService>& service, ItemList& items) {
+// Connects and lists the items matching `m` that are or may be ours.
+Result connectAndSearch(const ItemMatch& m, GCancellable* bound, GObjectPtr<SecretService>& service,
+                        ItemList& items) {
     if (auto r = connect(bound, service); !r.ok()) {
         return r;
     }
-    return search(service.get(), m, flags, bound, items);
+    return search(service.get(), m, bound, items);
 }
 
 // Runs the synchronous libsecret call `call(item, bound, &error)` on every item from `first` on,
@@ -318,7 +382,7 @@ Result save(const ItemMatch& match, const std::string& label, const Bytes& secre
     return bounded([&](GCancellable* bound) -> Result {
         GObjectPtr<SecretService> service;
         ItemList items;
-        if (auto r = connectAndSearch(named(match), SECRET_SEARCH_ALL, bound, service, items); !r.ok()) {
+        if (auto r = connectAndSearch(named(match), bound, service, items); !r.ok()) {
             return r;
         }
         if (items.empty()) {
@@ -355,15 +419,14 @@ Result fetch(const ItemMatch& match, Bytes& secret) {
     return bounded([&](GCancellable* bound) -> Result {
         GObjectPtr<SecretService> service;
         ItemList items;
-        if (auto r = connectAndSearch(named(match), SECRET_SEARCH_LOAD_SECRETS, bound, service, items);
-            !r.ok()) {
+        if (auto r = connectAndSearch(named(match), bound, service, items); !r.ok()) {
             return r;
         }
         if (items.empty()) {
             return {StatusItemNotFound, "The item was not found in the keyring."};
         }
-        SecretItem* item = items.first();
-        if (secret_item_get_locked(item)) {
+        SecretItem* item = firstUnlocked(items);
+        if (!item) {
             return locked();
         }
         ValuePtr value(secret_item_get_secret(item));
@@ -395,8 +458,12 @@ Result fetchAll(const ItemMatch& match, std::vector<ItemAttributes>& out) {
     return bounded([&](GCancellable* bound) -> Result {
         GObjectPtr<SecretService> service;
         ItemList items;
-        if (auto r = connectAndSearch(match, SECRET_SEARCH_ALL, bound, service, items); !r.ok()) {
+        if (auto r = connectAndSearch(match, bound, service, items); !r.ok()) {
             return r;
+        }
+        // A list without the items it cannot read would pass for the whole list, or for "not found".
+        if (anyUnseen(items)) {
+            return locked();
         }
         if (items.empty()) {
             return {StatusItemNotFound, "No matching item was found in the keyring."};
@@ -431,7 +498,7 @@ Result remove(const ItemMatch& match) {
     return bounded([&](GCancellable* bound) -> Result {
         GObjectPtr<SecretService> service;
         ItemList items;
-        if (auto r = connectAndSearch(named(match), SECRET_SEARCH_ALL, bound, service, items); !r.ok()) {
+        if (auto r = connectAndSearch(named(match), bound, service, items); !r.ok()) {
             return r;
         }
         if (items.empty()) {
