@@ -423,6 +423,29 @@ TEST_F(HungKeyring, ApplyEndsWithTheKeychainAlertAndTheListTakesInputAgain) {
     EXPECT_EQ(file.find("hung-key"), std::string::npos);
 }
 
+// An import reads nothing of the keyring before its step: the service is asked once for the whole
+// import, which ends with the keychain alert.
+TEST_F(HungKeyring, ImportAsksTheServiceOnceAndSaysSo) {
+    QTemporaryDir dir;
+    auto exported = makeListPreset("Imported", "imported-key");
+    ASSERT_TRUE(exported->encryptWithkey("pw"));
+    ASSERT_FALSE(exported->saveFileAtPath(dir.path().toStdString()));
+    makeView();
+    panel->scripts.push_back({true, dir.filePath("Imported.plist"), "pw", {}});
+    qrvtest::ServiceCallWatch asked;
+    {
+        qrvtest::StoppedKeyringDaemon daemon;
+        ASSERT_TRUE(daemon.stopped());
+        view->importPresets();
+        ASSERT_TRUE(finishKeyringSteps());
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(asked.count(), 1) << asked.seen();
+    expectOneKeychainAlert();
+    EXPECT_TRUE(view->isEnabled());
+    EXPECT_EQ(readTestPresetFile("Imported.plist").find("imported-key"), std::string::npos);
+}
+
 // --- A Secret Service provider other than gnome-keyring (KeePassXC, a desktop wallet) ----------
 
 // tests/support/fake_secret_service, steered over its test interface.

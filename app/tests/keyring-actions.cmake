@@ -32,7 +32,9 @@ foreach(_case DeleteKeepsThePresetUntilThePromptIsAnswered DuplicateCopiesTheKey
   qrv_keyring_actions_run(LockedOnDiskKeyring.${_case} ${_with_keyring} --prompter)
 endforeach()
 qrv_keyring_actions_run("KeyringWithoutDisplay.*" ${_with_keyring})
-qrv_keyring_actions_run(HungKeyring.ApplyEndsWithTheKeychainAlertAndTheListTakesInputAgain ${_with_keyring})
+foreach(_case ApplyEndsWithTheKeychainAlertAndTheListTakesInputAgain ImportAsksTheServiceOnceAndSaysSo)
+  qrv_keyring_actions_run(HungKeyring.${_case} ${_with_keyring})
+endforeach()
 qrv_keyring_actions_run(OtherProvider.ExportReauthenticatesThroughTheProvidersOwnPrompt
   ${PROJECT_SOURCE_DIR}/tests/support/with-fake-secret-service --display $<TARGET_FILE:fake_secret_service>)
 # Qt's event loop without GLib's main context (QT_NO_GLIB): the keyring's answers still come.
