@@ -1,6 +1,7 @@
 #include "KeyringReadiness.h"
 
 #include "QRVLogController.h"
+#include "UnansweredServiceScope.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -129,7 +130,12 @@ void KeyringReadiness::runAction(const Action& action, const Result& result) {
     QPointer<KeyringReadiness> self(this);
     const auto outer = runningActionAnswer_;
     runningActionAnswer_ = result;
-    action(result);
+    {
+        // A keyring that did not answer the step is not asked again by its action: one bound for
+        // the whole action, however many secrets it reads or writes.
+        qrv::keychain::UnansweredServiceScope keyringScope(result);
+        action(result);
+    }
     if (self) {
         runningActionAnswer_ = outer;
     }

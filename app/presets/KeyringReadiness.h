@@ -38,7 +38,9 @@ public:
     static Step reauthenticate();
 
     // Runs step, then action with its answer on the main thread's event loop, unless receiver is
-    // gone by then. False, and nothing starts, while a step of this object is under way.
+    // gone by then. False, and nothing starts, while a step of this object is under way. Where the
+    // step found no keyring service, or none that answered, the action's keyring calls fail at
+    // once with that answer instead of waiting again.
     bool run(const Step& step, QObject* receiver, Action action);
     // run(makeReady(), ...).
     bool whenReady(QObject* receiver, Action action);

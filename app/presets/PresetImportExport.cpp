@@ -381,13 +381,16 @@ void PresetImportExport::importFile(const QString& path, const QString& password
     if (!replaced || !decryptImported(*preset, password)) {
         return;
     }
-    preset = independentCopy(*preset, listed);
-    // The keyring is made ready before the list changes; whatever it answers, the save reports a
-    // keyring that still cannot take the secrets, and a failed save puts the replaced presets back.
-    keyringReadiness()->whenReady(this,
-                                  [this, preset, replaced = *replaced](const KeyringReadiness::Result&) {
-                                      storeImported(preset, replaced);
-                                  });
+    // The keyring is made ready before the list changes, and before the copy reads the secrets the
+    // file does not hold: a keyring that was locked is read once open, and one that does not answer
+    // is waited for once. Whatever it answers, the save reports a keyring that still cannot take
+    // the secrets, and a failed save puts the replaced presets back.
+    keyringReadiness()->whenReady(
+        this, [this, preset, replaced = *replaced](const KeyringReadiness::Result&) {
+            const auto controller = presetsController();
+            storeImported(independentCopy(*preset, controller ? controller->arrangedObjects() : PresetList{}),
+                          replaced);
+        });
 }
 
 void PresetImportExport::storeImported(std::shared_ptr<QRVStreamingPreset> preset,

@@ -135,10 +135,8 @@ protected:
         alerts->rows = [this] { return model().rowCount(); };
     }
     PresetsArrayController& model() { return *view->presetsArrayController(); }
-    // Saves a preset with its key (the keyring is ready then) and lists it.
-    PresetPtr seed(const std::string& name, std::optional<std::string> key) {
-        EXPECT_FALSE(makeListPreset(name, std::move(key))->saveFile());
-        model().reloadPresets();
+    // The listed preset of that name.
+    PresetPtr listed(const std::string& name) {
         for (const auto& preset : model().arrangedObjects()) {
             if (preset->name() == name) {
                 return preset;
@@ -147,8 +145,19 @@ protected:
         ADD_FAILURE() << name << " is not listed";
         return nullptr;
     }
+    // Saves a preset with its key (the keyring is ready then) and lists it.
+    PresetPtr seed(const std::string& name, std::optional<std::string> key) {
+        EXPECT_FALSE(makeListPreset(name, std::move(key))->saveFile());
+        model().reloadPresets();
+        return listed(name);
+    }
     // As a new user does: a new preset on the custom tile, its stream key typed, Apply.
     void applyNewPreset(const QString& name, const QString& key) {
+        fillNewPreset(name, key);
+        apply();
+    }
+    // A new preset on the custom tile, its stream key typed.
+    void fillNewPreset(const QString& name, const QString& key) {
         view->newPreset();
         auto* sheet = view->editPresetViewController();
         ASSERT_TRUE(sheet->isVisible());
@@ -161,6 +170,9 @@ protected:
         ASSERT_NE(streamKey, nullptr);
         pasteInto(host, "rtmp://127.0.0.1:1935/live");
         typeText(streamKey, key);
+    }
+    void apply() {
+        auto* sheet = view->editPresetViewController();
         QTest::mouseClick(sheet->applyButton(), Qt::LeftButton);
         ASSERT_FALSE(sheet->isVisible());
     }
@@ -404,6 +416,121 @@ TEST_F(LockedKeyring, ExportReauthenticatesThroughTheKeyringsPrompt) {
     auto file = QRVStreamingPreset::initWithContentOfFile(folder.filePath("Exported.plist").toStdString());
     ASSERT_TRUE(file->decryptWithkey("pw"));
     EXPECT_EQ(file->streamKey(), "exported-key");
+}
+
+// --- The login keyring loaded locked from its file: it shows its items only by hashed attributes
+
+using LockedOnDiskKeyring = KeyringActions;
+
+// With the prompt dismissed, Delete keeps what it cannot take whole: file, row and key, and says
+// so. With the prompt answered, the same Delete takes the preset and its key.
+TEST_F(LockedOnDiskKeyring, DeleteKeepsThePresetUntilThePromptIsAnswered) {
+    makeView();
+    seed("Gone", "gone-key");
+    seed("Kept", "kept-key");
+    const auto gone = listed("Gone");
+    const auto kept = listed("Kept");
+    const std::string keptFile = readTestPresetFile("Kept.plist");
+    ASSERT_TRUE(qrvtest::reloadKeyringLockedOnDisk());
+
+    model().setSelectedObjects({kept});
+    view->deleteSelectedPresets();
+    ASSERT_EQ(alerts->messages(), QStringList{"Warning !"});
+    answerWhileWaiting({"dismiss"});
+    ASSERT_EQ(alerts->alerts.size(), 2u) << alerts->messages().join("|").toStdString();
+    EXPECT_EQ(alerts->alerts[1].message, "Error saving your preset");
+    EXPECT_TRUE(alerts->alerts[1].informative.contains("locked"))
+        << alerts->alerts[1].informative.toStdString();
+    EXPECT_EQ(listedNames(model()), (std::vector<std::string>{"Gone", "Kept"}));
+    EXPECT_EQ(readTestPresetFile("Kept.plist"), keptFile);
+
+    alerts->alerts.clear();
+    model().setSelectedObjects({listed("Gone")});
+    view->deleteSelectedPresets();
+    answerWhileWaiting({"unlock", loginPassword()});
+    EXPECT_EQ(alerts->messages(), QStringList{"Warning !"});
+    EXPECT_EQ(listedNames(model()), std::vector<std::string>{"Kept"});
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(testPresetsFolder() + "/Gone.plist")));
+    qrv::Error error;
+    EXPECT_EQ(QRVKeychain::passwordForService("com.quorvelmedia.Velloria." + gone->uniqueID() + ".streamKey",
+                                              gone->uniqueID(), &error),
+              std::nullopt);
+    EXPECT_EQ(error.code, qrv::keychain::StatusItemNotFound);
+    EXPECT_EQ(storedKey(kept->uniqueID()), "kept-key");
+}
+
+// With the prompt dismissed, Duplicate makes no copy that would lack the key, and says so; with
+// it answered, the copy has the key.
+TEST_F(LockedOnDiskKeyring, DuplicateCopiesTheKeyOrMakesNoCopy) {
+    makeView();
+    seed("Studio", "studio-key");
+    ASSERT_TRUE(qrvtest::reloadKeyringLockedOnDisk());
+
+    model().setSelectedObjects(model().arrangedObjects());
+    view->duplicateSelectedPresets();
+    answerWhileWaiting({"dismiss"});
+    expectOneKeychainAlert();
+    EXPECT_EQ(listedNames(model()), std::vector<std::string>{"Studio"});
+    EXPECT_EQ(QDir(QString::fromStdString(testPresetsFolder())).entryList(QDir::Files),
+              QStringList{"Studio.plist"});
+
+    alerts->alerts.clear();
+    model().setSelectedObjects(model().arrangedObjects());
+    view->duplicateSelectedPresets();
+    answerWhileWaiting({"unlock", loginPassword()});
+    EXPECT_TRUE(alerts->alerts.empty()) << alerts->messages().join("|").toStdString();
+    ASSERT_EQ(listedNames(model()), (std::vector<std::string>{"Studio", "Studio copy 1"}));
+    EXPECT_EQ(storedKey(listed("Studio copy 1")->uniqueID()), "studio-key");
+}
+
+// --- A secret service that takes calls and answers none (its daemon stopped) --------------------
+
+using HungKeyring = KeyringActions;
+
+// Apply waits for the keyring one bounded time: the service is asked once for the whole action,
+// the preset is saved without its key with the keychain alert, and the list takes input again.
+TEST_F(HungKeyring, ApplyEndsWithTheKeychainAlertAndTheListTakesInputAgain) {
+    makeView();
+    fillNewPreset("Hung", "hung-key");
+    qrvtest::ServiceCallWatch asked;
+    {
+        qrvtest::StoppedKeyringDaemon daemon;
+        ASSERT_TRUE(daemon.stopped());
+        apply();
+        EXPECT_FALSE(view->isEnabled());
+        ASSERT_TRUE(finishKeyringSteps());
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(asked.count(), 1) << asked.seen();
+    expectOneKeychainAlert();
+    EXPECT_TRUE(view->isEnabled());
+    EXPECT_EQ(listedNames(model()), std::vector<std::string>{"Hung"});
+    const std::string file = readTestPresetFile("Hung.plist");
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(file.find("hung-key"), std::string::npos);
+}
+
+// An import reads nothing of the keyring before its step: the service is asked once for the whole
+// import, which ends with the keychain alert.
+TEST_F(HungKeyring, ImportAsksTheServiceOnceAndSaysSo) {
+    QTemporaryDir dir;
+    auto exported = makeListPreset("Imported", "imported-key");
+    ASSERT_TRUE(exported->encryptWithkey("pw"));
+    ASSERT_FALSE(exported->saveFileAtPath(dir.path().toStdString()));
+    makeView();
+    panel->scripts.push_back({true, dir.filePath("Imported.plist"), "pw", {}});
+    qrvtest::ServiceCallWatch asked;
+    {
+        qrvtest::StoppedKeyringDaemon daemon;
+        ASSERT_TRUE(daemon.stopped());
+        view->importPresets();
+        ASSERT_TRUE(finishKeyringSteps());
+        QCoreApplication::processEvents();
+    }
+    EXPECT_EQ(asked.count(), 1) << asked.seen();
+    expectOneKeychainAlert();
+    EXPECT_TRUE(view->isEnabled());
+    EXPECT_EQ(readTestPresetFile("Imported.plist").find("imported-key"), std::string::npos);
 }
 
 // --- A Secret Service provider other than gnome-keyring (KeePassXC, a desktop wallet) ----------

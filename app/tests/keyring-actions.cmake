@@ -28,7 +28,13 @@ foreach(_case ApplyUnlocksAndStoresTheKey DeleteWithThePromptDismissedKeepsFileA
               ClosingTheListTakesThePromptAway AnotherUsersPresetBringsUpNoPrompt)
   qrv_keyring_actions_run(LockedKeyring.${_case} ${_with_keyring} --prompter)
 endforeach()
+foreach(_case DeleteKeepsThePresetUntilThePromptIsAnswered DuplicateCopiesTheKeyOrMakesNoCopy)
+  qrv_keyring_actions_run(LockedOnDiskKeyring.${_case} ${_with_keyring} --prompter)
+endforeach()
 qrv_keyring_actions_run("KeyringWithoutDisplay.*" ${_with_keyring})
+foreach(_case ApplyEndsWithTheKeychainAlertAndTheListTakesInputAgain ImportAsksTheServiceOnceAndSaysSo)
+  qrv_keyring_actions_run(HungKeyring.${_case} ${_with_keyring})
+endforeach()
 foreach(_case ExportReauthenticatesThroughTheProvidersOwnPrompt TheLockedKeychainAlertBelongsToTheListWindow)
   qrv_keyring_actions_run(OtherProvider.${_case}
     ${PROJECT_SOURCE_DIR}/tests/support/with-fake-secret-service --display $<TARGET_FILE:fake_secret_service>)

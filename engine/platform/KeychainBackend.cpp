@@ -1,6 +1,8 @@
 #include "KeychainBackend.h"
 
+#include "KeyringDeadline.h"
 #include "SecretServiceInternal.h"
+#include "UnansweredServiceScope.h"
 
 #include <libsecret/secret.h>
 
@@ -14,8 +16,9 @@ const char* const SchemaName = "com.quorvelmedia.qrvkeychain.GenericPassword";
 
 namespace {
 
+// What items are written with: they carry the schema's name (xdg:schema). Searches name no schema
+// (see search()).
 const SecretSchema* schema() {
-    // Default flags: searches match xdg:schema, so items of other programs never match.
     static const SecretSchema s = {
         SchemaName,
         SECRET_SCHEMA_NONE,
@@ -61,22 +64,21 @@ public:
     bool empty() const { return list_ == nullptr; }
     GList* get() const { return list_; }
     SecretItem* first() const { return SECRET_ITEM(list_->data); }
+    // Drops the items `drop(item)` picks, keeping the others in order.
+    template <typename Pick> void removeIf(Pick drop) {
+        for (GList* l = list_; l;) {
+            GList* next = l->next;
+            if (drop(SECRET_ITEM(l->data))) {
+                g_object_unref(l->data);
+                list_ = g_list_delete_link(list_, l);
+            }
+            l = next;
+        }
+    }
 
 private:
     GList* list_;
 };
-
-// A synchronous call that got no answer in time counts as a service that is not there.
-bool isServiceUnreachable(const GError* e) {
-    if (internal::isServiceMissing(e)) {
-        return true;
-    }
-    if (e->domain == G_DBUS_ERROR) {
-        return e->code == G_DBUS_ERROR_NO_REPLY || e->code == G_DBUS_ERROR_TIMEOUT ||
-               e->code == G_DBUS_ERROR_TIMED_OUT;
-    }
-    return e->domain == G_IO_ERROR && e->code == G_IO_ERROR_TIMED_OUT;
-}
 
 long statusOf(const GError* e) {
     if (e->domain == SECRET_ERROR && e->code == SECRET_ERROR_IS_LOCKED) {
@@ -88,7 +90,10 @@ long statusOf(const GError* e) {
     if (e->domain == G_IO_ERROR && e->code == G_IO_ERROR_CANCELLED) {
         return StatusUserCanceled;
     }
-    return isServiceUnreachable(e) ? StatusNotAvailable : StatusInternalComponent;
+    if (internal::isServiceMissing(e) || internal::isNoAnswer(e)) {
+        return StatusNotAvailable;
+    }
+    return StatusInternalComponent;
 }
 
 Result failure(const ErrorPtr& e) {
@@ -128,9 +133,9 @@ HashPtr attributesOf(const ItemMatch& m) {
 }
 
 // The process's connection to the secret service (libsecret keeps one and hands it out again).
-Result connect(GObjectPtr<SecretService>& out) {
+Result connect(GCancellable* bound, GObjectPtr<SecretService>& out) {
     GError* raw = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &raw);
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, bound, &raw);
     ErrorPtr err(raw);
     if (!service) {
         return {StatusNotAvailable, err ? err->message : "no secret service"};
@@ -139,17 +144,70 @@ Result connect(GObjectPtr<SecretService>& out) {
     return {};
 }
 
-Result search(SecretService* service, const ItemMatch& m, SecretSearchFlags flags, ItemList& items) {
+// Whose an item found by its attributes is, as far as the keyring lets it be seen.
+enum class Owner {
+    Ours,
+    Unseen, // locked, showing its attributes only hashed: it may be ours
+    Another,
+};
+
+// An item that carries the library's schema is ours. A locked item may show its attributes only
+// hashed, under a stand-in schema (gnome-keyring, for a keyring loaded locked from its file):
+// without the plain service and account it was found by, its schema cannot be seen either, and
+// it counts as a match. Any other item, unlocked or showing its attributes, is another
+// program's, even with our service and account: the library never reads, changes or removes it.
+Owner ownerOf(SecretItem* item) {
+    HashPtr attrs(secret_item_get_attributes(item));
+    auto value = [&](const char* key) {
+        return static_cast<const char*>(g_hash_table_lookup(attrs.get(), key));
+    };
+    const char* schemaName = value("xdg:schema");
+    if (schemaName && std::string_view(schemaName) == SchemaName) {
+        return Owner::Ours;
+    }
+    if (secret_item_get_locked(item) && !(value("service") && value("account"))) {
+        return Owner::Unseen;
+    }
+    return Owner::Another;
+}
+
+// The items matching `m` that are or may be ours; another program's are left out. The search names
+// the attributes alone, not the schema (xdg:schema): a keyring loaded locked from its file
+// (gnome-keyring after an automatic log-in or a restart) does not know the schema of a locked
+// item, so a search that names it finds nothing where the truth is "locked". Whose an item is, is
+// judged on each item found instead.
+Result search(SecretService* service, const ItemMatch& m, GCancellable* bound, ItemList& items) {
     auto attrs = attributesOf(m);
     GError* raw = nullptr;
-    GList* found = secret_service_search_sync(service, schema(), attrs.get(), flags, nullptr, &raw);
+    // Secrets are loaded afterwards, of our item only: never those of another program's items.
+    GList* found = secret_service_search_sync(service, nullptr, attrs.get(), SECRET_SEARCH_ALL, bound, &raw);
     ErrorPtr err(raw);
     if (err) {
         g_list_free_full(found, g_object_unref);
         return failure(err);
     }
     items = ItemList(found);
+    items.removeIf([](SecretItem* item) { return ownerOf(item) == Owner::Another; });
     return {};
+}
+
+bool anyUnseen(const ItemList& items) {
+    for (GList* l = items.get(); l; l = l->next) {
+        if (ownerOf(SECRET_ITEM(l->data)) == Owner::Unseen) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The first item that can be read; none when all are locked.
+SecretItem* firstUnlocked(const ItemList& items) {
+    for (GList* l = items.get(); l; l = l->next) {
+        if (!secret_item_get_locked(SECRET_ITEM(l->data))) {
+            return SECRET_ITEM(l->data);
+        }
+    }
+    return nullptr;
 }
 
 bool anyLocked(const ItemList& items) {
@@ -182,21 +240,37 @@ ItemMatch named(const ItemMatch& m) {
     return {m.service, m.account, std::nullopt, std::nullopt};
 }
 
-// Connects and lists the items matching `m`.
-Result connectAndSearch(const ItemMatch& m, SecretSearchFlags flags, GObjectPtr<SecretService>& service,
-                        ItemList& items) {
-    if (auto r = connect(service); !r.ok()) {
-        return r;
+// Runs one keyring call, `body(cancellable)`, within the bound: one that the service does not
+// answer in time is a service that is not there. Within a scope where the service has not
+// answered already, it is not asked again.
+template <typename Body> Result bounded(Body body) {
+    if (auto known = UnansweredServiceScope::unanswered()) {
+        return *known;
     }
-    return search(service.get(), m, flags, items);
+    KeyringDeadline deadline;
+    Result r = body(deadline.cancellable());
+    if (!r.ok() && deadline.expired()) {
+        r = {StatusNotAvailable, kKeyringNoAnswerMessage};
+    }
+    UnansweredServiceScope::note(r);
+    return r;
 }
 
-// Runs the synchronous libsecret call `call(item, &error)` on every item from `first` on,
+// Connects and lists the items matching `m` that are or may be ours.
+Result connectAndSearch(const ItemMatch& m, GCancellable* bound, GObjectPtr<SecretService>& service,
+                        ItemList& items) {
+    if (auto r = connect(bound, service); !r.ok()) {
+        return r;
+    }
+    return search(service.get(), m, bound, items);
+}
+
+// Runs the synchronous libsecret call `call(item, bound, &error)` on every item from `first` on,
 // stopping at the first error.
-template <typename Call> Result forEachItem(GList* first, Call call) {
+template <typename Call> Result forEachItem(GList* first, GCancellable* bound, Call call) {
     for (GList* l = first; l; l = l->next) {
         GError* raw = nullptr;
-        call(SECRET_ITEM(l->data), &raw);
+        call(SECRET_ITEM(l->data), bound, &raw);
         ErrorPtr err(raw);
         if (err) {
             return failure(err);
@@ -219,10 +293,10 @@ ValuePtr valueOf(const Bytes& secret) {
 }
 
 // The collection new items go to.
-Result defaultCollection(SecretService* service, GObjectPtr<SecretCollection>& out) {
+Result defaultCollection(SecretService* service, GCancellable* bound, GObjectPtr<SecretCollection>& out) {
     GError* raw = nullptr;
     out.reset(secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE,
-                                               nullptr, &raw));
+                                               bound, &raw));
     ErrorPtr err(raw);
     if (err) {
         return failure(err);
@@ -233,17 +307,18 @@ Result defaultCollection(SecretService* service, GObjectPtr<SecretCollection>& o
     return {};
 }
 
-Result connectToDefaultCollection(GObjectPtr<SecretService>& service,
+Result connectToDefaultCollection(GCancellable* bound, GObjectPtr<SecretService>& service,
                                   GObjectPtr<SecretCollection>& collection) {
-    if (auto r = connect(service); !r.ok()) {
+    if (auto r = connect(bound, service); !r.ok()) {
         return r;
     }
-    return defaultCollection(service.get(), collection);
+    return defaultCollection(service.get(), bound, collection);
 }
 
-Result create(SecretService* service, const ItemMatch& m, const std::string& label, const Bytes& secret) {
+Result create(SecretService* service, const ItemMatch& m, const std::string& label, const Bytes& secret,
+              GCancellable* bound) {
     GObjectPtr<SecretCollection> collection;
-    if (auto r = defaultCollection(service, collection); !r.ok()) {
+    if (auto r = defaultCollection(service, bound, collection); !r.ok()) {
         return r;
     }
     // Unlocking would need the user's password, and so a prompt: that is the asynchronous step's.
@@ -259,7 +334,7 @@ Result create(SecretService* service, const ItemMatch& m, const std::string& lab
     GError* raw = nullptr;
     GObjectPtr<SecretItem> item(secret_item_create_sync(collection.get(), schema(), attrs.get(),
                                                         label.c_str(), value.get(),
-                                                        SECRET_ITEM_CREATE_REPLACE, nullptr, &raw));
+                                                        SECRET_ITEM_CREATE_REPLACE, bound, &raw));
     ErrorPtr err(raw);
     if (!item) {
         return err ? failure(err) : Result{StatusInternalComponent, "The item was not created."};
@@ -276,7 +351,7 @@ std::string attributeOf(SecretItem* item, const char* key) {
 
 // Gives the item the access group and synchronization state the match sets; those it leaves
 // unset keep the item's own.
-Result updateAttributes(SecretItem* item, const ItemMatch& m) {
+Result updateAttributes(SecretItem* item, const ItemMatch& m, GCancellable* bound) {
     if (!m.accessGroup && !m.synchronizable) {
         return {};
     }
@@ -290,7 +365,7 @@ Result updateAttributes(SecretItem* item, const ItemMatch& m) {
     wanted.synchronizable = m.synchronizable.value_or(attributeOf(item, "synchronizable") == "true");
     auto attrs = attributesOf(wanted);
     GError* raw = nullptr;
-    secret_item_set_attributes_sync(item, schema(), attrs.get(), nullptr, &raw);
+    secret_item_set_attributes_sync(item, schema(), attrs.get(), bound, &raw);
     ErrorPtr err(raw);
     return err ? failure(err) : Result{};
 }
@@ -304,32 +379,34 @@ Result save(const ItemMatch& match, const std::string& label, const Bytes& secre
     if (!validAttribute(label)) {
         return {StatusParam, "A keychain attribute is not valid UTF-8 text."};
     }
-    GObjectPtr<SecretService> service;
-    ItemList items;
-    if (auto r = connectAndSearch(named(match), SECRET_SEARCH_ALL, service, items); !r.ok()) {
-        return r;
-    }
-    if (items.empty()) {
-        return create(service.get(), match, label, secret);
-    }
-    if (anyLocked(items)) {
-        return locked();
-    }
-    // Every item takes the secret first, so that none is left with an older one should a later
-    // step fail; then the first becomes the one item and the others go.
-    auto value = valueOf(secret);
-    if (auto r = forEachItem(items.get(),
-                             [&](SecretItem* item, GError** error) {
-                                 secret_item_set_secret_sync(item, value.get(), nullptr, error);
-                             });
-        !r.ok()) {
-        return r;
-    }
-    if (auto r = updateAttributes(items.first(), match); !r.ok()) {
-        return r;
-    }
-    return forEachItem(items.get()->next, [](SecretItem* item, GError** error) {
-        secret_item_delete_sync(item, nullptr, error);
+    return bounded([&](GCancellable* bound) -> Result {
+        GObjectPtr<SecretService> service;
+        ItemList items;
+        if (auto r = connectAndSearch(named(match), bound, service, items); !r.ok()) {
+            return r;
+        }
+        if (items.empty()) {
+            return create(service.get(), match, label, secret, bound);
+        }
+        if (anyLocked(items)) {
+            return locked();
+        }
+        // Every item takes the secret first, so that none is left with an older one should a later
+        // step fail; then the first becomes the one item and the others go.
+        auto value = valueOf(secret);
+        if (auto r = forEachItem(items.get(), bound,
+                                 [&](SecretItem* item, GCancellable* c, GError** error) {
+                                     secret_item_set_secret_sync(item, value.get(), c, error);
+                                 });
+            !r.ok()) {
+            return r;
+        }
+        if (auto r = updateAttributes(items.first(), match, bound); !r.ok()) {
+            return r;
+        }
+        return forEachItem(items.get()->next, bound, [](SecretItem* item, GCancellable* c, GError** error) {
+            secret_item_delete_sync(item, c, error);
+        });
     });
 }
 
@@ -339,35 +416,38 @@ Result fetch(const ItemMatch& match, Bytes& secret) {
     }
     // Never secret_password_lookup_sync: on a locked keyring it answers "no secret" without
     // an error, which callers would take for a missing item.
-    GObjectPtr<SecretService> service;
-    ItemList items;
-    if (auto r = connectAndSearch(named(match), SECRET_SEARCH_LOAD_SECRETS, service, items); !r.ok()) {
-        return r;
-    }
-    if (items.empty()) {
-        return {StatusItemNotFound, "The item was not found in the keyring."};
-    }
-    SecretItem* item = items.first();
-    if (secret_item_get_locked(item)) {
-        return locked();
-    }
-    ValuePtr value(secret_item_get_secret(item));
-    if (!value) {
-        GError* raw = nullptr;
-        secret_item_load_secret_sync(item, nullptr, &raw);
-        ErrorPtr err(raw);
-        if (err) {
-            return failure(err);
+    return bounded([&](GCancellable* bound) -> Result {
+        GObjectPtr<SecretService> service;
+        ItemList items;
+        if (auto r = connectAndSearch(named(match), bound, service, items); !r.ok()) {
+            return r;
         }
-        value.reset(secret_item_get_secret(item));
-    }
-    if (!value) {
-        return {StatusInternalComponent, "The keyring gave no secret for the item."};
-    }
-    gsize length = 0;
-    const gchar* bytes = secret_value_get(value.get(), &length);
-    secret.assign(reinterpret_cast<const uint8_t*>(bytes), reinterpret_cast<const uint8_t*>(bytes) + length);
-    return {};
+        if (items.empty()) {
+            return {StatusItemNotFound, "The item was not found in the keyring."};
+        }
+        SecretItem* item = firstUnlocked(items);
+        if (!item) {
+            return locked();
+        }
+        ValuePtr value(secret_item_get_secret(item));
+        if (!value) {
+            GError* raw = nullptr;
+            secret_item_load_secret_sync(item, bound, &raw);
+            ErrorPtr err(raw);
+            if (err) {
+                return failure(err);
+            }
+            value.reset(secret_item_get_secret(item));
+        }
+        if (!value) {
+            return {StatusInternalComponent, "The keyring gave no secret for the item."};
+        }
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(value.get(), &length);
+        secret.assign(reinterpret_cast<const uint8_t*>(bytes),
+                      reinterpret_cast<const uint8_t*>(bytes) + length);
+        return {};
+    });
 }
 
 Result fetchAll(const ItemMatch& match, std::vector<ItemAttributes>& out) {
@@ -375,32 +455,38 @@ Result fetchAll(const ItemMatch& match, std::vector<ItemAttributes>& out) {
     if (auto r = checkMatch(match, false); !r.ok()) {
         return r;
     }
-    GObjectPtr<SecretService> service;
-    ItemList items;
-    if (auto r = connectAndSearch(match, SECRET_SEARCH_ALL, service, items); !r.ok()) {
-        return r;
-    }
-    if (items.empty()) {
-        return {StatusItemNotFound, "No matching item was found in the keyring."};
-    }
-    for (GList* l = items.get(); l; l = l->next) {
-        auto* item = SECRET_ITEM(l->data);
-        ItemAttributes a;
-        HashPtr attrs(secret_item_get_attributes(item));
-        GHashTableIter it;
-        gpointer key = nullptr, value = nullptr;
-        g_hash_table_iter_init(&it, attrs.get());
-        while (g_hash_table_iter_next(&it, &key, &value)) {
-            if (std::string_view(static_cast<const char*>(key)) != "xdg:schema") {
-                a[static_cast<const char*>(key)] = static_cast<const char*>(value);
-            }
+    return bounded([&](GCancellable* bound) -> Result {
+        GObjectPtr<SecretService> service;
+        ItemList items;
+        if (auto r = connectAndSearch(match, bound, service, items); !r.ok()) {
+            return r;
         }
-        gchar* label = secret_item_get_label(item);
-        a["label"] = label ? label : "";
-        g_free(label);
-        out.push_back(std::move(a));
-    }
-    return {};
+        // A list without the items it cannot read would pass for the whole list, or for "not found".
+        if (anyUnseen(items)) {
+            return locked();
+        }
+        if (items.empty()) {
+            return {StatusItemNotFound, "No matching item was found in the keyring."};
+        }
+        for (GList* l = items.get(); l; l = l->next) {
+            auto* item = SECRET_ITEM(l->data);
+            ItemAttributes a;
+            HashPtr attrs(secret_item_get_attributes(item));
+            GHashTableIter it;
+            gpointer key = nullptr, value = nullptr;
+            g_hash_table_iter_init(&it, attrs.get());
+            while (g_hash_table_iter_next(&it, &key, &value)) {
+                if (std::string_view(static_cast<const char*>(key)) != "xdg:schema") {
+                    a[static_cast<const char*>(key)] = static_cast<const char*>(value);
+                }
+            }
+            gchar* label = secret_item_get_label(item);
+            a["label"] = label ? label : "";
+            g_free(label);
+            out.push_back(std::move(a));
+        }
+        return {};
+    });
 }
 
 Result remove(const ItemMatch& match) {
@@ -409,38 +495,45 @@ Result remove(const ItemMatch& match) {
     }
     // Clearing a locked collection fails without an error, which would read as "not found":
     // look first, and touch nothing unless every match is unlocked.
-    GObjectPtr<SecretService> service;
-    ItemList items;
-    if (auto r = connectAndSearch(named(match), SECRET_SEARCH_ALL, service, items); !r.ok()) {
-        return r;
-    }
-    if (items.empty()) {
-        return {StatusItemNotFound, "The item was not found in the keyring."};
-    }
-    if (anyLocked(items)) {
-        return locked();
-    }
-    return forEachItem(
-        items.get(), [](SecretItem* item, GError** error) { secret_item_delete_sync(item, nullptr, error); });
+    return bounded([&](GCancellable* bound) -> Result {
+        GObjectPtr<SecretService> service;
+        ItemList items;
+        if (auto r = connectAndSearch(named(match), bound, service, items); !r.ok()) {
+            return r;
+        }
+        if (items.empty()) {
+            return {StatusItemNotFound, "The item was not found in the keyring."};
+        }
+        if (anyLocked(items)) {
+            return locked();
+        }
+        return forEachItem(items.get(), bound, [](SecretItem* item, GCancellable* c, GError** error) {
+            secret_item_delete_sync(item, c, error);
+        });
+    });
 }
 
 Result findDefaultCollection() {
-    GObjectPtr<SecretService> service;
-    GObjectPtr<SecretCollection> collection;
-    return connectToDefaultCollection(service, collection);
+    return bounded([](GCancellable* bound) {
+        GObjectPtr<SecretService> service;
+        GObjectPtr<SecretCollection> collection;
+        return connectToDefaultCollection(bound, service, collection);
+    });
 }
 
 Result lockDefaultCollection() {
-    GObjectPtr<SecretService> service;
-    GObjectPtr<SecretCollection> collection;
-    if (auto r = connectToDefaultCollection(service, collection); !r.ok()) {
-        return r;
-    }
-    GList one = {collection.get(), nullptr, nullptr};
-    GError* raw = nullptr;
-    secret_service_lock_sync(service.get(), &one, nullptr, nullptr, &raw);
-    ErrorPtr err(raw);
-    return err ? failure(err) : Result{};
+    return bounded([](GCancellable* bound) -> Result {
+        GObjectPtr<SecretService> service;
+        GObjectPtr<SecretCollection> collection;
+        if (auto r = connectToDefaultCollection(bound, service, collection); !r.ok()) {
+            return r;
+        }
+        GList one = {collection.get(), nullptr, nullptr};
+        GError* raw = nullptr;
+        secret_service_lock_sync(service.get(), &one, bound, nullptr, &raw);
+        ErrorPtr err(raw);
+        return err ? failure(err) : Result{};
+    });
 }
 
 } // namespace qrv::keychain

@@ -1,5 +1,6 @@
 #include "KeyringPrompt.h"
 
+#include "KeyringDeadline.h"
 #include "SecretServiceInternal.h"
 
 // The collection is created through its object path: the library's collection object cannot
@@ -8,6 +9,7 @@
 #define SECRET_API_SUBJECT_TO_CHANGE 1
 #include <libsecret/secret.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -35,8 +37,13 @@ bool isPromptRefused(const GError* e) {
         return false;
     }
     return e->code == G_DBUS_ERROR_ACCESS_DENIED || e->code == G_DBUS_ERROR_NOT_SUPPORTED ||
-           e->code == G_DBUS_ERROR_AUTH_FAILED || e->code == G_DBUS_ERROR_NO_REPLY ||
-           e->code == G_DBUS_ERROR_TIMEOUT || e->code == G_DBUS_ERROR_TIMED_OUT;
+           e->code == G_DBUS_ERROR_AUTH_FAILED;
+}
+
+// A service that gives no answer is one that is not there, for a step as for the synchronous
+// calls: a call that timed out was never refused, it went unanswered.
+bool isServiceUnanswering(const GError* e) {
+    return internal::isServiceMissing(e) || internal::isNoAnswer(e);
 }
 
 Result failure(const GError* e) {
@@ -44,7 +51,7 @@ Result failure(const GError* e) {
     if (e->domain == G_IO_ERROR && e->code == G_IO_ERROR_CANCELLED) {
         return {StatusUserCanceled, message};
     }
-    if (internal::isServiceMissing(e)) {
+    if (isServiceUnanswering(e)) {
         return {StatusNotAvailable, message};
     }
     if (isPromptRefused(e)) {
@@ -79,6 +86,9 @@ Result dismissed() {
 struct StepState {
     StepState(bool reauthenticate, KeyringStepHandler handler)
         : reauthenticate(reauthenticate), done(std::move(handler)), cancellable(g_cancellable_new()) {}
+    ~StepState();
+    StepState(const StepState&) = delete;
+    StepState& operator=(const StepState&) = delete;
 
     const bool reauthenticate;
     bool pending = true;
@@ -86,8 +96,23 @@ struct StepState {
     GObjectPtr<GCancellable> cancellable;
     GObjectPtr<SecretService> service;
     GObjectPtr<SecretCollection> collection;
+    // The bound of the calls before any prompt (see startLookupBound); none once they answered.
+    GSource* lookupBound = nullptr;
 };
 using StatePtr = std::shared_ptr<StepState>;
+
+void endLookupBound(StepState& state) {
+    if (!state.lookupBound) {
+        return;
+    }
+    g_source_destroy(state.lookupBound);
+    g_source_unref(state.lookupBound);
+    state.lookupBound = nullptr;
+}
+
+StepState::~StepState() {
+    endLookupBound(*this);
+}
 
 class Step final : public PendingKeyringStep {
 public:
@@ -102,6 +127,7 @@ public:
         }
         state_->pending = false;
         state_->done = nullptr;
+        endLookupBound(*state_);
         g_cancellable_cancel(state_->cancellable.get());
     }
     bool isPending() const override { return state_->pending; }
@@ -120,6 +146,7 @@ StatePtr release(gpointer data) {
 }
 
 void finish(const StatePtr& state, Result result) {
+    endLookupBound(*state);
     if (!state->pending) {
         return;
     }
@@ -223,6 +250,7 @@ void createCollection(const StatePtr& state) {
 
 void onDefaultCollection(GObject*, GAsyncResult* result, gpointer data) {
     auto state = release(data);
+    endLookupBound(*state);
     GError* raw = nullptr;
     GObjectPtr<SecretCollection> collection(secret_collection_for_alias_finish(result, &raw));
     ErrorPtr err(raw);
@@ -270,11 +298,35 @@ void onService(GObject*, GAsyncResult* result, gpointer data) {
                                 state->cancellable.get(), onDefaultCollection, hold(state));
 }
 
+gboolean onLookupBoundPassed(gpointer data) {
+    if (auto state = static_cast<std::weak_ptr<StepState>*>(data)->lock()) {
+        finish(state, {StatusNotAvailable, kKeyringNoAnswerMessage});
+        g_cancellable_cancel(state->cancellable.get());
+    }
+    return G_SOURCE_REMOVE;
+}
+
+// The calls before any prompt (finding the service, then its default collection) have the bound
+// of the synchronous calls: a service that has not answered them by then is one that is not
+// there. What comes after may wait for the user, who takes the time they need. The bound runs on
+// the caller's context, so its answer comes there too.
+void startLookupBound(const StatePtr& state) {
+    GSource* source = g_timeout_source_new(
+        static_cast<guint>(std::chrono::duration_cast<std::chrono::milliseconds>(kKeyringCallBound).count()));
+    g_source_set_callback(source, onLookupBoundPassed, new std::weak_ptr<StepState>(state),
+                          [](gpointer data) { delete static_cast<std::weak_ptr<StepState>*>(data); });
+    GMainContext* context = g_main_context_ref_thread_default();
+    g_source_attach(source, context);
+    g_main_context_unref(context);
+    state->lookupBound = source;
+}
+
 // Every libsecret call of a step answers on the context that was the thread's default when the
 // call began, with that context made the default again while its answer runs: so the next call,
 // started from that answer, answers there too, and the whole step stays on the caller's context.
 std::shared_ptr<PendingKeyringStep> start(bool reauthenticate, KeyringStepHandler done) {
     auto state = std::make_shared<StepState>(reauthenticate, std::move(done));
+    startLookupBound(state);
     secret_service_get(SECRET_SERVICE_NONE, state->cancellable.get(), onService, hold(state));
     return std::make_shared<Step>(state);
 }

@@ -34,7 +34,9 @@ using KeyringStepHandler = std::function<void(Result)>;
 // interaction not allowed) where no prompt can be shown or the service refuses one (a provider
 // that cannot show its prompt ends it as dismissed: without DISPLAY or WAYLAND_DISPLAY in this
 // process, a dismissed prompt is told as this);
-// StatusNotAvailable without a secret service; other codes as the synchronous calls give them.
+// StatusNotAvailable without a secret service, or where it gives no answer: the service and its
+// default collection not found within kKeyringCallBound (5 seconds), or a call to it that got no
+// reply; other codes as the synchronous calls give them.
 QRV_EXPORT std::shared_ptr<PendingKeyringStep> makeDefaultCollectionReady(KeyringStepHandler done);
 
 // Proves again that the user owns the keyring: locks the default collection (the Secret

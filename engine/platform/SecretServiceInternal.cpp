@@ -34,4 +34,12 @@ bool isServiceMissing(const GError* e) {
     }
 }
 
+bool isNoAnswer(const GError* e) {
+    if (e->domain == G_DBUS_ERROR) {
+        return e->code == G_DBUS_ERROR_NO_REPLY || e->code == G_DBUS_ERROR_TIMEOUT ||
+               e->code == G_DBUS_ERROR_TIMED_OUT;
+    }
+    return e->domain == G_IO_ERROR && e->code == G_IO_ERROR_TIMED_OUT;
+}
+
 } // namespace qrv::keychain::internal

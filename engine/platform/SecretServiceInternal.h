@@ -24,7 +24,11 @@ struct HashUnref {
 using HashPtr = std::unique_ptr<GHashTable, HashUnref>;
 
 // No secret service answers on the session bus: none owns its name, none could be started, or
-// the bus itself is gone. A call that timed out is left to the caller to judge.
+// the bus itself is gone.
 bool isServiceMissing(const GError* e);
+// The service is there but gave no answer: the bus's own time-out, or a service that went away
+// in the middle of a call. Every keyring call, prompting or not, gives this the meaning of a
+// service that is not there.
+bool isNoAnswer(const GError* e);
 
 } // namespace qrv::keychain::internal

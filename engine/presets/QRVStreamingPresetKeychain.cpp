@@ -3,6 +3,7 @@
 #include "KeychainBackend.h"
 #include "QRVKeychain.h"
 #include "SystemLog.h"
+#include "UnansweredServiceScope.h"
 
 const char* const QRVKeychainAccountStreamKey = "streamKey";
 const char* const QRVKeychainAccountPassword = "serverPassword";
@@ -19,6 +20,11 @@ std::vector<std::string> secretAccounts(bool accountBranch) {
     }
     return {QRVKeychainAccountPassword, QRVKeychainAccountStreamKey};
 }
+
+// Each operation below that asks the keyring about several items holds a scope: a service that
+// does not answer the first call is not asked again, so the operation waits one bound, not one
+// per item.
+using qrv::keychain::UnansweredServiceScope;
 
 } // namespace
 
@@ -73,6 +79,7 @@ std::optional<qrv::Error> QRVStreamingPreset::storeSecrets(std::vector<StoredSec
     if (isOwnedByAnotherUser()) {
         return std::nullopt;
     }
+    UnansweredServiceScope scope;
     std::optional<qrv::Error> result;
     for (const auto& account : branchSecretAccounts()) {
         const auto value = secret(account);
@@ -104,6 +111,7 @@ QRVStreamingPreset::StoredItems QRVStreamingPreset::storedItems() const {
     if (isOwnedByAnotherUser()) {
         return items;
     }
+    UnansweredServiceScope scope;
     for (const auto& account : branchSecretAccounts()) {
         qrv::Error error;
         auto data = QRVKeychain::passwordDataForService(keychainItemService(account), uniqueID(), &error);
@@ -115,6 +123,7 @@ QRVStreamingPreset::StoredItems QRVStreamingPreset::storedItems() const {
 }
 
 void QRVStreamingPreset::restoreItems(const std::vector<StoredSecret>& written, const StoredItems& before) {
+    UnansweredServiceScope scope;
     for (const auto& stored : written) {
         const auto service = keychainItemService(stored.account);
         const auto was = before.find(stored.account);
@@ -137,6 +146,7 @@ void QRVStreamingPreset::restoreItems(const std::vector<StoredSecret>& written, 
 }
 
 std::optional<qrv::Error> QRVStreamingPreset::loadSecrets() {
+    UnansweredServiceScope scope;
     std::optional<qrv::Error> first;
     for (const auto& account : branchSecretAccounts()) {
         qrv::Error error;
@@ -160,6 +170,7 @@ std::optional<qrv::Error> QRVStreamingPreset::deleteKeychainData() {
     if (isOwnedByAnotherUser()) {
         return std::nullopt;
     }
+    UnansweredServiceScope scope;
     std::vector<std::string> accounts = secretAccounts(needsToFetchURL());
     if (!needsToFetchURL() && authLogin()) {
         accounts.insert(accounts.begin(), QRVKeychainAccountLogin);
@@ -191,6 +202,7 @@ bool QRVStreamingPreset::canRetrieveAuthenticationDataInKeychainWithErrorString(
     }
     // Another user's preset has only what its file held.
     const bool foreign = isOwnedByAnotherUser();
+    UnansweredServiceScope scope;
     bool all = true;
     for (const auto& account : needed) {
         const auto value = foreign

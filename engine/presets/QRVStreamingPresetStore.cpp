@@ -3,6 +3,7 @@
 #include "AtomicFile.h"
 #include "Folders.h"
 #include "SystemLog.h"
+#include "UnansweredServiceScope.h"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -255,6 +256,8 @@ bool QRVStreamingPreset::isOfOlderFormat() const {
 }
 
 std::optional<qrv::Error> QRVStreamingPreset::migrateFile() {
+    // One bound for all the keyring calls of the re-save, should the service not answer.
+    qrv::keychain::UnansweredServiceScope keyringScope;
     if (isOwnedByAnotherUser()) {
         return anotherUsersFileError();
     }
@@ -274,6 +277,9 @@ std::optional<qrv::Error> QRVStreamingPreset::migrateFile() {
 }
 
 std::optional<qrv::Error> QRVStreamingPreset::saveFileAtPath(const std::string& folder) {
+    // One bound for all the keyring calls of the save (the checks read secrets too), should the
+    // service not answer.
+    qrv::keychain::UnansweredServiceScope keyringScope;
     // Everything that would stop the file from being written is checked before the keyring
     // is touched, so a refused save changes nothing.
     if (auto e = checkSave(folder)) {

@@ -4,8 +4,12 @@
 
 #include <libsecret/secret.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <thread>
 
 namespace qrvtest {
 
@@ -40,23 +44,13 @@ SecretCollection* defaultCollection(SecretService** service) {
                                             nullptr, nullptr);
 }
 
-// Sees every message of the connection, on its worker thread; hands each on unchanged.
-GDBusMessage* promptCallFilter(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer watch) {
-    if (incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
-        return message;
-    }
-    const char* interface = g_dbus_message_get_interface(message);
-    const char* member = g_dbus_message_get_member(message);
-    if (!interface || !member) {
-        return message;
-    }
-    const std::string call = std::string(interface) + "." + member;
-    if (call == "org.freedesktop.Secret.Service.Unlock" ||
-        call == "org.freedesktop.Secret.Service.CreateCollection" ||
-        call == "org.freedesktop.Secret.Prompt.Prompt") {
-        static_cast<PromptCallWatch*>(watch)->record(call);
-    }
-    return message;
+// The state letter of a process in /proc/PID/stat ('T' stopped), or 0 when there is none.
+char processState(int pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto end = line.rfind(") ");
+    return end == std::string::npos ? 0 : line[end + 2];
 }
 
 } // namespace
@@ -139,10 +133,11 @@ GDBusMessage* callHookFilter(GDBusConnection*, GDBusMessage* message, gboolean i
     if (incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) {
         return message;
     }
+    const char* path = g_dbus_message_get_path(message);
     const char* interface = g_dbus_message_get_interface(message);
     const char* member = g_dbus_message_get_member(message);
-    if (!interface || !member ||
-        !static_cast<SecretCallHook*>(hook)->onCall(std::string(interface) + "." + member)) {
+    if (!path || !interface || !member ||
+        !static_cast<SecretCallHook*>(hook)->onCall(path, std::string(interface) + "." + member)) {
         return message;
     }
     GDBusMessage* refused = g_dbus_message_copy(message, nullptr);
@@ -164,28 +159,21 @@ bool storeRawItem(const std::string& attributes, const std::string& secret) {
     return status == 0;
 }
 
-PromptCallWatch::PromptCallWatch() {
-    // The connection libsecret uses too: g_bus_get hands out one shared session connection.
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    bus_ = bus;
-    if (bus) {
-        filterId_ = g_dbus_connection_add_filter(bus, promptCallFilter, this, nullptr);
-    }
-}
+SecretServiceCallWatch::SecretServiceCallWatch(Pick counts)
+    : counts_(std::move(counts)), hook_([this](const std::string& path, const std::string& call) {
+          look(path, call);
+          return false;
+      }) {}
 
-PromptCallWatch::~PromptCallWatch() {
-    if (bus_) {
-        g_dbus_connection_remove_filter(static_cast<GDBusConnection*>(bus_), filterId_);
-        g_object_unref(bus_);
-    }
-}
-
-std::string PromptCallWatch::seen() const {
+std::string SecretServiceCallWatch::seen() const {
     std::lock_guard lock(mutex_);
     return seen_;
 }
 
-void PromptCallWatch::record(const std::string& call) {
+void SecretServiceCallWatch::look(const std::string& path, const std::string& call) {
+    if (!counts_(path, call)) {
+        return;
+    }
     std::lock_guard lock(mutex_);
     seen_ += call + " ";
     ++count_;
@@ -204,6 +192,46 @@ SecretCallHook::~SecretCallHook() {
         g_dbus_connection_remove_filter(static_cast<GDBusConnection*>(bus_), filterId_);
         g_object_unref(bus_);
     }
+}
+
+PromptCallWatch::PromptCallWatch()
+    : SecretServiceCallWatch([](const std::string&, const std::string& call) {
+          return call == "org.freedesktop.Secret.Service.Unlock" ||
+                 call == "org.freedesktop.Secret.Service.CreateCollection" ||
+                 call == "org.freedesktop.Secret.Prompt.Prompt";
+      }) {}
+
+ServiceCallWatch::ServiceCallWatch()
+    : SecretServiceCallWatch([](const std::string& path, const std::string&) {
+          return path.rfind("/org/freedesktop/secrets", 0) == 0;
+      }) {}
+
+StoppedKeyringDaemon::StoppedKeyringDaemon() {
+    const char* pid = std::getenv("WITH_KEYRING_DAEMON_PID");
+    pid_ = pid ? std::atoi(pid) : 0;
+    if (pid_ <= 0 || ::kill(pid_, SIGSTOP) != 0) {
+        return;
+    }
+    // The signal is delivered asynchronously: wait until the daemon is seen stopped.
+    for (int i = 0; i < 6000 && processState(pid_) != 'T'; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    stopped_ = processState(pid_) == 'T';
+}
+
+StoppedKeyringDaemon::~StoppedKeyringDaemon() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGCONT);
+    }
+}
+
+bool reloadKeyringLockedOnDisk() {
+    const char* source = std::getenv("QRV_SOURCE_DIR");
+    int status = -1;
+    run(shellQuote(std::string(source ? source : ".") + "/tests/support/keyring-locked-on-disk"), &status);
+    // The connection to the old daemon is of no use any more; the next call makes a new one.
+    secret_service_disconnect();
+    return status == 0;
 }
 
 } // namespace qrvtest

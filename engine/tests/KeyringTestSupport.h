@@ -25,46 +25,83 @@ void attemptPromptingUnlockOrCreate();
 // pairs, as secret-tool takes them), as earlier versions or other clients may have left it.
 bool storeRawItem(const std::string& attributes, const std::string& secret);
 
-// Counts, while it lives, the calls of this process that make the secret service prompt
-// (Unlock and CreateCollection of the service, Prompt of a prompt object).
-class PromptCallWatch {
-public:
-    PromptCallWatch();
-    ~PromptCallWatch();
-    PromptCallWatch(const PromptCallWatch&) = delete;
-    PromptCallWatch& operator=(const PromptCallWatch&) = delete;
-    int count() const { return count_; }
-    // Names of the calls seen, for a failure message.
-    std::string seen() const;
-    // Called from the connection's filter for each prompting call.
-    void record(const std::string& call);
-
-private:
-    void* bus_ = nullptr;
-    unsigned filterId_ = 0;
-    std::atomic<int> count_{0};
-    mutable std::mutex mutex_;
-    std::string seen_;
-};
-
-// Shows the test, while it lives, every call this process makes to the secret service
-// ("org.freedesktop.Secret.Item.Delete", say), on the bus connection's own thread, at the moment
-// it is sent: the test may act then, and may have the call fail (the service then answers it with
-// an error), as a keyring that refuses that one call would.
+// Shows the test, while it lives, every method call this process sends on the session
+// connection libsecret uses (its object path and "interface.member", such as
+// "org.freedesktop.Secret.Item.Delete"), on the connection's own thread, at the moment it is sent:
+// the test may act then, and may have the call fail (the service then answers it with an error),
+// as a keyring that refuses that one call would.
 class SecretCallHook {
 public:
     // Returns true for a call that is to fail.
-    using Handler = std::function<bool(const std::string& call)>;
+    using Handler = std::function<bool(const std::string& path, const std::string& call)>;
     explicit SecretCallHook(Handler handler);
     ~SecretCallHook();
     SecretCallHook(const SecretCallHook&) = delete;
     SecretCallHook& operator=(const SecretCallHook&) = delete;
-    bool onCall(const std::string& call) { return handler_(call); }
+    bool onCall(const std::string& path, const std::string& call) { return handler_(path, call); }
 
 private:
     Handler handler_;
     void* bus_ = nullptr;
     unsigned filterId_ = 0;
 };
+
+// Counts, while it lives, the method calls this process sends that `counts` picks (given the
+// object path and "interface.member"), on the session connection libsecret uses.
+class SecretServiceCallWatch {
+public:
+    using Pick = std::function<bool(const std::string& path, const std::string& call)>;
+    explicit SecretServiceCallWatch(Pick counts);
+    SecretServiceCallWatch(const SecretServiceCallWatch&) = delete;
+    SecretServiceCallWatch& operator=(const SecretServiceCallWatch&) = delete;
+    int count() const { return count_; }
+    // Names of the calls seen, for a failure message.
+    std::string seen() const;
+
+private:
+    void look(const std::string& path, const std::string& call);
+
+    Pick counts_;
+    std::atomic<int> count_{0};
+    mutable std::mutex mutex_;
+    std::string seen_;
+    // Last, so that it goes first: no call is looked at by a watch that is going.
+    SecretCallHook hook_;
+};
+
+// Counts the calls that make the secret service prompt (Unlock and CreateCollection of the
+// service, Prompt of a prompt object).
+class PromptCallWatch : public SecretServiceCallWatch {
+public:
+    PromptCallWatch();
+};
+
+// Counts every call to an object of the secret service (the service, its collections, items,
+// sessions and prompts), whatever its interface.
+class ServiceCallWatch : public SecretServiceCallWatch {
+public:
+    ServiceCallWatch();
+};
+
+// Stops the keyring daemon of the wrapper (WITH_KEYRING_DAEMON_PID) with SIGSTOP while it lives,
+// as a secret service that hangs: calls to it get no answer. Lets it go on (SIGCONT) at its end.
+class StoppedKeyringDaemon {
+public:
+    StoppedKeyringDaemon();
+    ~StoppedKeyringDaemon();
+    StoppedKeyringDaemon(const StoppedKeyringDaemon&) = delete;
+    StoppedKeyringDaemon& operator=(const StoppedKeyringDaemon&) = delete;
+    // Whether the daemon was found and is stopped now.
+    bool stopped() const { return stopped_; }
+
+private:
+    int pid_ = 0;
+    bool stopped_ = false;
+};
+
+// Has the wrapper's daemon replaced by one that loads the login keyring locked from its file
+// (tests/support/keyring-locked-on-disk), then has this process's libsecret forget its connection
+// to the old one.
+bool reloadKeyringLockedOnDisk();
 
 } // namespace qrvtest

@@ -254,7 +254,7 @@ TEST(PresetSecrets, AFileThatCannotBeWrittenLeavesTheKeyringAsItWas) {
     qrvtest::TempDir good;
     qrvtest::TempDir blocked;
     const std::string blocker = blocked / "Blocked.plist";
-    qrvtest::SecretCallHook blockTheFile([&](const std::string& call) {
+    qrvtest::SecretCallHook blockTheFile([&](const std::string&, const std::string& call) {
         if (storesASecret(call) && !std::filesystem::exists(blocker)) {
             std::filesystem::create_directories(blocker + "/inside");
         }
@@ -295,7 +295,7 @@ TEST(PresetSecrets, ARestoreThatFailsIsLogged) {
     qrvtest::LogCapture log;
     const std::string blocker = blocked / "Stuck.plist";
     int refusedDeletes = 0;
-    qrvtest::SecretCallHook hook([&](const std::string& call) {
+    qrvtest::SecretCallHook hook([&](const std::string&, const std::string& call) {
         if (storesASecret(call)) {
             std::filesystem::create_directories(blocker + "/inside");
         }

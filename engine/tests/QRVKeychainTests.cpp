@@ -166,6 +166,44 @@ TEST(Keychain, ItemsOfOtherProgramsAreNeverListedOrTouched) {
     EXPECT_EQ(run("secret-tool lookup service " + shellQuote(service) + " account acc"), "foreign");
 }
 
+// Items are found by service and account, whatever their schema: an item of another program under
+// the same names (another schema, or none) is not ours. It is never read, replaced or removed,
+// and ours lives beside it.
+TEST(Keychain, AnotherProgramsItemUnderTheSameNamesIsLeftAlone) {
+    for (const std::string schema : {"xdg:schema org.example.Other ", ""}) {
+        SCOPED_TRACE(schema.empty() ? "no schema" : schema);
+        const auto service = uniqueService("theirs");
+        int status = -1;
+        run("printf theirs | secret-tool store --label=theirs " + schema + "service " + shellQuote(service) +
+                " account acc",
+            &status);
+        ASSERT_EQ(status, 0);
+        auto theirs = [&] {
+            return run("secret-tool search --all service " + shellQuote(service) + " 2>&1");
+        };
+
+        qrv::Error error;
+        EXPECT_EQ(QRVKeychain::passwordForService(service, "acc", &error), std::nullopt);
+        EXPECT_EQ(error.code, -25300);
+        error = {};
+        EXPECT_FALSE(QRVKeychain::deletePasswordForService(service, "acc", &error));
+        EXPECT_EQ(error.code, -25300);
+
+        ASSERT_TRUE(QRVKeychain::setPassword("ours", service, "acc", std::optional<std::string>("G")));
+        EXPECT_EQ(QRVKeychain::passwordForService(service, "acc"), "ours");
+        EXPECT_EQ(itemsForService(service), 1u);
+        const auto both = theirs();
+        EXPECT_NE(both.find("secret = theirs"), std::string::npos) << both;
+        EXPECT_NE(both.find("secret = ours"), std::string::npos) << both;
+
+        EXPECT_TRUE(QRVKeychain::deletePasswordForService(service, "acc"));
+        EXPECT_EQ(QRVKeychain::passwordForService(service, "acc"), std::nullopt);
+        const auto left = theirs();
+        EXPECT_NE(left.find("secret = theirs"), std::string::npos) << left;
+        EXPECT_EQ(left.find("secret = ours"), std::string::npos) << left;
+    }
+}
+
 TEST(Keychain, PasswordObjectKeepsStringsOnly) {
     const auto service = uniqueService("object");
     QRVKeychainQuery q;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # preset-cli-test.sh QRV_PRESET: the preset store end to end through the command line, inside
 # with-keyring: secrets reach the keyring and never a file; a name cannot leave the folder;
-# an export opens only with its password and brings its secrets back under a new identity.
+# an export opens only with its password and brings its secrets back under a new identity; a
+# keyring loaded locked from its file keeps a preset whole.
 set -euo pipefail
 T=$1
 d=$(mktemp -d)
@@ -36,4 +37,14 @@ newid=$("$T" id Acc)
 test "$newid" != "$id" || fail "the export kept the identity"
 [[ $(items "$newid") == *"secret = PW-7731"* ]] || fail "password not back"
 [[ $(items "$newid") == *"secret = SK-7731"* ]] || fail "stream key not back"
+
+# A login keyring loaded locked from its file shows its items only hashed: a delete must fail on
+# the locked key, keeping it and the file, never take it for "no key".
+"$T" save Kept rtmp://h/app SK-4410
+keptid=$("$T" id Kept)
+"$(dirname "$0")/keyring-locked-on-disk" || fail "no keyring locked on disk"
+! "$T" delete Kept 2>/dev/null || fail "a delete on a locked keyring succeeded"
+test -e "$presets/Kept.plist" || fail "the file went while its key stayed locked"
+locked=$(secret-tool search --all service "com.quorvelmedia.Velloria.$keptid.streamKey" account "$keptid" 2>&1 || true)
+[[ $locked == *"[/"* ]] || fail "the locked key went"
 echo "preset CLI: ok"
