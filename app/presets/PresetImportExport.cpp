@@ -397,8 +397,15 @@ void PresetImportExport::storeImported(std::shared_ptr<QRVStreamingPreset> prese
                                        const PresetList& replaced) {
     const auto controller = presetsController();
     if (const auto error = saveImported(preset, controller.get())) {
+        // An import that replaced nothing and whose file was written stays, without the secret
+        // the keyring did not take; any other is taken back, and the alert says it was not saved.
+        const bool kept = replaced.empty() && !preset->sourcePath().empty();
         rollBackImport(*preset, replaced, controller.get());
-        showChangeNotSavedErrorOnMainQueue(*error);
+        if (kept) {
+            showSaveErrorOnMainQueue(*error);
+        } else {
+            showChangeNotSavedErrorOnMainQueue(*error);
+        }
         return;
     }
     removeReplaced(*preset, replaced, controller.get());

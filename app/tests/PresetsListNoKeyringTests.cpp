@@ -75,8 +75,7 @@ TEST_F(NoKeyringTest, ImportReportsTheKeyringAndNoSuccess) {
     ASSERT_TRUE(finishKeyringSteps());
     QCoreApplication::processEvents();
     ASSERT_EQ(alerts->messages(), QStringList{"Error saving your preset"});
-    // The import was taken back: the alert says so, not only that the keychain failed.
-    EXPECT_EQ(alerts->alerts[0].informative, kKeychainNotSavedText);
+    EXPECT_EQ(alerts->alerts[0].informative, kKeychainText);
 
     // Replacing a listed preset: the old one is written back when the new one cannot be saved.
     alerts->alerts.clear();
@@ -86,6 +85,8 @@ TEST_F(NoKeyringTest, ImportReportsTheKeyringAndNoSuccess) {
     QCoreApplication::processEvents();
     EXPECT_EQ(alerts->messages(),
               QStringList({"Another preset has already the same name.", "Error saving your preset"}));
+    // This import was taken back: the alert says so, not only that the keychain failed.
+    EXPECT_EQ(alerts->alerts[1].informative, kKeychainNotSavedText);
     EXPECT_EQ(readTestPresetFile("Kept.plist"), kept);
     EXPECT_EQ(presetFiles(), QStringList({"Imported.plist", "Kept.plist"}));
 }
