@@ -487,15 +487,17 @@ TEST_F(LockedOnDiskKeyring, DuplicateCopiesTheKeyOrMakesNoCopy) {
 
 using HungKeyring = KeyringActions;
 
-// Apply waits for the keyring one bounded time: the service is asked once for the whole action,
-// the preset is saved without its key with the keychain alert, and the list takes input again.
+// A new preset's editor has nothing stored to read and asks the keyring nothing. Apply waits for
+// the keyring one bounded time: the service is asked once for the whole action, the preset is
+// saved without its key with the keychain alert, and the list takes input again.
 TEST_F(HungKeyring, ApplyEndsWithTheKeychainAlertAndTheListTakesInputAgain) {
     makeView();
-    fillNewPreset("Hung", "hung-key");
     qrvtest::ServiceCallWatch asked;
     {
         qrvtest::StoppedKeyringDaemon daemon;
         ASSERT_TRUE(daemon.stopped());
+        fillNewPreset("Hung", "hung-key");
+        EXPECT_EQ(asked.count(), 0) << asked.seen();
         apply();
         EXPECT_FALSE(view->isEnabled());
         ASSERT_TRUE(finishKeyringSteps());

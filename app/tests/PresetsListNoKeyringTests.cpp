@@ -135,7 +135,8 @@ TEST_F(NoKeyringTest, ExportGoesOnToThePanelAndWritesNoFileWithoutTheSecrets) {
     transfer.setKeychainReauth(std::make_shared<SecretServiceKeychainReauth>());
     QTemporaryDir folder;
     panel->scripts.push_back({true, folder.path(), "pw", "pw"});
-    transfer.exportPresets({makeListPreset("Loose", "loose-key")});
+    // A copy, as the list hands its presets to the export: its identifier may name stored secrets.
+    transfer.exportPresets({makeListPreset("Loose", "loose-key")->copy()});
     ASSERT_TRUE(finishKeyringSteps());
     ASSERT_EQ(panel->shown.size(), 1u) << "the export ended before its panel";
     EXPECT_EQ(alerts->messages(), QStringList{"Error: Something went wrong with one or more presets !"});

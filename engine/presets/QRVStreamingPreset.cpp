@@ -352,7 +352,13 @@ void QRVStreamingPreset::updateWithDictionary(const Dict& d) {
 
 QRV_PRESET_PROPERTY(std::string, name, setName, name_)
 QRV_PRESET_PROPERTY(double, version, setVersion, version_)
-QRV_PRESET_PROPERTY(std::string, uniqueID, setUniqueID, uniqueID_)
+QRV_PRESET_PROPERTY(std::string, uniqueID, setUniqueIDOnly, uniqueID_)
+
+void QRVStreamingPreset::setUniqueID(std::string v) {
+    setUniqueIDOnly(std::move(v));
+    std::lock_guard lock(mutex_);
+    identifierMadeHere_ = false;
+}
 QRV_PRESET_PROPERTY(std::string, destination, setDestination, destination_)
 QRV_PRESET_PROPERTY(std::optional<Url>, url, setUrl, url_)
 QRV_PRESET_PROPERTY(std::string, transportProtocol, setTransportProtocol, transportProtocol_)
@@ -418,6 +424,12 @@ std::optional<std::string> QRVStreamingPreset::secret(const std::string& account
         std::lock_guard lock(mutex_);
         // Another user's preset never reads this user's keyring: its secrets are its file's.
         if (keychainCachedValues_.count(account) || fileOwner_ != FileOwner::ThisUser) {
+            return secretSlot(account);
+        }
+        // No item can be named after an identifier made here and never saved: nothing to ask
+        // (and nothing to wait for, should the keyring not answer).
+        if (identifierMadeHere_) {
+            keychainCachedValues_[account] = true;
             return secretSlot(account);
         }
     }

@@ -166,7 +166,8 @@ public:
     // Secret fields. The first read of each asks the stored secrets (the keyring) once and
     // takes the stored value when there is one; later reads answer the value in memory. A read
     // that fails (a locked keyring) is asked again next time. A preset of another user's file
-    // answers the value in memory only (see isOwnedByAnotherUser()).
+    // answers the value in memory only (see isOwnedByAnotherUser()), and so does a preset whose
+    // uniqueID it made itself and never stored a secret under (no item can have it).
     // Setters change only the value in memory, and nothing when the text is equal.
     std::optional<std::string> streamKey() const;
     void setStreamKey(std::optional<std::string> v);
@@ -369,6 +370,10 @@ private:
     FileOwner fileOwner_ = FileOwner::ThisUser;
     // A copy of another user's preset: its secrets are that file's, settled in memory.
     bool copiedFromAnotherUser_ = false;
+    // The uniqueID was made by this object and nothing was stored under it yet: the keyring
+    // holds no item of it. Cleared by setUniqueID() and by the first store of a secret.
+    bool identifierMadeHere_ = true;
+    void setUniqueIDOnly(std::string v);
 
     mutable std::mutex mutex_;
     // Account texts of the secret fields already read from the stored secrets (true).

@@ -103,6 +103,9 @@ std::optional<qrv::Error> QRVStreamingPreset::storeSecrets(std::vector<StoredSec
         }
         keychainCachedValues_[account] = true;
     }
+    // From now on the keyring may hold items of this identifier.
+    std::lock_guard lock(mutex_);
+    identifierMadeHere_ = false;
     return result;
 }
 
