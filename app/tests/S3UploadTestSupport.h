@@ -122,6 +122,12 @@ public:
         }
         return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
     }
+    // Creates the file that releases a "held" fault's request (see tests/support/s3/launch.js)
+    // and waits until the peer has answered it, which removes the file.
+    static bool releaseHeld(const QString& release) {
+        QFile file(release);
+        return file.open(QIODevice::WriteOnly) && waitFor([&release] { return !QFile::exists(release); });
+    }
     // The object's bytes through the signed curl, or an empty optional when it is not there.
     static std::optional<QByteArray> object(const QString& key) {
         const QString path = QString::fromLatin1(
