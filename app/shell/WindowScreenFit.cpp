@@ -1,5 +1,7 @@
 #include "WindowScreenFit.h"
 
+#include "WindowPropertyWatch.h"
+
 #include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -10,11 +12,13 @@
 
 namespace {
 
-// Moves a window's frame without counting as a placement of its own: a dialog placed by the
-// helper is still centred over its parent at its next showing.
-void moveKeepingPlacement(QWidget* window, const QPoint& frameTopLeft) {
+// Moves a window's content to a place without counting as a placement of its own: a dialog placed
+// by the helper is still centred over its parent at its next showing. QWidget::move() takes the
+// frame's place by the widget's own copy of the frame margins, which may be older than the
+// platform window's: the content's place is what both agree on.
+void moveKeepingPlacement(QWidget* window, const QPoint& contentTopLeft) {
     const bool moved = window->testAttribute(Qt::WA_Moved);
-    window->move(frameTopLeft);
+    window->move(contentTopLeft - (window->geometry().topLeft() - window->frameGeometry().topLeft()));
     window->setAttribute(Qt::WA_Moved, moved);
 }
 
@@ -28,6 +32,14 @@ WindowScreenFit::WindowScreenFit(QWidget* window, QSize smallest, QSize scrollBa
         fixedSize_ = window->minimumSize();
     }
     window->installEventFilter(this);
+    // The window manager may tell the frame's size only after the window's last move and exposure.
+    if (WindowPropertyWatch* watch = WindowPropertyWatch::instance()) {
+        connect(watch, &WindowPropertyWatch::propertyChanged, this, [this](WId changed) {
+            if (window_ && window_->internalWinId() == changed) {
+                fitIfFrameChanged();
+            }
+        });
+    }
 }
 
 WindowScreenFit* WindowScreenFit::keepInside(QWidget* window, QSize smallest, QSize scrollBarsRoom) {
@@ -82,6 +94,11 @@ QScreen* WindowScreenFit::screenFor(const QRect& frame) {
 }
 
 QMargins WindowScreenFit::frameMargins() const {
+    // The platform window's: the widget's copy follows only its moves and resizes, and a window
+    // manager may tell the frame without either.
+    if (const QWindow* handle = window_->windowHandle()) {
+        return handle->frameMargins();
+    }
     const QRect frame = window_->frameGeometry();
     const QRect content = window_->geometry();
     return QMargins(content.left() - frame.left(), content.top() - frame.top(),
@@ -100,7 +117,8 @@ void WindowScreenFit::fit() {
     const QMargins margins = frameMargins();
     const QSize wanted = wantedSize();
     const QSize marginsSize(margins.left() + margins.right(), margins.top() + margins.bottom());
-    const QRect frame(window_->frameGeometry().topLeft(), wanted + marginsSize);
+    const QPoint contentOffset(margins.left(), margins.top());
+    const QRect frame(window_->geometry().topLeft() - contentOffset, wanted + marginsSize);
     QScreen* screen = screenFor(frame);
     if (!screen) {
         fitting_ = false;
@@ -131,8 +149,8 @@ void WindowScreenFit::fit() {
     }
     // The frame is placed where it fits; a frame already there is left alone (platforms differ
     // on where a position given before the frame was known puts it).
-    if (window_->frameGeometry().topLeft() != fitted.topLeft()) {
-        moveKeepingPlacement(window_, fitted.topLeft());
+    if (frame.topLeft() != fitted.topLeft()) {
+        moveKeepingPlacement(window_, fitted.topLeft() + contentOffset);
     }
     fittedMargins_ = margins;
     fitting_ = false;

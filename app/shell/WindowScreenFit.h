@@ -12,9 +12,10 @@ class QWindow;
 
 // Keeps a window, frame included, inside the usable area of its screen (the area that panels
 // leave free): each time it is shown, and again once the window manager has put its frame
-// around it. A window too large for the area is made smaller, down to its smallest size; one
-// still too large keeps its title bar at the top of the area. A window of fixed size keeps that
-// size where it fits and gets the largest one that fits elsewhere. Lives as a child of the window.
+// around it (the frame's size may come last, after the window's exposure and moves). A window
+// too large for the area is made smaller, down to its smallest size; one still too large keeps
+// its title bar at the top of the area. A window of fixed size keeps that size where it fits and
+// gets the largest one that fits elsewhere. Lives as a child of the window.
 class WindowScreenFit : public QObject {
     Q_OBJECT
 public:

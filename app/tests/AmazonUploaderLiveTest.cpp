@@ -197,28 +197,39 @@ TEST_F(AmazonUploaderLive, AbortOfASingleUploadOnlyTellsCancelUpload) {
 }
 
 // An abort whose answer comes after a new upload has started says nothing: its failure would pass
-// for the new upload's. The peer holds the abort until the uploader gives up waiting.
+// for the new upload's. The peer holds the abort until the test lets it answer; without a new
+// upload, the same late answer is told.
 TEST_F(AmazonUploaderLive, AbortAnsweredAfterANewUploadStartedSaysNothing) {
-    Peer::setFaults(
-        R"([{"op": "part", "part": 1, "action": "silent"}, {"op": "abort", "action": "silent"}])");
-    controller_->uploader().setTransferTimeout(2000);
-    controller_->uploadFileToAmazon(makeFile("given up", 25000000), "logs/");
-    QStringList requests;
-    ASSERT_TRUE(waitFor([&requests] {
-        requests += Peer::takeRequests();
-        return requests.contains("part 1 10485760");
-    }));
-    const qsizetype closedBefore = Peer::closed().size();
-    controller_->abortAmazonUpload();
-    ASSERT_TRUE(waitFor([&requests] {
-        requests += Peer::takeRequests();
-        return requests.contains("abort - 0");
-    }));
-    controller_->uploadFileToAmazon(makeFile("next", 10), "logs/");
-    ASSERT_TRUE(delegate_.waitForEnd());
-    ASSERT_TRUE(waitFor([closedBefore] { return Peer::closed().mid(closedBefore).contains("abort -"); }));
-    barrier();
-    EXPECT_EQ(delegate_.events, QStringList{storedEvent("logs/next", "next")});
+    for (const bool newUpload : {false, true}) {
+        SCOPED_TRACE(newUpload ? "a new upload started" : "no new upload");
+        RecordingDelegate delegate;
+        AmazonUploaderController controller(&delegate, Peer::settings());
+        const QString release = dir_.filePath(QStringLiteral("release abort %1").arg(newUpload));
+        Peer::setFaults(QStringLiteral(R"([{"op": "part", "part": 1, "action": "silent"},
+                                           {"op": "abort", "action": "held", "release": "%1"}])")
+                            .arg(release)
+                            .toUtf8());
+        controller.uploadFileToAmazon(makeFile("given up", 25000000), "logs/");
+        QStringList requests;
+        ASSERT_TRUE(waitFor([&requests] {
+            requests += Peer::takeRequests();
+            return requests.contains("part 1 10485760");
+        }));
+        controller.abortAmazonUpload();
+        ASSERT_TRUE(waitFor([&requests] {
+            requests += Peer::takeRequests();
+            return requests.contains("abort - 0");
+        }));
+        QStringList expected{"fileError internal server error"};
+        if (newUpload) {
+            controller.uploadFileToAmazon(makeFile("next", 10), "logs/");
+            ASSERT_TRUE(delegate.waitForEnd());
+            expected = QStringList{storedEvent("logs/next", "next")};
+        }
+        ASSERT_TRUE(Peer::releaseHeld(release));
+        barrier();
+        EXPECT_EQ(delegate.events, expected);
+    }
 }
 
 TEST_F(AmazonUploaderLive, ControllerGoneInsideACallHearsNothingMoreAndStopsSending) {
@@ -436,7 +447,11 @@ TEST_F(AmazonUploaderLive, SilentOrDroppingPeerGivesOneErrorAndResumeWorks) {
         SCOPED_TRACE(c.faults);
         delegate_.clear();
         Peer::setFaults(c.faults);
-        controller_->uploader().setTransferTimeout(1000);
+        // Short only from segment 2 on: the start and segment 1 take what a loaded machine needs.
+        delegate_.onProgress = [this](const RecordingDelegate::Progress&) {
+            delegate_.onProgress = nullptr;
+            controller_->uploader().setTransferTimeout(1000);
+        };
         const QString path = makeFile("flaky", 25000000);
         controller_->uploadFileToAmazon(path, "logs/");
         ASSERT_TRUE(delegate_.waitForEnd());

@@ -120,11 +120,7 @@ TEST_F(StartScreen, TransportFailuresShowTheirOwnTextAndKeepTheScreen) {
     qrv::test::DeskFault silence;
     silence.silence = true;
     silent.setFault("HEAD", "/", silence);
-    int closedPort = 0;
-    {
-        qrv::test::RawListener gone;
-        closedPort = gone.port();
-    }
+    const int closedPort = qrv::test::closedPort();
     const struct {
         const char* name;
         QUrl desk;

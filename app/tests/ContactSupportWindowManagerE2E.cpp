@@ -32,6 +32,7 @@
 #include "SendaroMain.h"
 #include "UploadProgressView.h"
 #include "UserDefaults.h"
+#include "support/Loopback.h"
 
 #include <QAbstractButton>
 #include <QCursor>
@@ -46,7 +47,6 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTableView>
-#include <QTcpServer>
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
@@ -161,11 +161,7 @@ QStringList leftInTemp() {
 
 // A loopback port that nothing listens on.
 quint16 closedPort() {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost);
-    const quint16 port = server.serverPort();
-    server.close();
-    return port;
+    return quint16(qrvtest::closedLoopbackPort());
 }
 
 // A real click: the pointer moves there and the button goes down and up.

@@ -5,6 +5,7 @@
 #include "PresetsTestSupport.h"
 #include "QRVStreamingPreset.h"
 #include "SRTPresetViewController.h"
+#include "support/Loopback.h"
 
 #include <QElapsedTimer>
 #include <QLabel>
@@ -27,9 +28,7 @@ std::string rtmpPort() {
 }
 
 int closedPort() {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort(); // closed again when the server goes
+    return qrvtest::closedLoopbackPort();
 }
 
 PresetPtr customPreset(const std::string& url, std::optional<std::string> key) {

@@ -15,6 +15,7 @@
 #include "PresetsListTestSupport.h"
 #include "PresetsTestSupport.h"
 #include "QuorvelApplication.h"
+#include "support/Loopback.h"
 #include <QMainWindow>
 
 #include <QAbstractButton>
@@ -24,7 +25,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QTcpServer>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -133,9 +133,7 @@ QString testConnection(QWidget* editor) {
 }
 
 int closedPort() {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
+    return qrvtest::closedLoopbackPort();
 }
 
 std::string presetsFolder() {

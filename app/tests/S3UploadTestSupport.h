@@ -100,15 +100,18 @@ public:
         file.write(json);
         file.commit();
     }
-    // The requests that arrived since the last call, as "operation part content-length".
+    // The requests that arrived since the last call, as "operation part content-length". The
+    // peer appends while this reads: the file is never emptied (a line written between a read and
+    // a truncation would be lost), and a line counts once its line feed is there.
     static QStringList takeRequests() {
         QFile file(qEnvironmentVariable("QRV_S3_REQUESTS"));
-        if (!file.open(QIODevice::ReadWrite)) {
+        if (!file.open(QIODevice::ReadOnly) || !file.seek(requestsTaken())) {
             return {};
         }
-        const QString text = QString::fromUtf8(file.readAll());
-        file.resize(0);
-        return text.split(u'\n', Qt::SkipEmptyParts);
+        const QByteArray text = file.readAll();
+        const qsizetype whole = text.lastIndexOf('\n') + 1;
+        requestsTaken() += whole;
+        return QString::fromUtf8(text.left(whole)).split(u'\n', Qt::SkipEmptyParts);
     }
     // Every request held by a "silent" fault whose client closed the connection, in order, as
     // "operation part". Read only, never emptied: the peer may be appending.
@@ -118,6 +121,12 @@ public:
             return {};
         }
         return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+    // Creates the file that releases a "held" fault's request (see tests/support/s3/launch.js)
+    // and waits until the peer has answered it, which removes the file.
+    static bool releaseHeld(const QString& release) {
+        QFile file(release);
+        return file.open(QIODevice::WriteOnly) && waitFor([&release] { return !QFile::exists(release); });
     }
     // The object's bytes through the signed curl, or an empty optional when it is not there.
     static std::optional<QByteArray> object(const QString& key) {
@@ -131,6 +140,13 @@ public:
             return std::nullopt;
         }
         return curl.readAllStandardOutput();
+    }
+
+private:
+    // How much of the requests file has been taken.
+    static qint64& requestsTaken() {
+        static qint64 taken = 0;
+        return taken;
     }
 };
 

@@ -7,6 +7,7 @@
 #include "WindowFrameText.h"
 
 #include <QGuiApplication>
+#include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -123,6 +124,42 @@ TEST_F(SmallScreen, AFixedWindowTallerThanTheScreenOpensAtItsTopAndShorter) {
     EXPECT_EQ(w.height(), available().height() - margins.height());
     EXPECT_EQ(w.width(), 460 + 15) << "room for the scroll bar beside the content";
     EXPECT_EQ(w.minimumSize(), w.maximumSize()) << "still of fixed size";
+}
+
+// xprop with these arguments on the test's display; its exit status.
+int xprop(const QStringList& arguments) {
+    QProcess process;
+    process.start(QStringLiteral("xprop"), arguments);
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
+        return -1;
+    }
+    return process.exitCode();
+}
+
+// An X11 window manager tells the size of a window's frame as a property of the window, at a
+// time of its own: here after the window has shown and been exposed at the top of the screen
+// with no frame yet, and with no move or exposure after it. Run on an X server of its own
+// without a window manager (shell.cmake), the test sets the properties as a window manager would.
+TEST(WindowScreenFitOnX11, AFrameToldAfterTheWindowShowedComesIntoTheScreen) {
+    if (QGuiApplication::platformName() != u"xcb") {
+        GTEST_SKIP() << "needs an X server of its own, see shell.cmake";
+    }
+    // The window manager's word that it tells frames: Qt reads a window's frame only then.
+    ASSERT_EQ(xprop({"-root", "-f", "_NET_SUPPORTED", "32a", "-set", "_NET_SUPPORTED", "_NET_FRAME_EXTENTS"}),
+              0);
+    QWidget window;
+    window.setGeometry(100, 0, 400, 300);
+    WindowScreenFit::keepInside(&window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_EQ(window.frameGeometry(), QRect(100, 0, 400, 300)) << "no frame yet";
+    // Left, right, top and bottom: a title bar of 30 above the window.
+    ASSERT_EQ(xprop({"-id", QString::number(window.winId()), "-f", "_NET_FRAME_EXTENTS", "32c", "-set",
+                     "_NET_FRAME_EXTENTS", "2,2,30,2"}),
+              0);
+    const QRect inside(98, 0, 404, 332);
+    EXPECT_TRUE(QTest::qWaitFor([&window, inside] { return window.frameGeometry() == inside; }, 60000))
+        << text(window.frameGeometry());
 }
 
 } // namespace

@@ -38,6 +38,7 @@ set_tests_properties(ContactSupportRoadsE2E PROPERTIES LABELS e2e TIMEOUT 300 RE
 # tests/e2e/contact-support-window-manager.sh (label e2e).
 add_executable(contact_support_wm_e2e ContactSupportWindowManagerE2E.cpp FocusOrder.h)
 target_link_libraries(contact_support_wm_e2e PRIVATE sendaro_program Qt6::Test qrv_fake_b2 qrv_fake_desk)
+target_include_directories(contact_support_wm_e2e PRIVATE ${PROJECT_SOURCE_DIR}/engine/tests)
 set_target_properties(contact_support_wm_e2e PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
 add_test(NAME ContactSupportWindowManagerE2E
   COMMAND ${PROJECT_SOURCE_DIR}/tests/e2e/contact-support-window-manager.sh ${PROJECT_BINARY_DIR})

@@ -28,6 +28,7 @@ qrv_add_gtest(NAME PresetsListNoKeyringTests
 # The presets end to end on a real display; run by tests/e2e/presets-end-to-end.sh (label e2e).
 add_executable(sendaro_e2e PresetsEndToEnd.cpp)
 target_link_libraries(sendaro_e2e PRIVATE sendaro_program Qt6::Test GTest::gtest)
+target_include_directories(sendaro_e2e PRIVATE ${PROJECT_SOURCE_DIR}/engine/tests)
 set_target_properties(sendaro_e2e PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
 add_test(NAME PresetsEndToEnd
   COMMAND ${PROJECT_SOURCE_DIR}/tests/e2e/presets-end-to-end.sh ${PROJECT_BINARY_DIR})

@@ -37,6 +37,7 @@ qrv_add_gtest(NAME EditorConnectionTests
            ${PROJECT_SOURCE_DIR}/tests/support/with-keyring
   ENV QT_QPA_PLATFORM=offscreen
   TIMEOUT 180)
+target_include_directories(EditorConnectionTests PRIVATE ${PROJECT_SOURCE_DIR}/engine/tests)
 # The sheet on small screens at the scales of their desktops: inside the screen, Apply and Cancel
 # in reach, and the keyboard's way through it.
 foreach(_row IN ITEMS "1366x768=2" "1024x768=1.5")

@@ -61,3 +61,9 @@ foreach(_row IN LISTS _small_screens)
   set_tests_properties(shell_window_fit_${_name} PROPERTIES LABELS shell-core TIMEOUT 60 ENVIRONMENT
     "QT_QPA_PLATFORM=offscreen:configfile=${CMAKE_CURRENT_SOURCE_DIR}/data/screens/offscreen-${_screen}.json;QT_SCALE_FACTOR=${_scale}")
 endforeach()
+# On X11, where a window manager tells a window's frame when it likes: an X server of the test's
+# own without a window manager, whose part the test plays.
+add_test(NAME shell_window_fit_x11 COMMAND ${PROJECT_SOURCE_DIR}/tests/support/with-xvfb
+  $<TARGET_FILE:shell_window_fit_test> --gtest_filter=WindowScreenFitOnX11.*)
+set_tests_properties(shell_window_fit_x11 PROPERTIES LABELS shell-core TIMEOUT 120 ENVIRONMENT
+  QT_QPA_PLATFORM=xcb)

@@ -76,13 +76,16 @@ start_program
 xdotool windowfocus --sync "$window"
 xdotool key ctrl+n
 sheet=$(window_named "Streaming Preset") || fail "the editor did not open"
-sleep 0.5
 at=$(find_colour "$sheet" "#607D8B") || fail "no Custom tile"
 read -r x y <<<"$at"
 click_in "$sheet" $((x + 8)) $((y + 8))
-sleep 0.5
 width=$(xdotool getwindowgeometry "$sheet" | sed -n "s/.*Geometry: \([0-9]*\)x.*/\1/p")
-mapfile -t rows < <(field_rows "$sheet" $((width * 45 / 100)))
+# The custom page shows its fields once the editor has drawn it.
+for _ in $(seq 100); do
+    mapfile -t rows < <(field_rows "$sheet" $((width * 45 / 100)))
+    [ "${#rows[@]}" -ge 5 ] && break
+    sleep 0.2
+done
 [ "${#rows[@]}" -ge 5 ] || fail "the editor shows ${#rows[@]} text fields"
 # The text fields from the top (the pop-ups are not white): Name, Server, Port, Application,
 # Stream key.

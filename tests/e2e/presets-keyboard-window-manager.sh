@@ -188,8 +188,13 @@ xdotool type --delay 60 "Renamed"
 point_at_apply "$sheet"
 screenshot pointer-on-apply
 xdotool click 1
-wait_until 20 test -f "$presets/Renamed.plist" || fail "clicking Apply did not rename the preset"
-[ ! -e "$presets/Keyboard Made.plist" ] || fail "the old file stayed"
+# The renamed file is written first and the old one removed after it: the rename is done once
+# both hold.
+renamed() { [ -f "$presets/Renamed.plist" ] && [ ! -e "$presets/Keyboard Made.plist" ]; }
+if ! wait_until 20 renamed; then
+    [ -f "$presets/Renamed.plist" ] || fail "clicking Apply did not rename the preset"
+    fail "the old file stayed"
+fi
 echo "ok: Apply clicked on the screen renamed the preset"
 
 # The contact window, taller than this screen, opens at its top and scrolls.

@@ -23,8 +23,11 @@ wait_until() {
 
 openbox_display() {
     local out=$1 width=$2 height=$3
-    # Xvfb writes the number of the free display it took on the descriptor it is given.
-    Xvfb -displayfd 3 -screen 0 "${width}x${height}x24" -nolisten tcp 3>"$out/display" 2>"$out/xvfb.log" &
+    # Xvfb writes the number of the free display it took on the descriptor it is given. -noreset:
+    # the server would reset when xprop, polling below, leaves before openbox has connected, and
+    # drop openbox's connection if it arrived meanwhile.
+    Xvfb -displayfd 3 -screen 0 "${width}x${height}x24" -nolisten tcp -noreset 3>"$out/display" \
+        2>"$out/xvfb.log" &
     pids+=($!)
     wait_until 30 test -s "$out/display" || fail "Xvfb did not start; see $out/xvfb.log"
     export DISPLAY=":$(head -1 "$out/display")"

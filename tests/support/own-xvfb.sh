@@ -5,9 +5,11 @@ OWN_XVFB_PID=""
 
 own_xvfb_start() {
     local log=$1 number="" display_fd
-    # Xvfb picks a free display and writes its number here once it accepts clients.
+    # Xvfb picks a free display and writes its number here once it accepts clients. -noreset:
+    # an X server resets when its last client leaves and drops a client that connects meanwhile,
+    # so a window opening while xdotool polls (and closes its connection) would be lost.
     exec {display_fd}<> <(:)
-    Xvfb -displayfd "$display_fd" -screen 0 1024x768x24 -nolisten tcp >"$log" 2>&1 &
+    Xvfb -displayfd "$display_fd" -screen 0 1024x768x24 -nolisten tcp -noreset >"$log" 2>&1 &
     OWN_XVFB_PID=$!
     read -r -t 30 -u "$display_fd" number || true
     exec {display_fd}<&-

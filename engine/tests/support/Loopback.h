@@ -28,11 +28,14 @@ inline int bindLoopback(int type, int& port, const char* host = "127.0.0.1") {
     return fd;
 }
 
-// A loopback port where nothing listens: bound for a moment, then released.
+// A loopback port where nothing listens. A TCP port stays bound, never listening, until the test
+// program ends: a port released at once could be taken by a server of a test running beside it,
+// and a connection to this one is refused. A UDP port is only bound for a moment (a bound one
+// would take the datagrams sent to it).
 inline int closedLoopbackPort(int type = SOCK_STREAM) {
     int port = 0;
     const int fd = bindLoopback(type, port);
-    if (fd >= 0) {
+    if (fd >= 0 && type != SOCK_STREAM) {
         ::close(fd);
     }
     return port;

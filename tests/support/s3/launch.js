@@ -6,6 +6,10 @@
 // file, each request arriving appends "OPERATION PART CONTENT-LENGTH" to it; when QRV_S3_CLOSED
 // names a file, each request left unanswered by a "silent" fault appends "OPERATION PART" to it
 // once its client closes the connection.
+// A fault is {op, part?, times?, action}; the actions: "silent" (the body is read, no answer),
+// "drop" (the connection is closed), "no-etag", "not-xml", "error-body", "status:NNN", and "held":
+// no answer until the file named by the fault's "release" exists, then the answer its "then"
+// action gives (a status:NNN, status:500 when none); the file is removed once that answer is out.
 const crypto = require('crypto');
 const fs = require('fs');
 const path = require('path');
@@ -94,10 +98,21 @@ function takeFault(op, part) {
   }
   const fault = faults.find(f => f.op === op && (f.part === undefined || String(f.part) === String(part)) && (f.times ?? 1) > 0);
   if (fault) fault.times = (fault.times ?? 1) - 1;
-  return fault && fault.action;
+  return fault;
 }
 
-async function injectFault(ctx, action, next) {
+// Resolves once the file exists; looked at every 20 ms, as the test writes it at any time.
+const fileAppears = file => new Promise(resolve => {
+  const timer = setInterval(() => { if (fs.existsSync(file)) { clearInterval(timer); resolve(); } }, 20);
+});
+
+function failWithStatus(ctx, action) {
+  const status = Number(/^status:(\d{3})$/.exec(action)?.[1] || 500);
+  fail(ctx, status, status >= 500 ? 'InternalError' : 'InjectedFault', `Injected status ${status}.`);
+}
+
+async function injectFault(ctx, fault, next) {
+  const { action } = fault;
   const req = ctx.req;
   if (action === 'no-etag') { await next(); ctx.remove('ETag'); return; }
   if (action === 'drop') {
@@ -113,10 +128,14 @@ async function injectFault(ctx, action, next) {
   }
   await readBody(req);
   if (action === 'silent') { ctx.respond = false; return; }
+  if (action === 'held') {
+    await fileAppears(fault.release);
+    ctx.res.once('finish', () => fs.rmSync(fault.release, { force: true }));
+    return failWithStatus(ctx, fault.then);
+  }
   if (action === 'not-xml') { ctx.status = 200; ctx.type = 'text/plain'; ctx.body = 'this is not XML'; return; }
   if (action === 'error-body') return fail(ctx, 200, 'InternalError', 'We encountered an internal error. Please try again.');
-  const status = Number(/^status:(\d{3})$/.exec(action)?.[1] || 500);
-  fail(ctx, status, status >= 500 ? 'InternalError' : 'InjectedFault', `Injected status ${status}.`);
+  failWithStatus(ctx, action);
 }
 
 // The checks S3 documents for a completion, which s3rver leaves out.
@@ -155,12 +174,12 @@ async function strictFront(ctx, next) {
       `${op} ${ctx.query.partNumber || '-'} ${ctx.req.headers['content-length'] || 0}\n`);
   }
   if (!checkSignature(ctx)) return;
-  const action = takeFault(op, ctx.query.partNumber);
+  const fault = takeFault(op, ctx.query.partNumber);
   const uploadId = ctx.query.uploadId;
   if (['part', 'complete', 'abort'].includes(op) && !uploads.has(uploadId)) {
     return fail(ctx, 404, 'NoSuchUpload', 'The specified upload does not exist.');
   }
-  if (action) return injectFault(ctx, action, next);
+  if (fault) return injectFault(ctx, fault, next);
   if (op === 'abort') {
     uploads.delete(uploadId);
     fs.rmSync(path.join(server.store.getResourcePath(bucket, undefined, 'uploads'), uploadId), { recursive: true, force: true });
