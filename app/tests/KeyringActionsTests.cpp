@@ -31,6 +31,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
+#include <iostream>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -183,6 +185,36 @@ protected:
         EXPECT_EQ(helper.finish(), 0) << answer.join(' ').toStdString();
         QCoreApplication::processEvents();
     }
+    // Takes a road that ends with the new keyring's password typed into the keyring's prompt.
+    // Where the keyring failed on its own to make that keyring (see KeyringDaemonLog: the program
+    // was told "dismissed", as for a user's dismissal), the road is taken again after
+    // `startOver`, a few times at most.
+    void untilTheKeyringMakesIt(const std::function<void()>& road, const std::function<void()>& startOver) {
+        constexpr int kAttempts = 4;
+        for (int attempt = 1;; ++attempt) {
+            const qrvtest::KeyringDaemonLog log;
+            road();
+            if (HasFatalFailure() || !log.failedToCreateACollection()) {
+                return;
+            }
+            if (attempt == kAttempts) {
+                ADD_FAILURE() << "the keyring failed to make the new keyring " << kAttempts
+                              << " times: " << log.written();
+                return;
+            }
+            std::cerr << "The keyring failed on its own to make the new keyring; the road is taken again: "
+                      << log.written();
+            startOver();
+        }
+    }
+    // The state a case starts from, but for the keyring: no list, no presets, no alerts.
+    void startOver() {
+        view.reset();
+        clearTestPresetsFolder();
+        alerts->alerts.clear();
+        alerts->answers.clear();
+        panel->scripts.clear();
+    }
     void expectOneKeychainAlert() {
         ASSERT_EQ(alerts->alerts.size(), 1u) << alerts->messages().join("|").toStdString();
         EXPECT_EQ(alerts->alerts[0].message, "Error saving your preset");
@@ -200,10 +232,14 @@ protected:
 using NewAccountKeyring = KeyringActions;
 
 TEST_F(NewAccountKeyring, ApplyCreatesTheKeyringAndStoresTheKey) {
-    ASSERT_EQ(qrv::keychain::findDefaultCollection().status, qrv::keychain::StatusNoSuchKeychain);
-    makeView();
-    applyNewPreset("First", "first-user-key");
-    answerWhileWaiting({"new", kChosenPassword});
+    untilTheKeyringMakesIt(
+        [this] {
+            ASSERT_EQ(qrv::keychain::findDefaultCollection().status, qrv::keychain::StatusNoSuchKeychain);
+            makeView();
+            applyNewPreset("First", "first-user-key");
+            answerWhileWaiting({"new", kChosenPassword});
+        },
+        [this] { startOver(); });
     EXPECT_TRUE(alerts->alerts.empty()) << alerts->messages().join("|").toStdString();
     ASSERT_EQ(listedNames(model()), std::vector<std::string>{"First"});
     const std::string file = readTestPresetFile("First.plist");
@@ -239,9 +275,14 @@ TEST_F(NewAccountKeyring, ReloadOfAnOldFileWaitsForTheKeyring) {
     EXPECT_EQ(readTestPresetFile("Old.plist"), before);
     EXPECT_EQ(readTestPresetFile("Older.plist"), olderBefore);
 
-    alerts->alerts.clear();
-    model().reloadPresets();
-    answerWhileWaiting({"new", kChosenPassword});
+    // The keyring's own failure to make the keyring leaves things as the dismissal did.
+    untilTheKeyringMakesIt(
+        [this] {
+            alerts->alerts.clear();
+            model().reloadPresets();
+            answerWhileWaiting({"new", kChosenPassword});
+        },
+        [] {});
     EXPECT_TRUE(alerts->alerts.empty()) << alerts->messages().join("|").toStdString();
     for (const auto& [name, key] :
          {std::pair<std::string, std::string>{"Old", "plain-old-key"}, {"Older", "plain-older-key"}}) {
@@ -261,13 +302,17 @@ TEST_F(NewAccountKeyring, ImportThatReplacesAPresetKeepsTheImportedKey) {
     auto exported = makeListPreset("Same", "imported-key");
     ASSERT_TRUE(exported->encryptWithkey("pw"));
     ASSERT_FALSE(exported->saveFileAtPath(dir.path().toStdString()));
-    makeView();
-    seed("Same", {});
-    alerts->answers = {AlertFirstButtonReturn}; // "Replace"
-    panel->scripts.push_back({true, dir.filePath("Same.plist"), "pw", {}});
-    view->importPresets();
-    ASSERT_EQ(alerts->messages(), QStringList{"Another preset has already the same name."});
-    answerWhileWaiting({"new", kChosenPassword});
+    untilTheKeyringMakesIt(
+        [&] {
+            makeView();
+            seed("Same", {});
+            alerts->answers = {AlertFirstButtonReturn}; // "Replace"
+            panel->scripts.push_back({true, dir.filePath("Same.plist"), "pw", {}});
+            view->importPresets();
+            ASSERT_EQ(alerts->messages(), QStringList{"Another preset has already the same name."});
+            answerWhileWaiting({"new", kChosenPassword});
+        },
+        [this] { startOver(); });
     EXPECT_EQ(alerts->messages(),
               QStringList({"Another preset has already the same name.", "Import succeded !"}));
     ASSERT_EQ(listedNames(model()), std::vector<std::string>{"Same"});

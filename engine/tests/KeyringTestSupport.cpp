@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 namespace qrvtest {
@@ -223,6 +224,25 @@ StoppedKeyringDaemon::~StoppedKeyringDaemon() {
     if (pid_ > 0) {
         ::kill(pid_, SIGCONT);
     }
+}
+
+KeyringDaemonLog::KeyringDaemonLog() {
+    const char* path = std::getenv("WITH_KEYRING_LOG");
+    path_ = path ? path : "";
+    std::ifstream log(path_, std::ios::ate);
+    start_ = log ? std::streamoff(log.tellg()) : 0;
+}
+
+std::string KeyringDaemonLog::written() const {
+    std::ifstream log(path_);
+    if (!log || !log.seekg(start_)) {
+        return "";
+    }
+    return std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
+}
+
+bool KeyringDaemonLog::failedToCreateACollection() const {
+    return written().find("couldn't create new collection") != std::string::npos;
 }
 
 bool reloadKeyringLockedOnDisk() {

@@ -99,6 +99,25 @@ private:
     bool stopped_ = false;
 };
 
+// What the wrapper's keyring daemon writes to its log (WITH_KEYRING_LOG) from this object's
+// making on. gnome-keyring now and then fails to make a new keyring from the password its own
+// prompter passed it ("couldn't create new collection: Cannot import an invalid key", about one
+// time in 300, with secret-tool as the client too) and ends the prompt as though it had been
+// dismissed: a test tells that fault of the keyring's own by this log, never by what the program
+// saw, which is the same as for a dismissal.
+class KeyringDaemonLog {
+public:
+    KeyringDaemonLog();
+    // Whether the daemon said, since, that it could not make a new collection.
+    bool failedToCreateACollection() const;
+    // The lines it wrote since, for a failure message.
+    std::string written() const;
+
+private:
+    std::string path_;
+    std::streamoff start_ = 0;
+};
+
 // Has the wrapper's daemon replaced by one that loads the login keyring locked from its file
 // (tests/support/keyring-locked-on-disk), then has this process's libsecret forget its connection
 // to the old one.
