@@ -188,8 +188,9 @@ protected:
     // Takes a road that ends with the new keyring's password typed into the keyring's prompt.
     // Where the keyring failed on its own to make that keyring (see KeyringDaemonLog: the program
     // was told "dismissed", as for a user's dismissal), the road is taken again after
-    // `startOver`, a few times at most.
-    void untilTheKeyringMakesIt(const std::function<void()>& road, const std::function<void()>& startOver) {
+    // `backToItsStart`, a few times at most.
+    void untilTheKeyringMakesIt(const std::function<void()>& road,
+                                const std::function<void()>& backToItsStart) {
         constexpr int kAttempts = 4;
         for (int attempt = 1;; ++attempt) {
             const qrvtest::KeyringDaemonLog log;
@@ -204,7 +205,7 @@ protected:
             }
             std::cerr << "The keyring failed on its own to make the new keyring; the road is taken again: "
                       << log.written();
-            startOver();
+            backToItsStart();
         }
     }
     // The state a case starts from, but for the keyring: no list, no presets, no alerts.
