@@ -10,6 +10,8 @@
 #     the list shows and the keyring asks for the new keyring's password (the re-save waits for
 #     it). SIGTERM (the session's end) while that prompt is up: the program ends with status 0,
 #     the prompt goes away and the file is as it was.
+# A road on which gnome-keyring said in its log that it failed on its own to make the new keyring
+# is taken again from its start, a few times at most.
 # Leaves in BUILD_DIR/e2e/keyring: NN-step.png screenshots and app-output.log.
 set -euo pipefail
 
@@ -110,6 +112,15 @@ shot 03-applied
 grep -qF "$key" "$file" && fail "the key is in the preset file"
 id=$(sed -n "/<key>uniqueID<\/key>/{n;s/.*<string>\(.*\)<\/string>.*/\1/p}" "$file")
 stored=$(secret-tool lookup service "com.quorvelmedia.Velloria.$id.streamKey" account "$id" || true)
+# gnome-keyring now and then fails on its own to make the new keyring from the password its
+# prompter passed it, says so in its log and ends the prompt as dismissed; the program then rightly
+# says it could not store the key. That road is taken again from its start (status 75).
+if [ "$stored" != "$key" ] && grep -q "couldn.t create new collection" "$WITH_KEYRING_LOG"; then
+    echo "keyring-end-to-end: the keyring failed on its own to make the new keyring; the road is taken again" >&2
+    kill -KILL "$pid"
+    wait "$pid" 2>/dev/null || true
+    exit 75
+fi
 [ "$stored" = "$key" ] || fail "the keyring does not hold the key"
 kill -TERM "$pid"
 status=0
@@ -159,8 +170,13 @@ echo "keyring-end-to-end: SIGTERM during the prompt ended the program, status 0,
 '
 
 status=0
-"$src/tests/support/with-keyring" --no-login-collection --prompter bash -c "$inner" 2>&1 |
-    tee -a "$out/app-output.log" || status=$?
+for _attempt in 1 2 3 4; do
+    rm -rf "$out/system"
+    status=0
+    "$src/tests/support/with-keyring" --no-login-collection --prompter bash -c "$inner" 2>&1 |
+        tee -a "$out/app-output.log" || status=$?
+    [ "$status" = 75 ] || break
+done
 [ "$status" = 0 ] || { echo "keyring-end-to-end: the new user's road failed" >&2; exit 1; }
 "$src/tests/support/with-keyring" --no-login-collection --prompter bash -c "$inner_term" 2>&1 |
     tee -a "$out/app-output.log" || status=$?
