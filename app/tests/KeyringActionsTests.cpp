@@ -32,7 +32,6 @@
 
 #include <cstdlib>
 #include <functional>
-#include <iostream>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -185,28 +184,19 @@ protected:
         EXPECT_EQ(helper.finish(), 0) << answer.join(' ').toStdString();
         QCoreApplication::processEvents();
     }
-    // Takes a road that ends with the new keyring's password typed into the keyring's prompt.
-    // Where the keyring failed on its own to make that keyring (see KeyringDaemonLog: the program
-    // was told "dismissed", as for a user's dismissal), the road is taken again after
-    // `backToItsStart`, a few times at most.
+    // Takes a road that ends with the new keyring's password typed into the keyring's prompt,
+    // again where the keyring failed on its own to make that keyring (the program was told
+    // "dismissed", as for a user's dismissal; see qrvtest::untilTheKeyringMakesIt).
     void untilTheKeyringMakesIt(const std::function<void()>& road,
                                 const std::function<void()>& backToItsStart) {
-        constexpr int kAttempts = 4;
-        for (int attempt = 1;; ++attempt) {
-            const qrvtest::KeyringDaemonLog log;
-            road();
-            if (HasFatalFailure() || !log.failedToCreateACollection()) {
-                return;
-            }
-            if (attempt == kAttempts) {
-                ADD_FAILURE() << "the keyring failed to make the new keyring " << kAttempts
-                              << " times: " << log.written();
-                return;
-            }
-            std::cerr << "The keyring failed on its own to make the new keyring; the road is taken again: "
-                      << log.written();
-            backToItsStart();
-        }
+        std::string said;
+        const bool made = qrvtest::untilTheKeyringMakesIt(
+            [&] {
+                road();
+                return !HasFatalFailure();
+            },
+            backToItsStart, &said);
+        EXPECT_TRUE(made) << "the keyring failed every time to make the new keyring: " << said;
     }
     // The state a case starts from, but for the keyring: no list, no presets, no alerts.
     void startOver() {

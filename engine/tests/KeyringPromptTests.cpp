@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
-#include <iostream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -310,16 +309,14 @@ TEST_F(NewAccountKeyringPrompt, DismissedNewKeyringPromptCreatesNothing) {
 TEST_F(NewAccountKeyringPrompt, NewKeyringWithChosenPasswordTakesSecrets) {
     int helperStatus = -1;
     Answers answers;
-    // The keyring now and then fails on its own to make the new keyring (see KeyringDaemonLog);
-    // the prompt is then asked for again, a few times at most.
-    for (int attempt = 1; attempt <= 4; ++attempt) {
-        const qrvtest::KeyringDaemonLog log;
-        answers = runStep(makeDefaultCollectionReady, {"new", "a new keyring password"}, &helperStatus);
-        if (!log.failedToCreateACollection()) {
-            break;
-        }
-        std::cerr << "The keyring failed on its own to make the new keyring; asked again: " << log.written();
-    }
+    std::string said;
+    EXPECT_TRUE(qrvtest::untilTheKeyringMakesIt(
+        [&] {
+            answers = runStep(makeDefaultCollectionReady, {"new", "a new keyring password"}, &helperStatus);
+            return true;
+        },
+        [] {}, &said))
+        << said;
     EXPECT_EQ(helperStatus, 0) << "the keyring's prompt was not shown and answered";
     ASSERT_EQ(answers.results.size(), 1u);
     EXPECT_EQ(answers.results[0].status, StatusSuccess) << answers.results[0].message;

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <thread>
 
@@ -243,6 +244,24 @@ std::string KeyringDaemonLog::written() const {
 
 bool KeyringDaemonLog::failedToCreateACollection() const {
     return written().find("couldn't create new collection") != std::string::npos;
+}
+
+bool untilTheKeyringMakesIt(const std::function<bool()>& road, const std::function<void()>& backToItsStart,
+                            std::string* said) {
+    constexpr int kAttempts = 4;
+    for (int attempt = 1;; ++attempt) {
+        const KeyringDaemonLog log;
+        if (!road() || !log.failedToCreateACollection()) {
+            return true;
+        }
+        *said = log.written();
+        if (attempt == kAttempts) {
+            return false;
+        }
+        std::cerr << "The keyring failed on its own to make the new keyring; the road is taken again: "
+                  << *said;
+        backToItsStart();
+    }
 }
 
 bool reloadKeyringLockedOnDisk() {

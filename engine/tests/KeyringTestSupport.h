@@ -118,6 +118,14 @@ private:
     std::streamoff start_ = 0;
 };
 
+// Takes `road`, which ends with the new keyring's password typed into the keyring's prompt, and
+// takes it again after `backToItsStart` while the keyring says in its log that it failed on its
+// own to make that keyring (see KeyringDaemonLog), a few times at most. A road that answers false
+// (it could not go on) is not taken again. False when the keyring failed every time; what it said
+// the last time goes to *said.
+bool untilTheKeyringMakesIt(const std::function<bool()>& road, const std::function<void()>& backToItsStart,
+                            std::string* said);
+
 // Has the wrapper's daemon replaced by one that loads the login keyring locked from its file
 // (tests/support/keyring-locked-on-disk), then has this process's libsecret forget its connection
 // to the old one.
