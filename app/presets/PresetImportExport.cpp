@@ -41,12 +41,6 @@ void clearField(QLineEdit* field) {
     }
 }
 
-std::string presetPath(const QRVStreamingPreset& preset) {
-    const std::string source = preset.sourcePath();
-    return source.empty() ? qrv::folders::join(QRVStreamingPreset::locationPath(), preset.fileName())
-                          : source;
-}
-
 // The two folders are one (after symlinks and "..").
 bool isSameFolder(const QString& a, const QString& b) {
     const QString ca = QFileInfo(a).canonicalFilePath();
@@ -90,8 +84,9 @@ std::shared_ptr<QRVStreamingPreset> readImportedPreset(const QString& path) {
         return nullptr;
     }
     // A directory, a FIFO or a dangling link named like a preset is no preset; neither is a
-    // file bigger than the store reads: the store refuses each, and that is a load error.
-    auto preset = QRVStreamingPreset::initWithContentOfFile(QFile::encodeName(path).toStdString());
+    // file bigger than the store reads: the store refuses each, and that is a load error. The
+    // preset brings only the secrets its file carries, under an identifier of its own.
+    auto preset = QRVStreamingPreset::initWithContentOfImportedFile(QFile::encodeName(path).toStdString());
     if (preset->loadError() || !preset->doesContainMandatorySettingsWithErrorString()) {
         warnInvalidPreset();
         return nullptr;
@@ -138,31 +133,19 @@ bool decryptImported(QRVStreamingPreset& preset, const QString& password) {
     return false;
 }
 
-// A copy that holds its secrets in memory (a plain file's secrets live in the keyring under the
-// file's identifier, which may change here) and is not tied to the imported file, which a later
-// delete must never remove. Two presets sharing a uniqueID would share their secrets: a second
-// import of one file gets an identifier of its own.
-std::shared_ptr<QRVStreamingPreset> independentCopy(const QRVStreamingPreset& preset,
-                                                    const PresetList& listed) {
-    auto copy = preset.copy();
-    const bool taken = std::any_of(listed.begin(), listed.end(), [&copy](const auto& other) {
-        return other->uniqueID() == copy->uniqueID();
-    });
-    if (taken) {
-        copy->setUniqueID(qrv::makeUUID());
-    }
-    return copy;
-}
-
 std::optional<qrv::Error> saveImported(const std::shared_ptr<QRVStreamingPreset>& preset,
                                        PresetsArrayController* controller) {
     return controller ? controller->addAndSave({preset}) : preset->saveFile();
 }
 
-std::string importedPath(const QRVStreamingPreset& preset) {
-    return qrv::folders::join(QRVStreamingPreset::locationPath(), preset.fileName());
+// In the place of the presets it replaces: nothing of them changes unless it is saved whole.
+std::optional<qrv::Error> saveReplacing(const std::shared_ptr<QRVStreamingPreset>& preset,
+                                        const PresetList& replaced, PresetsArrayController* controller) {
+    return controller ? controller->saveInPlaceOf(preset, replaced)
+                      : preset->saveFileReplacing(replaced).error;
 }
 
+// The list shows what the folder holds.
 void reloadList(const QRVStreamingPreset& preset, PresetsArrayController* controller) {
     if (!controller) {
         return;
@@ -170,56 +153,6 @@ void reloadList(const QRVStreamingPreset& preset, PresetsArrayController* contro
     if (const auto error = controller->reloadPresets()) {
         logPresetCleanupFailure(preset, QStringLiteral("re-save the listed presets after an import"), *error);
     }
-}
-
-// After a failed save: the presets it was to replace are written back as they were, a file it
-// wrote under a path of its own goes with its secrets, and the list shows what the folder holds.
-void rollBackImport(QRVStreamingPreset& preset, const PresetList& replaced,
-                    PresetsArrayController* controller) {
-    const std::string newPath = importedPath(preset);
-    for (const auto& old : replaced) {
-        if (const auto error = old->saveFile()) {
-            logPresetCleanupFailure(
-                *old, QStringLiteral("save the replaced preset back after a failed import"), *error);
-        }
-    }
-    const bool sharesPath = std::any_of(replaced.begin(), replaced.end(),
-                                        [&newPath](const auto& old) { return presetPath(*old) == newPath; });
-    if (!replaced.empty()) {
-        if (!sharesPath && preset.sourcePath() == newPath) {
-            if (const auto error = qrv::files::removeFileOfMineAlone(newPath)) {
-                logPresetCleanupFailure(preset, QStringLiteral("remove the file of a failed import"), *error);
-            }
-        }
-        if (const auto error = preset.deleteKeychainData()) {
-            logPresetCleanupFailure(preset, QStringLiteral("delete the secrets of a failed import"), *error);
-        }
-    }
-    reloadList(preset, controller);
-}
-
-// After a successful save: the replaced presets' files (where the new one did not take their
-// place) and secrets go.
-void removeReplaced(const QRVStreamingPreset& preset, const PresetList& replaced,
-                    PresetsArrayController* controller) {
-    if (replaced.empty()) {
-        return;
-    }
-    const std::string newPath = importedPath(preset);
-    for (const auto& old : replaced) {
-        const std::string oldPath = presetPath(*old);
-        if (oldPath != newPath) {
-            if (const auto error = qrv::files::removeFileOfMineAlone(oldPath)) {
-                logPresetCleanupFailure(
-                    *old, QStringLiteral("remove the file of a preset an import replaced"), *error);
-            }
-        }
-        if (const auto error = old->deleteKeychainData()) {
-            logPresetCleanupFailure(*old, QStringLiteral("delete the secrets of a preset an import replaced"),
-                                    *error);
-        }
-    }
-    reloadList(preset, controller);
 }
 
 QStringList descriptions(const std::vector<qrv::Error>& errors) {
@@ -381,34 +314,36 @@ void PresetImportExport::importFile(const QString& path, const QString& password
     if (!replaced || !decryptImported(*preset, password)) {
         return;
     }
-    // The keyring is made ready before the list changes, and before the copy reads the secrets the
-    // file does not hold: a keyring that was locked is read once open, and one that does not answer
-    // is waited for once. Whatever it answers, the save reports a keyring that still cannot take
-    // the secrets, and a failed save puts the replaced presets back.
-    keyringReadiness()->whenReady(
-        this, [this, preset, replaced = *replaced](const KeyringReadiness::Result&) {
-            const auto controller = presetsController();
-            storeImported(independentCopy(*preset, controller ? controller->arrangedObjects() : PresetList{}),
-                          replaced);
-        });
+    // The keyring is made ready before the list changes: a keyring that was locked is open for
+    // the save, and one that does not answer is waited for once. Whatever it answers, the save
+    // reports a keyring that still cannot take the secrets, and leaves the replaced presets as
+    // they were.
+    keyringReadiness()->whenReady(this,
+                                  [this, preset, replaced = *replaced](const KeyringReadiness::Result&) {
+                                      storeImported(preset, replaced);
+                                  });
 }
 
 void PresetImportExport::storeImported(std::shared_ptr<QRVStreamingPreset> preset,
                                        const PresetList& replaced) {
     const auto controller = presetsController();
-    if (const auto error = saveImported(preset, controller.get())) {
-        // An import that replaced nothing and whose file was written stays, without the secret
-        // the keyring did not take; any other is taken back, and the alert says it was not saved.
-        const bool kept = replaced.empty() && !preset->sourcePath().empty();
-        rollBackImport(*preset, replaced, controller.get());
-        if (kept) {
+    const auto error = replaced.empty() ? saveImported(preset, controller.get())
+                                        : saveReplacing(preset, replaced, controller.get());
+    // A failed save or a replace changed the folder other than by the one row the list added.
+    if (error || !replaced.empty()) {
+        reloadList(*preset, controller.get());
+    }
+    if (error) {
+        // A preset whose file was written stays: one that replaced nothing, without the secret the
+        // keyring did not take, or one whose replaced file could not go. Any other changed
+        // nothing, and the alert says it was not saved.
+        if (!preset->sourcePath().empty()) {
             showSaveErrorOnMainQueue(*error);
         } else {
             showChangeNotSavedErrorOnMainQueue(*error);
         }
         return;
     }
-    removeReplaced(*preset, replaced, controller.get());
     inform(QStringLiteral("Import succeded !"));
 }
 

@@ -2,10 +2,8 @@
 
 #include "AtomicFile.h"
 #include "Folders.h"
-#include "KeychainBackend.h"
 #include "PresetCleanupLog.h"
 #include "PresetImages.h"
-#include "QRVKeychain.h"
 #include "QRVStreamingPreset.h"
 #include "QRVStreamingPresetController.h"
 
@@ -56,16 +54,6 @@ bool presetFileRemains(const QRVStreamingPreset& preset) {
 // A file that is gone already is no failure; one that is not this user's alone is refused.
 std::optional<qrv::Error> removePresetFile(const std::string& path) {
     return qrv::files::removeFileOfMineAlone(path);
-}
-
-void deleteSecretItem(const QRVStreamingPreset& preset, const char* account) {
-    qrv::Error error;
-    if (!QRVKeychain::deletePasswordForService(preset.keychainServiceName() + "." + account,
-                                               preset.uniqueID(), &error) &&
-        error.code != qrv::keychain::StatusItemNotFound) {
-        logPresetCleanupFailure(
-            preset, QStringLiteral("delete the secret item %1 it no longer has").arg(account), error);
-    }
 }
 
 } // namespace
@@ -219,66 +207,31 @@ std::optional<qrv::Error> PresetsArrayController::replacePresets(const std::vect
 std::optional<qrv::Error>
 PresetsArrayController::replacePreset(const std::shared_ptr<QRVStreamingPreset>& old,
                                       const std::shared_ptr<QRVStreamingPreset>& replacement) {
-    // An edit, a rename included, replaces the old file, which another user's is not ours to do:
-    // refused before anything is written, or a renamed copy would take their preset's identifier.
-    if (old->isOwnedByAnotherUser()) {
-        return old->anotherUsersFileError();
-    }
-    // The replacement usually keeps the old preset's identifier and so its secret items: the old
-    // secrets are held in memory so that a failed save can put everything back.
-    const bool oldHadStreamKey = old->streamKey().has_value();
-    const bool oldHadPassword = old->authPassword().has_value();
-    // Read before the save, which moves the secrets from memory to the keyring.
-    const bool keepsStreamKey = replacement->streamKey().has_value();
-    const bool keepsPassword = replacement->authPassword().has_value();
-    const std::string oldPath = presetFilePath(*old);
-    const std::string newPath =
-        qrv::folders::join(QRVStreamingPreset::locationPath(), replacement->fileName());
-
-    removeObject(old);
-    addObject(replacement);
-    if (auto error = replacement->saveFile()) {
-        rollBackReplace(old, replacement, newPath);
-        return error;
-    }
-    if (oldPath != newPath) {
-        if (auto error = removePresetFile(oldPath)) {
-            // The old file stays in the folder: so do its row and the secrets it names.
-            addObject(old);
-            return error;
-        }
-    }
-    if (old->uniqueID() != replacement->uniqueID()) {
-        if (auto error = old->deleteKeychainData()) {
-            logPresetCleanupFailure(*old, QStringLiteral("delete the secrets of the replaced preset"),
-                                    *error);
-        }
-        return std::nullopt;
-    }
-    // Saving writes the secrets a preset has and leaves the others' items alone.
-    if (oldHadStreamKey && !keepsStreamKey) {
-        deleteSecretItem(*replacement, "streamKey");
-    }
-    if (oldHadPassword && !keepsPassword) {
-        deleteSecretItem(*replacement, "serverPassword");
-    }
-    return std::nullopt;
+    return saveInPlaceOf(replacement, {old});
 }
 
-void PresetsArrayController::rollBackReplace(const std::shared_ptr<QRVStreamingPreset>& old,
-                                             const std::shared_ptr<QRVStreamingPreset>& replacement,
-                                             const std::string& newPath) {
-    // Only a file this save wrote under a new name goes: a failed write left whatever stood there.
-    if (replacement->sourcePath() == newPath && presetFilePath(*old) != newPath) {
-        if (auto error = removePresetFile(newPath)) {
-            logPresetCleanupFailure(*replacement, QStringLiteral("remove the file of a failed save"), *error);
+std::optional<qrv::Error>
+PresetsArrayController::saveInPlaceOf(const std::shared_ptr<QRVStreamingPreset>& preset,
+                                      const PresetList& replaced) {
+    // Listed as it will be once saved; a failed save changed nothing in the folder, and the
+    // list shows it so again.
+    for (const auto& old : replaced) {
+        removeObject(old);
+    }
+    addObject(preset);
+    const auto outcome = preset->saveFileReplacing(replaced);
+    if (!outcome.saved) {
+        removeObject(preset);
+        for (const auto& old : replaced) {
+            addObject(old);
         }
+        return outcome.error;
     }
-    if (auto error = old->saveFile()) {
-        logPresetCleanupFailure(*old, QStringLiteral("save the old preset back after a failed save"), *error);
+    // A replaced file that stays in the folder stays in the list, beside the new preset.
+    for (const auto& old : outcome.remaining) {
+        addObject(old);
     }
-    removeObject(replacement);
-    addObject(old);
+    return outcome.error;
 }
 
 std::optional<qrv::Error> PresetsArrayController::reloadPresets() {

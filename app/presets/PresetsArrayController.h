@@ -47,12 +47,15 @@ public:
     // A preset whose file could not be deleted stays listed. The errors are returned, one per
     // preset whose delete failed.
     std::vector<qrv::Error> removeAndDelete(const PresetList& presets);
-    // Puts the presets in place of the ones at the display rows. The new preset is saved before
-    // anything of the old one is removed; when the save fails, the old preset is saved back,
-    // listed again, and the error is returned (the change is not saved). When the old file (under
-    // a former name) cannot be removed, the old preset stays listed beside the new one and that
-    // error is returned.
+    // Puts the presets in place of the ones at the display rows (saveInPlaceOf for the first).
     std::optional<qrv::Error> replacePresets(const std::vector<int>& rows, const PresetList& presets);
+    // Saves the preset in the place of the listed presets `replaced`, their files and secrets
+    // (QRVStreamingPreset::saveFileReplacing). Saved whole, it is listed instead of them; a
+    // replaced preset whose file could not be removed stays listed beside it, and that error is
+    // returned. Not saved, nothing of the folder or the keyring changed: the list is as it was
+    // and the error is returned.
+    std::optional<qrv::Error> saveInPlaceOf(const std::shared_ptr<QRVStreamingPreset>& preset,
+                                            const PresetList& replaced);
     // Takes back a preset that addAndSave could not save whole: out of the list, the file that
     // save wrote and the secrets it stored removed (failures are logged).
     void discardFailedSave(const std::shared_ptr<QRVStreamingPreset>& preset);
@@ -85,8 +88,6 @@ private:
     void rearrange();
     std::optional<qrv::Error> replacePreset(const std::shared_ptr<QRVStreamingPreset>& old,
                                             const std::shared_ptr<QRVStreamingPreset>& replacement);
-    void rollBackReplace(const std::shared_ptr<QRVStreamingPreset>& old,
-                         const std::shared_ptr<QRVStreamingPreset>& replacement, const std::string& newPath);
 
     PresetList arranged_;
     QItemSelectionModel selection_;

@@ -260,30 +260,47 @@ TEST_F(ImportExportTest, NameClashAsksAndReplacesOnlyWithTheRightPassword) {
     EXPECT_FALSE(storedKey(oldID));
 }
 
-// A copy of a listed preset's own file holds no secrets: they are in the keyring under the
-// preset's identifier. Imported under a new identifier, with or without replacing the listed
-// preset, the copy keeps the stream key.
-TEST_F(ImportExportTest, PlainCopyOfAListedPresetKeepsItsSecrets) {
-    const PresetPtr old = save("Stage", "stage-key");
+// A plain preset file brings only the secrets it carries. A copy of a listed preset's own file,
+// its server changed (as a file received from another user of the shared folder may be), holds
+// the listed preset's identifier but no key: imported, it gets no key of the listed preset's,
+// whether it is added or replaces that preset, and the listed key stays where it was.
+TEST_F(ImportExportTest, APlainFileBringsOnlyTheSecretsItCarries) {
+    const PresetPtr main = save("Main", "main-key");
+    const std::string mainID = main->uniqueID();
+    // The key can be read under that identifier: what an import must not do.
+    EXPECT_EQ(storedKey(mainID), "main-key");
+    std::string text = readTestPresetFile("Main.plist");
+    const std::string server = "rtmp://127.0.0.1:1935/live";
+    ASSERT_NE(text.find(server), std::string::npos);
+    text.replace(text.find(server), server.size(), "rtmp://elsewhere.example:1935/live");
     QTemporaryDir dir;
-    const std::string listedFile = testPresetsFolder() + "/Stage.plist";
-    ASSERT_TRUE(QFile::copy(QString::fromStdString(listedFile), dir.filePath("Stage2.plist")));
-    ASSERT_TRUE(QFile::copy(QString::fromStdString(listedFile), dir.filePath("Stage.plist")));
+    for (const QString name : {"Theirs.plist", "Main.plist"}) {
+        QFile out(dir.filePath(name));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(text.data(), qint64(text.size()));
+    }
 
-    importFile(dir.filePath("Stage2.plist"), "anything");
-    const PresetPtr copy = find("Stage2");
-    ASSERT_NE(copy, nullptr);
-    EXPECT_NE(copy->uniqueID(), old->uniqueID());
-    EXPECT_EQ(storedKey(copy->uniqueID()), "stage-key");
-
-    alerts->answers = {1000};
-    importFile(dir.filePath("Stage.plist"), "anything");
-    EXPECT_EQ(alerts->messages().last(), "Import succeded !");
+    importFile(dir.filePath("Theirs.plist"), "anything");
+    EXPECT_EQ(alerts->messages(), QStringList{"Import succeded !"});
     model().reloadPresets();
-    const PresetPtr replaced = find("Stage");
-    ASSERT_NE(replaced, nullptr);
-    EXPECT_EQ(replaced->streamKey(), "stage-key");
-    EXPECT_EQ(storedKey(copy->uniqueID()), "stage-key");
+    const PresetPtr theirs = find("Theirs");
+    ASSERT_NE(theirs, nullptr);
+    EXPECT_NE(theirs->uniqueID(), mainID);
+    EXPECT_EQ(theirs->streamKey(), std::nullopt);
+    EXPECT_EQ(storedKey(theirs->uniqueID()), std::nullopt);
+    EXPECT_EQ(find("Main")->streamKey(), "main-key");
+
+    alerts->alerts.clear();
+    alerts->answers = {AlertFirstButtonReturn}; // "Replace"
+    importFile(dir.filePath("Main.plist"), "anything");
+    EXPECT_EQ(alerts->messages(),
+              QStringList({"Another preset has already the same name.", "Import succeded !"}));
+    model().reloadPresets();
+    const PresetPtr replacing = find("Main");
+    ASSERT_NE(replacing, nullptr);
+    EXPECT_EQ(replacing->url()->absoluteString(), "rtmp://elsewhere.example:1935/live");
+    EXPECT_EQ(replacing->streamKey(), std::nullopt);
+    EXPECT_EQ(storedKey(replacing->uniqueID()), std::nullopt);
 }
 
 // An import whose save fails is not listed, and nothing deleted later reaches the imported file.
@@ -308,28 +325,25 @@ TEST_F(ImportExportTest, FailedImportIsNotListedAndItsFileStays) {
     EXPECT_TRUE(QFile::exists(dir.filePath("Show.plist")));
 }
 
-// A replacing import whose save fails writes the replaced preset back; when that fails too, the
-// technical log says so once, as a warning naming the preset, and holds no secret.
-TEST_F(ImportExportTest, FailedRollBackOfAReplacingImportIsLogged) {
-    shelltest::TechnicalLogCapture log(1);
-    save("Show", "listed-secret-key");
+// A replacing import whose save fails (its folder cannot be made) changes nothing: the replaced
+// preset's file stays byte for byte, its key in the keyring, its row in the list.
+TEST_F(ImportExportTest, AReplacingImportThatFailsLeavesTheReplacedPresetAsItWas) {
+    const std::string listedID = save("Show", "listed-secret-key")->uniqueID();
+    const std::string before = readTestPresetFile("Show.plist");
     QTemporaryDir dir;
     ASSERT_FALSE(makeListPreset("Show", "imported-secret-key")->saveFileAtPath(dir.path().toStdString()));
-    alerts->answers = {1000}; // "Replace"
+    alerts->answers = {AlertFirstButtonReturn}; // "Replace"
     {
         UnreachablePresetsFolder unreachable;
         importFile(dir.filePath("Show.plist"), "anything");
     }
     QCoreApplication::processEvents();
     EXPECT_EQ(alerts->messages().last(), "Error saving your preset");
-    const QStringList lines = log.linesContaining("'Show'");
-    ASSERT_EQ(lines.size(), 1) << lines.join("\n").toStdString();
-    EXPECT_TRUE(lines[0].startsWith("!\t")) << "a problem";
-    EXPECT_TRUE(
-        lines[0].contains("Cannot save the replaced preset back after a failed import (preset 'Show')"))
-        << lines[0].toStdString();
-    EXPECT_TRUE(log.linesContaining("secret-key").isEmpty());
     EXPECT_EQ(presetFiles(), QStringList{"Show.plist"});
+    EXPECT_EQ(readTestPresetFile("Show.plist"), before);
+    EXPECT_EQ(storedKey(listedID), "listed-secret-key");
+    ASSERT_EQ(listedNames(model()), std::vector<std::string>{"Show"});
+    EXPECT_EQ(model().presetAt(0)->uniqueID(), listedID);
 }
 
 TEST_F(ImportExportTest, AcceptedFilesAndTheNamesTheyGet) {

@@ -5,6 +5,7 @@
 // account's keyring (no default collection), a locked login keyring, and one without a display.
 #include "EditPresetViewController.h"
 #include "KeychainBackend.h"
+#include "KeyringPromptAnswer.h"
 #include "KeyringTestSupport.h"
 #include "PresetImportExport.h"
 #include "PresetViewController.h"
@@ -79,38 +80,6 @@ std::optional<bool> defaultCollectionLocked() {
         return std::nullopt;
     }
     return qvariant_cast<QDBusVariant>(locked.arguments().value(0)).variant().toBool();
-}
-
-// answer-keyring-prompt, run beside the test's event loop.
-class PromptAnswer {
-public:
-    explicit PromptAnswer(const QStringList& args) {
-        process_.setProcessChannelMode(QProcess::ForwardedChannels);
-        process_.start(
-            QString::fromLocal8Bit(qgetenv("QRV_SOURCE_DIR")) + "/tests/support/answer-keyring-prompt", args);
-    }
-    ~PromptAnswer() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished();
-        }
-    }
-    PromptAnswer(const PromptAnswer&) = delete;
-    PromptAnswer& operator=(const PromptAnswer&) = delete;
-
-    // Waits for the helper's end while the event loop turns; its status (see the helper's usage).
-    int finish() {
-        EXPECT_TRUE(QTest::qWaitFor([this] { return process_.state() == QProcess::NotRunning; }, 90000));
-        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-    }
-
-private:
-    QProcess process_;
-};
-
-int answerPrompt(const QStringList& args) {
-    PromptAnswer helper(args);
-    return helper.finish();
 }
 
 class KeyringActions : public ::testing::Test {

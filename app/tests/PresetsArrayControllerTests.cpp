@@ -142,6 +142,46 @@ TEST_F(PresetsArrayControllerTest, RemoveAndDeleteTakesFileAndSecrets) {
     EXPECT_TRUE(model.selectedObjects().empty());
 }
 
+// Two files of this user's with one identifier (a preset file copied by hand) share their items.
+// Deleting either, in either order, leaves the other its key, and so does an edit of one that
+// drops the key; the last one deleted takes the items with it.
+TEST_F(PresetsArrayControllerTest, AFileCopiedByHandKeepsItsKey) {
+    // Original and its copy listed; the listed preset of that name.
+    const auto seedPair = [this] {
+        clearTestPresetsFolder();
+        auto original = makePreset("Original", "shared-key");
+        EXPECT_EQ(model.addAndSave({original}), std::nullopt);
+        EXPECT_TRUE(QFile::copy(QString::fromStdString(testPresetsFolder() + "/Original.plist"),
+                                QString::fromStdString(testPresetsFolder() + "/Copy.plist")));
+        EXPECT_EQ(model.reloadPresets(), std::nullopt);
+        EXPECT_EQ(names(model.arrangedObjects()), (std::vector<std::string>{"Copy", "Original"}));
+        return original->uniqueID();
+    };
+    const auto keyOfTheFile = [](const std::string& name) {
+        return QRVStreamingPreset::initWithContentOfFile(testPresetsFolder() + "/" + name + ".plist")
+            ->streamKey();
+    };
+    for (const bool originalFirst : {true, false}) {
+        SCOPED_TRACE(originalFirst ? "the original first" : "the copy first");
+        const std::string id = seedPair();
+        const PresetPtr first = model.presetAt(originalFirst ? 1 : 0);
+        const PresetPtr second = model.presetAt(originalFirst ? 0 : 1);
+        EXPECT_TRUE(model.removeAndDelete({first}).empty());
+        EXPECT_EQ(names(model.arrangedObjects()), std::vector<std::string>{second->name()});
+        EXPECT_EQ(keyOfTheFile(second->name()), "shared-key");
+        EXPECT_TRUE(model.removeAndDelete({second}).empty());
+        EXPECT_EQ(storedSecret(id, "streamKey"), std::nullopt);
+    }
+
+    const std::string id = seedPair();
+    auto edited = model.presetAt(0)->copy();
+    ASSERT_EQ(edited->streamKey(), "shared-key");
+    edited->setStreamKey(std::nullopt);
+    ASSERT_EQ(model.replacePresets({0}, {edited}), std::nullopt);
+    EXPECT_EQ(keyOfTheFile("Original"), "shared-key");
+    EXPECT_EQ(storedSecret(id, "streamKey"), "shared-key");
+}
+
 TEST_F(PresetsArrayControllerTest, RenameLeavesOnlyTheNewFileAndKeepsTheSecrets) {
     auto a = presetWithEverySecret("A");
     ASSERT_EQ(model.addAndSave({a}), std::nullopt);
@@ -195,28 +235,29 @@ TEST_F(PresetsArrayControllerTest, FailedReplaceKeepsTheOldPreset) {
     }
 }
 
-// When the save of an edit fails and so does the roll-back's save of the old preset, the
-// technical log says so once, as a warning naming the preset, and holds no secret.
-TEST_F(PresetsArrayControllerTest, FailedRollBackIsLoggedAsAWarning) {
-    shelltest::TechnicalLogCapture log(1);
+// An edit whose save fails (its folder cannot be made) leaves the old preset's file byte for byte
+// and its key as they were; nothing is written back through a save.
+TEST_F(PresetsArrayControllerTest, AFailedEditLeavesTheOldFileAndKeyAsTheyWere) {
     auto a = makePreset("Rolled", "rolled-secret-key");
     ASSERT_EQ(model.addAndSave({a}), std::nullopt);
-    auto edited = a->copy();
-    edited->setStreamKey("edited-secret-key");
-    std::optional<qrv::Error> error;
-    {
-        UnreachablePresetsFolder unreachable;
-        error = model.replacePresets({0}, {edited});
+    const std::string before = readTestPresetFile("Rolled.plist");
+    for (const std::string newName : {"Rolled", "Renamed"}) {
+        SCOPED_TRACE(newName);
+        auto edited = a->copy();
+        edited->setName(newName);
+        edited->setStreamKey("edited-secret-key");
+        std::optional<qrv::Error> error;
+        {
+            UnreachablePresetsFolder unreachable;
+            error = model.replacePresets({model.indexOf(a)}, {edited});
+        }
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(readTestPresetFile("Rolled.plist"), before);
+        EXPECT_FALSE(testPresetFileExists("Renamed.plist"));
+        EXPECT_EQ(storedSecret(a->uniqueID(), "streamKey"), "rolled-secret-key");
+        EXPECT_EQ(names(model.arrangedObjects()), std::vector<std::string>{"Rolled"});
+        EXPECT_EQ(model.arrangedObjects()[0], a);
     }
-    ASSERT_TRUE(error.has_value());
-    const QStringList lines = log.linesContaining("'Rolled'");
-    ASSERT_EQ(lines.size(), 1) << lines.join("\n").toStdString();
-    EXPECT_TRUE(lines[0].startsWith("!\t")) << "a problem";
-    EXPECT_TRUE(lines[0].contains("Cannot save the old preset back after a failed save (preset 'Rolled')"))
-        << lines[0].toStdString();
-    EXPECT_TRUE(log.linesContaining("secret-key").isEmpty());
-    EXPECT_EQ(names(model.arrangedObjects()), std::vector<std::string>{"Rolled"});
-    EXPECT_EQ(model.arrangedObjects()[0], a);
 }
 
 // The whole road of an edit: sheet, Apply, replace, reload.

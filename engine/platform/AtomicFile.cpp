@@ -8,8 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <grp.h>
+#include <mutex>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace qrv::files {
 
@@ -148,6 +152,11 @@ std::optional<Error> writeAtomically(const std::string& folder, const std::strin
         ::unlink(temp.c_str());
         return posixError(err, target);
     };
+    // In a shared folder the umask does not decide who may write the file: a file another user
+    // may write is no longer this user's alone.
+    if (replace == Replace::OnlyFileOfMineAlone && ::fchmod(file.get(), SharedFileMode) != 0) {
+        return fail(errno);
+    }
     if (auto e = writeAll(file.get(), data, target)) {
         ::unlink(temp.c_str());
         return e;
@@ -252,7 +261,63 @@ std::optional<Error> readRegularFileNoFollow(const std::string& path, size_t max
 }
 
 bool isRegularFileOfMineAlone(const struct stat& st) {
-    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1 || (st.st_mode & S_IWOTH)) {
+        return false;
+    }
+    return !(st.st_mode & S_IWGRP) || isPrivateGroup(st.st_gid);
+}
+
+bool isPrivateGroup(gid_t gid) {
+    const uid_t me = ::geteuid();
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(me, &pw, buffer.data(), buffer.size(), &found) != 0 || !found) {
+        return false;
+    }
+    const std::string myName = pw.pw_name;
+
+    size = ::sysconf(_SC_GETGR_R_SIZE_MAX);
+    std::vector<char> groupBuffer(size > 0 ? static_cast<size_t>(size) : 16384);
+    struct group gr {};
+    struct group* group = nullptr;
+    int rc = 0;
+    // A group with many members needs more room than the system suggests.
+    while ((rc = ::getgrgid_r(gid, &gr, groupBuffer.data(), groupBuffer.size(), &group)) == ERANGE &&
+           groupBuffer.size() < (1u << 24)) {
+        groupBuffer.resize(groupBuffer.size() * 2);
+    }
+    if (rc != 0 || !group) {
+        return false;
+    }
+    for (char** member = gr.gr_mem; member && *member; ++member) {
+        if (myName != *member) {
+            return false;
+        }
+    }
+    // Accounts whose primary group it is are members too, though the group does not list them.
+    // The account database is walked under one lock: its cursor is shared by the process.
+    static std::mutex walk;
+    std::lock_guard lock(walk);
+    ::setpwent();
+    bool alone = true;
+    struct passwd entry {};
+    struct passwd* next = nullptr;
+    for (;;) {
+        const int read = ::getpwent_r(&entry, buffer.data(), buffer.size(), &next);
+        if (read != 0 || !next) {
+            // The end of the accounts; an entry that could not be read leaves the doubt.
+            alone = alone && read == ENOENT;
+            break;
+        }
+        if (entry.pw_gid == gid && entry.pw_uid != me) {
+            alone = false;
+            break;
+        }
+    }
+    ::endpwent();
+    return alone;
 }
 
 Standing standingAt(const std::string& path) {

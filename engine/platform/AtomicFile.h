@@ -18,12 +18,18 @@ enum class Replace {
     Anything,
     // Only a regular file of this user's alone (see isRegularFileOfMineAlone), or nothing: in a
     // folder shared by the users of the machine, the verdict is taken on the very file the new
-    // one displaces, and a file that fails it is put back. Such a refusal is EPERM.
+    // one displaces, and a file that fails it is put back. Such a refusal is EPERM. The new file
+    // gets mode SharedFileMode whatever the umask, so that it stays this user's alone.
     OnlyFileOfMineAlone,
 };
 
+// The mode of a file written into a folder shared by the users of the machine: every user may
+// read it, only its owner may write it.
+inline constexpr mode_t SharedFileMode = 0644;
+
 // Writes the bytes to folder/name so that readers see the old file or the new one, never a
-// part: a new file beside it (".qrv-save-XXXXXX", created with mode 0666 less the umask), synced,
+// part: a new file beside it (".qrv-save-XXXXXX", created with mode 0666 less the umask, or
+// SharedFileMode for Replace::OnlyFileOfMineAlone), synced,
 // then renamed over the name (a symlink there is replaced, never written through), and the
 // folder synced. Errors are of the POSIX domain and name the path.
 QRV_EXPORT std::optional<Error> writeAtomically(const std::string& folder, const std::string& name,
@@ -39,9 +45,16 @@ QRV_EXPORT std::optional<Error> readRegularFile(const std::string& path, size_t 
 QRV_EXPORT std::optional<Error> readRegularFileNoFollow(const std::string& path, size_t maxBytes, Bytes& out,
                                                         struct stat& st);
 
-// Whether fstat's facts describe a regular file of the effective user that has no other name:
-// in a folder every user writes to, the only file a user can take as theirs alone.
+// Whether fstat's facts describe a regular file of the effective user that has no other name and
+// that no other user may write: in a folder every user writes to, the only file a user can take
+// as theirs alone. A file its group may write passes only when that group is the user's own
+// private group (see isPrivateGroup).
 QRV_EXPORT bool isRegularFileOfMineAlone(const struct stat& st);
+
+// Whether no account but the effective user's belongs to the group, neither through the group's
+// member list nor as its primary group (as with a user private group). A group that cannot be
+// looked up counts as shared.
+QRV_EXPORT bool isPrivateGroup(gid_t gid);
 
 // What stands at path, its final link not followed. A look that fails counts as not this
 // user's.

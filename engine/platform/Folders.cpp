@@ -171,4 +171,36 @@ std::optional<Error> ensureDirectory(const std::string& path) {
     return std::nullopt;
 }
 
+std::optional<Error> ensureSharedDirectory(const std::string& path) {
+    if (path.empty()) {
+        return posixError(ENOENT, path);
+    }
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) {
+        return S_ISDIR(st.st_mode) ? std::nullopt : std::optional<Error>(posixError(ENOTDIR, path));
+    }
+    for (size_t pos = 1; pos <= path.size(); ++pos) {
+        if (pos != path.size() && path[pos] != '/') {
+            continue;
+        }
+        const std::string part = path.substr(0, pos);
+        const bool last = pos == path.size();
+        // Made private first and opened up after, so that nobody else can write into a folder of
+        // ours before it has its final mode.
+        if (mkdir(part.c_str(), 0700) != 0) {
+            if (errno != EEXIST) {
+                return posixError(errno, path);
+            }
+            continue;
+        }
+        if (chmod(part.c_str(), last ? 01777 : 0755) != 0) {
+            return posixError(errno, path);
+        }
+    }
+    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        return posixError(ENOTDIR, path);
+    }
+    return std::nullopt;
+}
+
 } // namespace qrv::folders

@@ -43,4 +43,9 @@ QRV_EXPORT std::string join(const std::string& a, const std::string& b);
 // names the path that could not be made.
 QRV_EXPORT std::optional<Error> ensureDirectory(const std::string& path);
 
+// Creates a folder that every user of the machine shares: the folder with mode 1777 (sticky, as
+// /tmp: each user replaces or removes only their own files) and missing parents with mode 0755,
+// whatever the umask. An existing folder is left as it is.
+QRV_EXPORT std::optional<Error> ensureSharedDirectory(const std::string& path);
+
 } // namespace qrv::folders

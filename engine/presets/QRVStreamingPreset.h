@@ -98,6 +98,11 @@ public:
     // Reads the property-list dictionary at path; an unreadable file leaves the defaults. The name
     // is the file name with every ".plist" removed. Never fails.
     static std::shared_ptr<QRVStreamingPreset> initWithContentOfFile(const std::string& path);
+    // The preset an import of the file at path brings in, read as initWithContentOfFile reads it:
+    // this user's own new preset, tied to no file, whose secrets are only the ones the file
+    // carries (plain, or encrypted until decryptWithkey) and never read from the keyring, under
+    // a new uniqueID that no keyring item can have yet.
+    static std::shared_ptr<QRVStreamingPreset> initWithContentOfImportedFile(const std::string& path);
     // A new preset from settings() and name(): same uniqueID, secrets as settings() read them,
     // an empty keychain cache.
     std::shared_ptr<QRVStreamingPreset> copy() const;
@@ -277,13 +282,14 @@ public:
     // The longest name, in bytes, that still makes a file name with the extension.
     static size_t maximumNameBytes();
     std::string fileName() const;
-    // Creates the folder when missing, then saveFileAtPath(locationPath()).
+    // Creates the folder when missing (mode 1777, as every user of the machine shares it), then
+    // saveFileAtPath(locationPath()).
     std::optional<qrv::Error> saveFile();
     // Secrets to the keyring, version raised to currentFormatVersion, then the file written whole
-    // (temporary file and rename). A name that is no single file name, a missing folder, a
-    // preset read from a broken file, a preset of another user's file or a file at the target
-    // that is not this user's alone is refused before the keyring is touched; the write decides
-    // again on the file it actually replaces, and puts back one that is not this user's alone.
+    // (temporary file and rename) with a mode no other user may write (SharedFileMode). A name that is no
+    // single file name, a missing folder, a preset read from a broken file, a preset of another user's file
+    // or a file at the target that is not this user's alone is refused before the keyring is touched; the
+    // write decides again on the file it actually replaces, and puts back one that is not this user's alone.
     // When the keyring fails, the file of a current-format preset is still written, without the
     // secret (which stays in memory), and the keyring error is returned (callers route by
     // domain); a preset of an older format is then not written at all (its file may hold that
@@ -291,6 +297,26 @@ public:
     // items this save wrote get back what they held before (or go), so no secret is left for a
     // preset that was not saved.
     std::optional<qrv::Error> saveFileAtPath(const std::string& folder);
+    // What a save in the place of other presets did.
+    struct ReplaceOutcome {
+        // Whether this preset was saved whole: its file written and every secret stored.
+        bool saved = false;
+        // Why it was not saved; once saved, the first replaced file that could not be removed.
+        std::optional<qrv::Error> error;
+        // Replaced presets whose files stay in the folder after the save, with their items.
+        std::vector<std::shared_ptr<QRVStreamingPreset>> remaining;
+    };
+    // Saves this preset into the presets folder in the place of `replaced`, presets of this
+    // user's whose files and secrets it takes over (an edit: the preset it was made from; an
+    // import: the presets of its name). Nothing of them changes until this preset is saved whole:
+    // a keyring that does not take every secret, like a file that cannot be written, leaves no
+    // file written, the replaced files as they were (byte for byte) and the keyring items as they
+    // were, and the error is returned. Once saved, each replaced file that stands elsewhere is
+    // removed; then the items of a replaced preset of another uniqueID go, and those of the same
+    // uniqueID that this preset knows it no longer has, except while another file of this user's
+    // in the folder names that uniqueID. A replaced preset of another user's file refuses the
+    // whole operation before anything is done.
+    ReplaceOutcome saveFileReplacing(const std::vector<std::shared_ptr<QRVStreamingPreset>>& replaced);
     // The re-save that brings a file of an older format to the current one: every secret is read
     // first (one that cannot be read makes it write nothing and return that keychain error), then
     // saveFile(), which writes nothing while the keyring does not take the secrets.
@@ -298,9 +324,10 @@ public:
     // Removes the keyring items, then the file (sourcePath() when known). The decision is taken
     // on what stands at that path at the time: nothing there removes nothing, not even the items
     // (they may serve the same preset under a file saved elsewhere meanwhile); a file that is not
-    // this user's alone is refused. Items that cannot be removed (a locked keyring, no keyring
-    // service) fail it before the file is touched, as does a file that could not be removed;
-    // missing items are no failure. Returns the failure, or nullopt.
+    // this user's alone is refused. The items stay while another file of this user's in the
+    // folder names the same uniqueID (a preset file copied by hand). Items that cannot be removed (a locked
+    // keyring, no keyring service) fail it before the file is touched, as does a file that could not be
+    // removed; missing items are no failure. Returns the failure, or nullopt.
     std::optional<qrv::Error> deleteFile();
     // The file the preset was read from or last saved to; empty for a preset made in memory.
     std::string sourcePath() const;
@@ -359,6 +386,12 @@ private:
     // Reads the preset file for initWithContentOfFile: sets sourcePath_, fileOwner_, or
     // loadError_ (logged).
     std::optional<qrv::plist::Dict> readPresetFile(const std::string& path);
+    // How a save treats a keyring that does not take every secret: a file of the current format
+    // is still written without them, or (Whole) nothing is written.
+    enum class SaveRule { KeepsTheFileWithoutASecret, Whole };
+    std::optional<qrv::Error> saveFileAtPath(const std::string& folder, SaveRule rule);
+    // The secret fields of the branch that were read and hold nothing.
+    std::vector<std::string> secretsKnownToBeAbsent() const;
     // What stops this preset's file from being written into folder; checked before the keyring.
     std::optional<qrv::Error> checkSave(const std::string& folder) const;
     // The refusal of a save or delete that meets, at path, a file that is not this user's alone.

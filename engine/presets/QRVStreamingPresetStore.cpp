@@ -2,8 +2,11 @@
 
 #include "AtomicFile.h"
 #include "Folders.h"
+#include "QRVKeychain.h"
+#include "QRVStreamingPresetController.h"
 #include "SystemLog.h"
 #include "UnansweredServiceScope.h"
+#include "Uuid.h"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -69,6 +72,32 @@ qrv::plist::Dict withoutPlainSecrets(qrv::plist::Dict dict) {
         }
     }
     return dict;
+}
+
+// Whether a file of the folder other than exceptPath, of this user's alone, is a preset with that
+// identifier: a preset file copied by hand keeps its identifier, and so shares the keyring items
+// of the preset it was copied from.
+std::string folderOf(const std::string& path) {
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".")
+           : slash == 0               ? std::string("/")
+                                      : path.substr(0, slash);
+}
+
+std::string fileNameOf(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
+bool anotherFileOfMineNames(const std::string& folder, const std::string& uniqueID,
+                            const std::string& exceptPath) {
+    const std::string except = fileNameOf(exceptPath);
+    for (const auto& preset : QRVStreamingPresetController(folder).presets()) {
+        if (preset->uniqueID() == uniqueID && fileNameOf(preset->sourcePath()) != except &&
+            !preset->loadError() && !preset->isOwnedByAnotherUser()) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::optional<qrv::Error> checkFolder(const std::string& folder) {
@@ -166,11 +195,23 @@ std::optional<qrv::plist::Dict> QRVStreamingPreset::readPresetFile(const std::st
     return *value->dict();
 }
 
-std::optional<qrv::Error> QRVStreamingPreset::saveFile() {
-    const std::string folder = locationPath();
-    if (auto e = qrv::folders::ensureDirectory(folder)) {
+namespace {
+
+// The presets folder, made as every user of the machine shares it when it is missing.
+std::optional<qrv::Error> ensurePresetsFolder(const std::string& folder) {
+    auto e = qrv::folders::ensureSharedDirectory(folder);
+    if (e) {
         qrv::systemLog(LogPriority::Error, "Streaming Preset: Error: Cannot create folder (" + folder +
                                                ") - Error: " + e->description);
+    }
+    return e;
+}
+
+} // namespace
+
+std::optional<qrv::Error> QRVStreamingPreset::saveFile() {
+    const std::string folder = locationPath();
+    if (auto e = ensurePresetsFolder(folder)) {
         return e;
     }
     return saveFileAtPath(folder);
@@ -262,7 +303,7 @@ std::optional<qrv::Error> QRVStreamingPreset::migrateFile() {
         return anotherUsersFileError();
     }
     const std::string folder = locationPath();
-    if (auto e = qrv::folders::ensureDirectory(folder)) {
+    if (auto e = ensurePresetsFolder(folder)) {
         return e;
     }
     if (auto e = checkSave(folder)) {
@@ -277,6 +318,10 @@ std::optional<qrv::Error> QRVStreamingPreset::migrateFile() {
 }
 
 std::optional<qrv::Error> QRVStreamingPreset::saveFileAtPath(const std::string& folder) {
+    return saveFileAtPath(folder, SaveRule::KeepsTheFileWithoutASecret);
+}
+
+std::optional<qrv::Error> QRVStreamingPreset::saveFileAtPath(const std::string& folder, SaveRule rule) {
     // One bound for all the keyring calls of the save (the checks read secrets too), should the
     // service not answer.
     qrv::keychain::UnansweredServiceScope keyringScope;
@@ -292,10 +337,11 @@ std::optional<qrv::Error> QRVStreamingPreset::saveFileAtPath(const std::string& 
     const auto before = storedItems();
     std::vector<StoredSecret> written;
     const auto keychainError = storeSecrets(&written);
-    if (keychainError && isOfOlderFormat()) {
+    if (keychainError && (isOfOlderFormat() || rule == SaveRule::Whole)) {
         // A file of an older format may hold its secrets in plain text, and this save would
         // replace it (or, for an edit under a new name, have it removed) without them: the key
-        // would then live in memory only. The file stays as it is until the keyring takes them.
+        // would then live in memory only. The file stays as it is until the keyring takes them;
+        // so does any file a save in the place of other presets would replace.
         restoreItems(written, before);
         clearKeychainCache();
         qrv::systemLog(LogPriority::Error,
@@ -368,8 +414,11 @@ std::optional<qrv::Error> QRVStreamingPreset::deleteFile() {
     if (auto e = checkRemovable(path)) {
         return refuse(*e);
     }
-    if (auto e = deleteKeychainData()) {
-        return refuse(*e);
+    // A copy of the file made by hand names the same items: they stay while such a file does.
+    if (!anotherFileOfMineNames(folderOf(path), uniqueID(), path)) {
+        if (auto e = deleteKeychainData()) {
+            return refuse(*e);
+        }
     }
     if (auto e = qrv::files::removeFileOfMineAlone(path)) {
         return refuse(e->code == EPERM ? foreignTargetError(path) : *e);
@@ -377,4 +426,110 @@ std::optional<qrv::Error> QRVStreamingPreset::deleteFile() {
     std::lock_guard lock(mutex_);
     sourcePath_.clear();
     return std::nullopt;
+}
+
+std::shared_ptr<QRVStreamingPreset>
+QRVStreamingPreset::initWithContentOfImportedFile(const std::string& path) {
+    auto preset = initWithContentOfFile(path);
+    std::lock_guard lock(preset->mutex_);
+    // This user's own new preset, tied to no file: a later delete never reaches the imported one.
+    preset->fileOwner_ = FileOwner::ThisUser;
+    preset->sourcePath_.clear();
+    // Its secrets are the ones its file carried, and its identifier one that no keyring item has:
+    // the identifier of a file can be anyone's (every user reads the shared presets folder), and
+    // this user's keyring may hold the key of another preset under it.
+    for (const auto& account : {QRVKeychainAccountStreamKey, QRVKeychainAccountPassword,
+                                QRVKeychainAccountAccessToken, QRVKeychainAccountRefreshToken}) {
+        preset->keychainCachedValues_[account] = true;
+    }
+    preset->uniqueID_ = qrv::makeUUID();
+    preset->identifierMadeHere_ = true;
+    return preset;
+}
+
+std::vector<std::string> QRVStreamingPreset::secretsKnownToBeAbsent() const {
+    std::vector<std::string> absent;
+    std::lock_guard lock(mutex_);
+    for (const auto& account : branchSecretAccounts()) {
+        if (keychainCachedValues_.count(account) && !secretSlot(account)) {
+            absent.push_back(account);
+        }
+    }
+    return absent;
+}
+
+QRVStreamingPreset::ReplaceOutcome
+QRVStreamingPreset::saveFileReplacing(const std::vector<std::shared_ptr<QRVStreamingPreset>>& replaced) {
+    // One bound for every keyring call of the operation, should the service not answer.
+    qrv::keychain::UnansweredServiceScope keyringScope;
+    ReplaceOutcome outcome;
+    for (const auto& old : replaced) {
+        if (old->isOwnedByAnotherUser()) {
+            outcome.error = old->anotherUsersFileError();
+            return outcome;
+        }
+    }
+    const std::string folder = locationPath();
+    if (auto e = ensurePresetsFolder(folder)) {
+        outcome.error = e;
+        return outcome;
+    }
+    // Read before the save, which empties the secrets it stores.
+    const auto dropped = secretsKnownToBeAbsent();
+    // Nothing of the replaced presets changes before this one is saved whole: a failed save writes
+    // no file and gives its items back what they held.
+    if (auto e = saveFileAtPath(folder, SaveRule::Whole)) {
+        outcome.error = e;
+        return outcome;
+    }
+    outcome.saved = true;
+    const std::string newPath = qrv::folders::join(folder, fileName());
+    for (const auto& old : replaced) {
+        std::string oldPath = old->sourcePath();
+        if (oldPath.empty()) {
+            oldPath = qrv::folders::join(folder, old->fileName());
+        }
+        if (oldPath != newPath) {
+            if (auto e = qrv::files::removeFileOfMineAlone(oldPath)) {
+                // Its file stays in the folder: so do the items it names.
+                logDeleteFailure(oldPath, *e);
+                outcome.remaining.push_back(old);
+                if (!outcome.error) {
+                    outcome.error = e->code == EPERM ? old->foreignTargetError(oldPath) : *e;
+                }
+                continue;
+            }
+        }
+        {
+            std::lock_guard lock(old->mutex_);
+            old->sourcePath_.clear();
+        }
+        if (old->uniqueID() != uniqueID()) {
+            if (!anotherFileOfMineNames(folder, old->uniqueID(), oldPath)) {
+                if (auto e = old->deleteKeychainData()) {
+                    qrv::systemLog(LogPriority::Error,
+                                   "Streaming Preset: Error: Cannot delete the keyring items of "
+                                   "a replaced streaming preset (" +
+                                       oldPath + ") - Error: " + e->description);
+                }
+            }
+            continue;
+        }
+        // The same preset under its new form: the secrets it no longer has go, unless a copy of its
+        // file made by hand still names them.
+        if (dropped.empty() || anotherFileOfMineNames(folder, uniqueID(), newPath)) {
+            continue;
+        }
+        for (const auto& account : dropped) {
+            qrv::Error error;
+            const std::string service = keychainItemService(account);
+            if (!QRVKeychain::deletePasswordForService(service, uniqueID(), &error) &&
+                error.code != qrv::keychain::StatusItemNotFound) {
+                qrv::systemLog(LogPriority::Error,
+                               "Streaming Preset: Error: Cannot delete keyring item (" + service +
+                                   ") the preset no longer has - Error: " + error.description);
+            }
+        }
+    }
+    return outcome;
 }

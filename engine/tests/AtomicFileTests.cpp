@@ -1,15 +1,19 @@
 #include "AtomicFile.h"
 #include "NaturalCompare.h"
+#include "support/OtherUser.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -200,3 +204,79 @@ TEST(PresetStoreFiles, ReadWithoutFollowingALinkTellsWhatWasRead) {
 }
 
 } // namespace
+
+namespace {
+
+// What another user gets when opening path for writing: 0, or the errno of the refusal.
+int otherUsersWriteOpen(const std::string& path) {
+    return qrvtest::asOtherUser([&] {
+        const int fd = ::open(path.c_str(), O_WRONLY);
+        return fd >= 0 ? 0 : errno;
+    });
+}
+
+} // namespace
+
+// In the shared folder a preset file is the user's alone whatever the umask: every user may read
+// it, no other user may write it; and the verdict on it stays "this user's alone".
+TEST(PresetStoreFiles, AFileOfTheSharedFolderIsWrittenSoThatNoOtherUserCanWriteIt) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "acting as another user needs root";
+    }
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 01777), 0);
+    const std::string path = dir.path() + "/P.plist";
+    for (const mode_t mask : {0000, 0002, 0022, 0077}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        {
+            qrvtest::Umask umask(mask);
+            ASSERT_FALSE(qrv::files::writeAtomically(dir.path(), "P.plist", qrv::bytesFromString("mine"),
+                                                     qrv::files::Replace::OnlyFileOfMineAlone));
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
+        EXPECT_TRUE(qrv::files::isRegularFileOfMineAlone(st));
+        EXPECT_EQ(otherUsersWriteOpen(path), EACCES);
+        EXPECT_EQ(slurp(path), "mine");
+    }
+    // What the umask alone gives a file, the other user could write: the refusal above is the
+    // mode's doing.
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    EXPECT_EQ(otherUsersWriteOpen(path), 0);
+}
+
+// A file that another user may write is not this user's alone, judged from fstat's facts: written
+// by all, or by a group that has another member. A group of this user's alone (a user private
+// group, as root's here) keeps a file written under umask 002 this user's.
+TEST(PresetStoreFiles, AFileAnotherUserMayWriteIsNotThisUsersAlone) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving a file to another group needs root";
+    }
+    TempDir dir;
+    const std::string path = dir.path() + "/P.plist";
+    { std::ofstream(path) << "mine"; }
+    // nogroup: the primary group of "nobody", which does not list it as a member.
+    const gid_t shared = 65534;
+    struct Row {
+        mode_t mode;
+        gid_t group;
+        bool alone;
+    };
+    const Row rows[] = {
+        {0644, 0, true},       {0600, 0, true},  {0664, 0, true},  {0620, 0, true},  {0664, shared, false},
+        {0620, shared, false}, {0646, 0, false}, {0666, 0, false}, {0602, 0, false}, {0644, shared, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.mode) + " group " + std::to_string(row.group));
+        ASSERT_EQ(::chown(path.c_str(), 0, row.group), 0);
+        ASSERT_EQ(::chmod(path.c_str(), row.mode), 0);
+        qrv::Bytes out;
+        struct stat st {};
+        ASSERT_FALSE(qrv::files::readRegularFileNoFollow(path, 16, out, st));
+        EXPECT_EQ(qrv::files::isRegularFileOfMineAlone(st), row.alone);
+        EXPECT_EQ(qrv::files::standingAt(path) == qrv::files::Standing::FileOfMineAlone, row.alone);
+    }
+    EXPECT_TRUE(qrv::files::isPrivateGroup(0));
+    EXPECT_FALSE(qrv::files::isPrivateGroup(shared));
+}

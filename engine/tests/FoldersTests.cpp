@@ -90,6 +90,37 @@ TEST_F(Folders, EnsureDirectoryMakesParents) {
     EXPECT_EQ(folders::ensureDirectory(path), std::nullopt);
 }
 
+// The shared presets folder as the set-up script makes it, whatever the umask: sticky and open to
+// every user, its missing parents open to read only. One that exists is left as it is.
+TEST_F(Folders, EnsureSharedDirectoryMakesItStickyAndOpenWhateverTheUmask) {
+    for (const mode_t mask : {0000, 0002, 0022, 0077}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        const std::string top = root + "/shared" + std::to_string(mask);
+        const std::string path = top + "/Quorvel/Streaming Presets";
+        const mode_t saved = ::umask(mask);
+        const auto error = folders::ensureSharedDirectory(path);
+        ::umask(saved);
+        ASSERT_EQ(error, std::nullopt);
+        for (const auto& [folder, mode] :
+             {std::pair<std::string, mode_t>{path, 01777}, {top + "/Quorvel", 0755}, {top, 0755}}) {
+            struct stat st {};
+            ASSERT_EQ(stat(folder.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISDIR(st.st_mode)) << folder;
+            EXPECT_EQ(st.st_mode & 07777, mode) << folder;
+        }
+    }
+    const std::string existing = root + "/existing";
+    ASSERT_EQ(mkdir(existing.c_str(), 0700), 0);
+    EXPECT_EQ(folders::ensureSharedDirectory(existing), std::nullopt);
+    struct stat st {};
+    ASSERT_EQ(stat(existing.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    std::ofstream(root + "/file") << "x";
+    const auto inTheWay = folders::ensureSharedDirectory(root + "/file/below");
+    ASSERT_TRUE(inTheWay);
+    EXPECT_EQ(inTheWay->code, ENOTDIR);
+}
+
 TEST_F(Folders, EnsureDirectoryReportsAFileInTheWay) {
     std::ofstream(root + "/file") << "x";
     for (const std::string& path : {root + "/file", root + "/file/below"}) {

@@ -4,12 +4,14 @@
 #include "PresetTestSupport.h"
 #include "QRVKeychain.h"
 #include "QRVStreamingPreset.h"
+#include "support/OtherUser.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <sys/stat.h>
@@ -20,8 +22,7 @@ namespace {
 
 using qrvtest::customPreset;
 
-// No user of the test machine has this id.
-constexpr uid_t kOtherUser = 54321;
+using qrvtest::kOtherUser;
 
 std::string itemService(const QRVStreamingPreset& p, const std::string& account) {
     return p.keychainServiceName() + "." + account;
@@ -185,6 +186,55 @@ TEST_F(AnotherUsersFile, WhoseAPresetIsIsJudgedOnTheFileItWasReadFrom) {
         std::filesystem::remove(name, ignored);
         EXPECT_EQ(stored(*mine_, "streamKey"), "MY-KEY");
     }
+}
+
+// Another user who may write this user's preset file in place puts their own server into it (the
+// road an earlier save under umask 000 opened). Such a file is not this user's alone and never
+// reads this user's key. A save now leaves a file no other user can write, whatever the umask; a
+// file its group may write stays this user's when the group is theirs alone (root's, here), as
+// files of earlier saves under umask 002 with a private group are.
+TEST_F(AnotherUsersFile, AFileAnotherUserMayWriteNeverReadsThisUsersKey) {
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+    const std::string path = dir_ / "Mine.plist";
+    const std::string theirs = qrvtest::readText(path);
+    const std::string url = mine_->url()->absoluteString();
+    std::string changed = theirs;
+    changed.replace(changed.find(url), url.size(), "rtmp://elsewhere.example/live");
+    const auto rewrite = [&] {
+        return qrvtest::asOtherUser([&] {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+            if (fd < 0) {
+                return errno;
+            }
+            return ::write(fd, changed.data(), changed.size()) == ssize_t(changed.size()) ? 0 : 254;
+        });
+    };
+    {
+        qrvtest::Umask umask(0);
+        ASSERT_EQ(mine_->saveFileAtPath(dir_.path()), std::nullopt);
+    }
+    EXPECT_EQ(rewrite(), EACCES);
+    EXPECT_EQ(QRVStreamingPreset::initWithContentOfFile(path)->streamKey(), "MY-KEY");
+
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    ASSERT_EQ(rewrite(), 0);
+    auto p = QRVStreamingPreset::initWithContentOfFile(path);
+    EXPECT_EQ(p->url()->absoluteString(), "rtmp://elsewhere.example/live");
+    EXPECT_TRUE(p->isOwnedByAnotherUser());
+    EXPECT_EQ(p->streamKey(), std::nullopt);
+    EXPECT_EQ(p->loadSecrets(), std::nullopt);
+    EXPECT_EQ(p->streamKey(), std::nullopt);
+    p->setStreamKey("CHANGED");
+    EXPECT_TRUE(p->saveFileAtPath(dir_.path()));
+    EXPECT_EQ(stored(*mine_, "streamKey"), "MY-KEY");
+
+    ASSERT_EQ(::unlink(path.c_str()), 0);
+    ASSERT_EQ(mine_->saveFileAtPath(dir_.path()), std::nullopt);
+    ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
+    auto grouped = QRVStreamingPreset::initWithContentOfFile(path);
+    EXPECT_FALSE(grouped->isOwnedByAnotherUser());
+    EXPECT_EQ(grouped->streamKey(), "MY-KEY");
 }
 
 // Another user moves their look-alike file (this user's preset's uniqueID, their own server) to a

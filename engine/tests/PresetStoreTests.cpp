@@ -43,6 +43,10 @@ TEST(PresetStore, SaveFileCreatesTheFolderAndNamesTheFileAfterThePreset) {
     EXPECT_EQ(p->sourcePath(), path);
     EXPECT_TRUE(log.contains("Streaming Preset: Saved (" + path + ")"));
     EXPECT_FALSE(log.contains("SK"));
+    // Made as the users of the machine share it: sticky, open to all.
+    struct stat st {};
+    ASSERT_EQ(::stat(support.presetsFolder().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 01777u);
 }
 
 // Another program reads the folder with Python's plistlib; the file must be plain XML for it,
@@ -269,6 +273,36 @@ TEST(PresetStore, DeleteFileRemovesTheItemsAndTheFile) {
     EXPECT_EQ(itemsOf(*p), 0u);
     // Deleting again: the file counts as removed and no item is left to fail on.
     EXPECT_EQ(p->deleteFile(), std::nullopt);
+}
+
+// A preset file copied by hand keeps its identifier, and so names the same items as the file it was
+// copied from. Deleting either, in either order, keeps the items while the other stands; deleting
+// the last one removes them.
+TEST(PresetStore, ItemsStayWhileAnotherFileOfThisUsersNamesThem) {
+    qrvtest::SupportDir support;
+    for (const bool originalFirst : {true, false}) {
+        SCOPED_TRACE(originalFirst ? "the original first" : "the copy first");
+        auto p = customPreset("Original");
+        p->setStreamKey("shared-key");
+        ASSERT_EQ(p->saveFile(), std::nullopt);
+        fs::copy_file(support.presetsFolder() + "/Original.plist", support.presetsFolder() + "/Copy.plist");
+        const auto listed = QRVStreamingPresetController().presets();
+        ASSERT_EQ(listed.size(), 2u);
+        ASSERT_EQ(listed[0]->uniqueID(), listed[1]->uniqueID());
+        const auto& first =
+            listed[listed[0]->name() == "Original" ? (originalFirst ? 0 : 1) : (originalFirst ? 1 : 0)];
+        const auto& second = listed[&first == &listed[0] ? 1 : 0];
+
+        EXPECT_EQ(first->deleteFile(), std::nullopt);
+        EXPECT_FALSE(fs::exists(support.presetsFolder() + "/" + first->fileName()));
+        EXPECT_EQ(itemsOf(*p), 1u);
+        const auto survivor = QRVStreamingPreset::initWithContentOfFile(second->sourcePath());
+        EXPECT_EQ(survivor->streamKey(), "shared-key");
+
+        EXPECT_EQ(second->deleteFile(), std::nullopt);
+        EXPECT_EQ(itemsOf(*p), 0u);
+        EXPECT_TRUE(QRVStreamingPresetController().presets().empty());
+    }
 }
 
 // What would stop the file from going is looked at before the items go.

@@ -152,7 +152,7 @@ int importPreset(const std::vector<std::string>& args) {
     if (args.size() != 2) {
         return usage();
     }
-    auto preset = QRVStreamingPreset::initWithContentOfFile(args[0]);
+    auto preset = QRVStreamingPreset::initWithContentOfImportedFile(args[0]);
     if (auto e = preset->loadError()) {
         return fail(*e);
     }
