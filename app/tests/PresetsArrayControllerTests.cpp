@@ -119,6 +119,42 @@ TEST_F(PresetsArrayControllerTest, ReloadRewritesOlderPresetsOnce) {
     EXPECT_TRUE(model.selectedObjects().empty());
 }
 
+// The re-save of a file whose name is not the one its preset's name gives (the folder's listing
+// takes any letter case of ".plist" and removes every ".plist") replaces that very file: no second
+// file beside it, which would hold the same identifier and be re-saved at every start, and no
+// other preset's file in its place.
+TEST_F(PresetsArrayControllerTest, ReloadReSavesAnOlderFileInItsOwnPlace) {
+    const std::string folder = testPresetsFolder();
+    auto other = makePreset("x", "other-key");
+    ASSERT_EQ(model.addAndSave({other}), std::nullopt);
+    const std::string otherFile = readTestPresetFile("x.plist");
+    for (const std::string file : {"Odd.PLIST", "x.plist.plist"}) {
+        auto older = makePreset("older");
+        older->setVersion(1.2);
+        qrv::plist::Dict dict = older->settings();
+        dict.set("key", std::string("plain-key-of-") + file);
+        const std::string xml = qrv::plist::toXML(qrv::plist::Value(dict));
+        QFile out(QString::fromStdString(folder + "/" + file));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(xml.data(), qint64(xml.size()));
+    }
+    ASSERT_EQ(model.reloadPresets(), std::nullopt);
+    EXPECT_EQ(QDir(QString::fromStdString(folder)).entryList(QDir::Files),
+              (QStringList{"Odd.PLIST", "x.plist", "x.plist.plist"}));
+    EXPECT_EQ(readTestPresetFile("x.plist"), otherFile);
+    for (const std::string file : {"Odd.PLIST", "x.plist.plist"}) {
+        SCOPED_TRACE(file);
+        const std::string text = readTestPresetFile(file);
+        EXPECT_NE(text.find("<real>1.5</real>"), std::string::npos) << text;
+        EXPECT_EQ(text.find("plain-key-of-"), std::string::npos) << text;
+        auto reread = QRVStreamingPreset::initWithContentOfFile(folder + "/" + file);
+        EXPECT_EQ(storedSecret(reread->uniqueID(), "streamKey"), "plain-key-of-" + file);
+    }
+    StdoutCapture capture;
+    ASSERT_EQ(model.reloadPresets(), std::nullopt);
+    EXPECT_EQ(capture.text.str(), "");
+}
+
 TEST_F(PresetsArrayControllerTest, AddAndSaveStopsAtTheFirstFailure) {
     EXPECT_EQ(model.addAndSave({}), std::nullopt);
     EXPECT_EQ(model.rowCount(), 0);

@@ -317,9 +317,10 @@ public:
     // in the folder names that uniqueID. A replaced preset of another user's file refuses the
     // whole operation before anything is done.
     ReplaceOutcome saveFileReplacing(const std::vector<std::shared_ptr<QRVStreamingPreset>>& replaced);
-    // The re-save that brings a file of an older format to the current one: every secret is read
-    // first (one that cannot be read makes it write nothing and return that keychain error), then
-    // saveFile(), which writes nothing while the keyring does not take the secrets.
+    // The re-save that brings a file of an older format to the current one, in the file it was
+    // read from: every secret is read first (one that cannot be read makes it write nothing and
+    // return that keychain error), then it is saved as saveFile() does, writing nothing while the
+    // keyring does not take the secrets.
     std::optional<qrv::Error> migrateFile();
     // Removes the keyring items, then the file (sourcePath() when known). The decision is taken
     // on what stands at that path at the time: nothing there removes nothing, not even the items
@@ -389,11 +390,13 @@ private:
     // How a save treats a keyring that does not take every secret: a file of the current format
     // is still written without them, or (Whole) nothing is written.
     enum class SaveRule { KeepsTheFileWithoutASecret, Whole };
-    std::optional<qrv::Error> saveFileAtPath(const std::string& folder, SaveRule rule);
+    // Saves into folder/file.
+    std::optional<qrv::Error> saveFileAtPath(const std::string& folder, SaveRule rule,
+                                             const std::string& file);
     // The secret fields of the branch that were read and hold nothing.
     std::vector<std::string> secretsKnownToBeAbsent() const;
     // What stops this preset's file from being written into folder; checked before the keyring.
-    std::optional<qrv::Error> checkSave(const std::string& folder) const;
+    std::optional<qrv::Error> checkSave(const std::string& folder, const std::string& file) const;
     // The refusal of a save or delete that meets, at path, a file that is not this user's alone.
     qrv::Error foreignTargetError(const std::string& path) const;
     // Whose the file the preset was read from is, as its descriptor told.

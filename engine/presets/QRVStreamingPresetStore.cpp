@@ -259,12 +259,12 @@ qrv::Error QRVStreamingPreset::foreignTargetError(const std::string& path) const
     return e;
 }
 
-std::optional<qrv::Error> QRVStreamingPreset::checkSave(const std::string& folder) const {
+std::optional<qrv::Error> QRVStreamingPreset::checkSave(const std::string& folder,
+                                                        const std::string& file) const {
     // The presets folder is shared by every user: another user's preset is theirs to change.
     if (isOwnedByAnotherUser()) {
         return anotherUsersFileError();
     }
-    const std::string file = fileName();
     if (auto e = checkName(name())) {
         return e;
     }
@@ -306,7 +306,12 @@ std::optional<qrv::Error> QRVStreamingPreset::migrateFile() {
     if (auto e = ensurePresetsFolder(folder)) {
         return e;
     }
-    if (auto e = checkSave(folder)) {
+    // The re-save replaces the file it was read from, whose name may not be the one the preset's
+    // name gives ("A.PLIST", "x.plist.plist"): another file would stand beside it, or take the
+    // place of another preset's.
+    const std::string source = sourcePath();
+    const std::string file = !source.empty() && folderOf(source) == folder ? fileNameOf(source) : fileName();
+    if (auto e = checkSave(folder, file)) {
         return e;
     }
     // A secret that cannot be read now is not known to be in the file or the keyring: nothing
@@ -314,23 +319,23 @@ std::optional<qrv::Error> QRVStreamingPreset::migrateFile() {
     if (auto e = loadSecrets()) {
         return e;
     }
-    return saveFileAtPath(folder);
+    return saveFileAtPath(folder, SaveRule::Whole, file);
 }
 
 std::optional<qrv::Error> QRVStreamingPreset::saveFileAtPath(const std::string& folder) {
-    return saveFileAtPath(folder, SaveRule::KeepsTheFileWithoutASecret);
+    return saveFileAtPath(folder, SaveRule::KeepsTheFileWithoutASecret, fileName());
 }
 
-std::optional<qrv::Error> QRVStreamingPreset::saveFileAtPath(const std::string& folder, SaveRule rule) {
+std::optional<qrv::Error> QRVStreamingPreset::saveFileAtPath(const std::string& folder, SaveRule rule,
+                                                             const std::string& file) {
     // One bound for all the keyring calls of the save (the checks read secrets too), should the
     // service not answer.
     qrv::keychain::UnansweredServiceScope keyringScope;
     // Everything that would stop the file from being written is checked before the keyring
     // is touched, so a refused save changes nothing.
-    if (auto e = checkSave(folder)) {
+    if (auto e = checkSave(folder, file)) {
         return e;
     }
-    const std::string file = fileName();
     const std::string path = qrv::folders::join(folder, file);
 
     // What the items held before, so that a save that does not happen leaves them as they were.
@@ -478,7 +483,7 @@ QRVStreamingPreset::saveFileReplacing(const std::vector<std::shared_ptr<QRVStrea
     const auto dropped = secretsKnownToBeAbsent();
     // Nothing of the replaced presets changes before this one is saved whole: a failed save writes
     // no file and gives its items back what they held.
-    if (auto e = saveFileAtPath(folder, SaveRule::Whole)) {
+    if (auto e = saveFileAtPath(folder, SaveRule::Whole, fileName())) {
         outcome.error = e;
         return outcome;
     }
