@@ -143,6 +143,23 @@ qrv::keychain::Result EditPresetViewController::keyringAnswer() const {
     return {secretsReadError_->code, secretsReadError_->description};
 }
 
+QStringList EditPresetViewController::unreadSecretNames() const {
+    QStringList names;
+    if (!preset_ || !secretsReadError_) {
+        return names;
+    }
+    // The platform and SRT editors have no server password to speak of.
+    const std::string destination = preset_->destination();
+    const bool hasServerLogin = destination != "youtube" && destination != "facebook" &&
+                                destination != "twitch" && destination != "srt";
+    for (const auto& account : unreadSecrets_) {
+        if (account != QRVKeychainAccountPassword || hasServerLogin) {
+            names << secretFieldName(account);
+        }
+    }
+    return names;
+}
+
 void EditPresetViewController::refreshNote() {
     QStringList lines;
     if (const auto loadError = preset_ ? preset_->loadError() : std::nullopt) {
@@ -153,11 +170,7 @@ void EditPresetViewController::refreshNote() {
                           ? QStringLiteral(" The file is left as it is.")
                           : QStringLiteral(" Apply replaces the file with what is shown here."));
     }
-    if (secretsReadError_) {
-        QStringList names;
-        for (const auto& account : unreadSecrets_) {
-            names << secretFieldName(account);
-        }
+    if (const QStringList names = unreadSecretNames(); !names.isEmpty()) {
         QString reason =
             secretsReadError_->description.empty()
                 ? QStringLiteral("The keyring answered with error %1").arg(secretsReadError_->code)

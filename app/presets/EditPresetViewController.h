@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -90,6 +91,8 @@ private:
     void refreshNote();
     // What the keyring answered when the preset's secrets were read (success when they were).
     qrv::keychain::Result keyringAnswer() const;
+    // How the note names the secrets that could not be read, as far as the editor shows them.
+    QStringList unreadSecretNames() const;
     // Whether the secret field of that keyring account text could not be read at the opening.
     bool isSecretUnread(const char* account) const;
     // Grows the sheet to show a new editor whole where the screen has room, and keeps the

@@ -585,9 +585,10 @@ TEST_F(HungKeyring, AnEditorSaysItsKeyCouldNotBeReadAndItsApplyKeepsTheKey) {
     seed("Hung custom", "custom-key");
     struct Row {
         std::string name, renamed, key;
+        bool hasPasswordField;
     };
-    const Row rows[] = {{"Hung custom", "Hung custom renamed", "custom-key"},
-                        {"Hung YouTube", "Hung YouTube renamed", "youtube-key"}};
+    const Row rows[] = {{"Hung custom", "Hung custom renamed", "custom-key", true},
+                        {"Hung YouTube", "Hung YouTube renamed", "youtube-key", false}};
     const auto keyField = [this] {
         return view->editPresetViewController()->presetViewController()->findChild<QLineEdit*>(
             "streamKeyTextField");
@@ -624,6 +625,7 @@ TEST_F(HungKeyring, AnEditorSaysItsKeyCouldNotBeReadAndItsApplyKeepsTheKey) {
             EXPECT_TRUE(note.contains("stream key")) << note.toStdString();
             EXPECT_TRUE(note.contains("could not be read")) << note.toStdString();
             EXPECT_TRUE(note.contains("did not answer")) << note.toStdString();
+            EXPECT_EQ(note.contains("password"), row.hasPasswordField) << note.toStdString();
 
             retype(sheet->presetViewController()->nameTextField(), QString::fromStdString(row.renamed));
             QTest::mouseClick(sheet->applyButton(), Qt::LeftButton);
