@@ -4,8 +4,8 @@
 #include "Url.h"
 #include "ui_TwitchPresetViewController.h"
 
-// Twitch's own default ingest, which sends each broadcaster to a server near them; over TLS, so
-// that the stream key does not cross the network in clear.
+// The ingest that Twitch names as its default, over TLS, so that the stream key does not cross
+// the network in clear.
 const char* const TwitchIngestURL = "rtmps://ingest.global-contribute.live-video.net:443/app";
 
 TwitchPresetViewController::TwitchPresetViewController(QWidget* parent)
