@@ -152,11 +152,23 @@ void CustomPresetViewController::showSecretsFromPreset() {
     if (!edited) {
         return;
     }
-    streamKeyTextField_->setText(qtext(edited->streamKey()));
     loginTextField_->setText(qtext(edited->authLogin()));
-    const QString password = qtext(edited->authPassword());
-    passwordSecureTextField_->setText(password);
-    passwordTextField_->setText(password);
+    // A secret that could not be read is not asked for again: its field says so.
+    if (isSecretUnread(QRVKeychainAccountStreamKey)) {
+        showUnreadSecretField(streamKeyTextField_);
+        showStreamKeyCheckBox_->setEnabled(false);
+    } else {
+        streamKeyTextField_->setText(qtext(edited->streamKey()));
+    }
+    if (isSecretUnread(QRVKeychainAccountPassword)) {
+        showUnreadSecretField(passwordSecureTextField_);
+        showUnreadSecretField(passwordTextField_);
+        showCharactersCheckBox_->setEnabled(false);
+    } else {
+        const QString password = qtext(edited->authPassword());
+        passwordSecureTextField_->setText(password);
+        passwordTextField_->setText(password);
+    }
 }
 
 void CustomPresetViewController::setDefaultValues() {
@@ -225,8 +237,10 @@ void CustomPresetViewController::requiresAuthenticationCheckBoxValueChanged() {
 
 void CustomPresetViewController::refreshLoginView(bool fromUser) {
     const auto& edited = preset();
+    const bool passwordUnread = isSecretUnread(QRVKeychainAccountPassword);
     if (!fromUser) {
-        const bool hasCredentials = edited && (edited->authLogin() || edited->authPassword());
+        const bool hasCredentials =
+            edited && (edited->authLogin() || (!passwordUnread && edited->authPassword()));
         requiresAuthenticationCheckBox_->setChecked(hasCredentials);
     }
     if (requiresAuthenticationCheckBox_->isChecked()) {
@@ -234,7 +248,8 @@ void CustomPresetViewController::refreshLoginView(bool fromUser) {
         return;
     }
     logInView_->hide();
-    if (edited) {
+    // A password that could not be read is dropped only by the user's own choice.
+    if (edited && (fromUser || !passwordUnread)) {
         edited->setAuthLogin(std::nullopt);
         edited->setAuthPassword(std::nullopt);
     }
@@ -289,18 +304,25 @@ void CustomPresetViewController::splitTypedURL(const qrv::Url& url) {
     if (components.size() >= 2) {
         applicationTextField_->setText(QString::fromStdString(components[1]));
     }
-    if (components.size() >= 3 && edited) {
+    if (!edited) {
+        return;
+    }
+    // Only the fields the address fills change: a secret it leaves out is not asked for.
+    if (components.size() >= 3) {
         edited->setStreamKey(components[2]);
+        streamKeyTextField_->setText(QString::fromStdString(components[2]));
     }
-    if (edited) {
-        if (url.user()) {
-            edited->setAuthLogin(qrv::percentDecode(*url.user()));
-        }
-        if (url.password()) {
-            edited->setAuthPassword(qrv::percentDecode(*url.password()));
-        }
+    if (url.user()) {
+        const std::string login = qrv::percentDecode(*url.user());
+        edited->setAuthLogin(login);
+        loginTextField_->setText(QString::fromStdString(login));
     }
-    showSecretsFromPreset();
+    if (url.password()) {
+        const QString password = QString::fromStdString(qrv::percentDecode(*url.password()));
+        edited->setAuthPassword(password.toStdString());
+        passwordSecureTextField_->setText(password);
+        passwordTextField_->setText(password);
+    }
 }
 
 void CustomPresetViewController::checkFieldPattern(QLineEdit* field) {

@@ -10,6 +10,7 @@
 #include "QRVStreamingPreset.h"
 #include "SRTPresetViewController.h"
 #include "TwitchPresetViewController.h"
+#include "UnansweredServiceScope.h"
 #include "Url.h"
 #include "WindowScreenFit.h"
 #include "YoutubePresetViewController.h"
@@ -19,11 +20,27 @@
 #include <QPushButton>
 #include <QShowEvent>
 
+#include <algorithm>
+
 namespace {
 
 constexpr int kMaximumSheetWidth = 800;
 
 const QString kVerifyValuesTitle = QStringLiteral("Please verify values and make sure it is valid.");
+
+// How the note names a secret field, by its keyring account text.
+QString secretFieldName(const std::string& account) {
+    if (account == QRVKeychainAccountStreamKey) {
+        return QStringLiteral("stream key");
+    }
+    if (account == QRVKeychainAccountPassword) {
+        return QStringLiteral("server password");
+    }
+    if (account == QRVKeychainAccountAccessToken) {
+        return QStringLiteral("access token");
+    }
+    return QStringLiteral("refresh token");
+}
 
 } // namespace
 
@@ -49,7 +66,8 @@ QString presetNameProblem(const QString& name) {
     case QRVStreamingPreset::NameProblem::None:
         return {};
     case QRVStreamingPreset::NameProblem::Empty:
-        return QStringLiteral("The preset name is empty.");
+        return name.isEmpty() ? QStringLiteral("The preset name is empty.")
+                              : QStringLiteral("The preset name is made of blanks only.");
     case QRVStreamingPreset::NameProblem::FolderName:
         return QStringLiteral("The preset name cannot be \"%1\": it names a folder.").arg(name);
     case QRVStreamingPreset::NameProblem::Slash:
@@ -70,6 +88,7 @@ EditPresetViewController::EditPresetViewController(QWidget* parent) : QDialog(pa
     containerView_ = ui.containerView;
     applyButton_ = ui.applyButton;
     cancelButton_ = ui.cancelButton;
+    noteLabel_ = ui.noteLabel;
     setWindowModality(Qt::WindowModal);
     // Without a window beneath it the sheet keeps to this width or narrower.
     setMaximumWidth(kMaximumSheetWidth);
@@ -89,9 +108,88 @@ EditPresetViewController::~EditPresetViewController() {
     }
 }
 
-void EditPresetViewController::setPreset(std::shared_ptr<QRVStreamingPreset> preset) {
+void EditPresetViewController::setPreset(std::shared_ptr<QRVStreamingPreset> preset,
+                                         std::optional<qrv::Error> secretsReadError) {
     preset_ = std::move(preset);
-    editedPreset_ = preset_ ? preset_->copy() : nullptr;
+    unreadSecrets_ = preset_ && secretsReadError ? preset_->unreadSecrets() : std::vector<std::string>{};
+    secretsReadError_ = unreadSecrets_.empty() ? std::nullopt : std::move(secretsReadError);
+    {
+        // The copy reads the preset's secrets: a keyring that did not answer them is not waited
+        // for again.
+        const qrv::keychain::UnansweredServiceScope keyringScope(keyringAnswer());
+        editedPreset_ = preset_ ? preset_->copy() : nullptr;
+    }
+    if (!editedPreset_ || !secretsReadError_) {
+        return;
+    }
+    // A secret the preset read as absent is absent in the working copy too, rather than asked of
+    // the keyring again while the sheet is up.
+    if (!isSecretUnread(QRVKeychainAccountStreamKey) && !preset_->streamKey()) {
+        editedPreset_->setStreamKey(std::nullopt);
+    }
+    if (!isSecretUnread(QRVKeychainAccountPassword) && !preset_->authPassword()) {
+        editedPreset_->setAuthPassword(std::nullopt);
+    }
+}
+
+bool EditPresetViewController::isSecretUnread(const char* account) const {
+    return std::find(unreadSecrets_.begin(), unreadSecrets_.end(), account) != unreadSecrets_.end();
+}
+
+qrv::keychain::Result EditPresetViewController::keyringAnswer() const {
+    if (!secretsReadError_) {
+        return {};
+    }
+    return {secretsReadError_->code, secretsReadError_->description};
+}
+
+QStringList EditPresetViewController::unreadSecretNames() const {
+    QStringList names;
+    if (!preset_ || !secretsReadError_) {
+        return names;
+    }
+    // The platform and SRT editors have no server password to speak of.
+    const std::string destination = preset_->destination();
+    const bool hasServerLogin = destination != "youtube" && destination != "facebook" &&
+                                destination != "twitch" && destination != "srt";
+    for (const auto& account : unreadSecrets_) {
+        if (account != QRVKeychainAccountPassword || hasServerLogin) {
+            names << secretFieldName(account);
+        }
+    }
+    return names;
+}
+
+void EditPresetViewController::refreshNote() {
+    QStringList lines;
+    if (const auto loadError = preset_ ? preset_->loadError() : std::nullopt) {
+        lines << QStringLiteral("The file of this preset could not be read (%1): what is shown are default "
+                                "values, not the file's.")
+                         .arg(QString::fromStdString(loadError->description)) +
+                     (preset_->isOwnedByAnotherUser()
+                          ? QStringLiteral(" The file is left as it is.")
+                          : QStringLiteral(" Apply replaces the file with what is shown here."));
+    }
+    if (const QStringList names = unreadSecretNames(); !names.isEmpty()) {
+        QString reason =
+            secretsReadError_->description.empty()
+                ? QStringLiteral("The keyring answered with error %1").arg(secretsReadError_->code)
+                : QString::fromStdString(secretsReadError_->description);
+        if (!reason.endsWith(u'.')) {
+            reason += u'.';
+        }
+        const bool one = names.size() == 1;
+        lines << QStringLiteral(
+                     "The %1 of this preset could not be read from the keyring. %2 Apply leaves %3 "
+                     "in the keyring as %4; to change %5, open the preset again once the keyring "
+                     "answers.")
+                     .arg(names.join(QStringLiteral(" and ")), reason,
+                          one ? QStringLiteral("it") : QStringLiteral("them"),
+                          one ? QStringLiteral("it is") : QStringLiteral("they are"),
+                          one ? QStringLiteral("it") : QStringLiteral("them"));
+    }
+    noteLabel_->setText(lines.join(u'\n'));
+    noteLabel_->setVisible(!lines.isEmpty());
 }
 
 void EditPresetViewController::open() {
@@ -138,6 +236,7 @@ void EditPresetViewController::viewWillAppear() {
     const QString destination =
         editedPreset_ ? QString::fromStdString(editedPreset_->destination()) : QString();
     showApplyArea(!destination.isEmpty());
+    refreshNote();
     // A tile left selected by a showing that ended otherwise than by Apply or Cancel is cleared.
     deselectSelectedTile();
     // Tab enters the row of tiles at the chosen one, or at the first while none is chosen.
@@ -211,6 +310,7 @@ void EditPresetViewController::showPresetViewController(const QString& destinati
     }
     presetViewController_ = editor;
     editor->setPreset(editedPreset_);
+    editor->setUnreadSecrets(unreadSecrets_);
     applyButton_->setEnabled(true);
     editor->loadViewIfNeeded();
     containerView_->layout()->addWidget(editor);
@@ -245,6 +345,10 @@ void EditPresetViewController::applyButtonPushed() {
         runWarning(QStringLiteral("All the fields are not fullfilled"));
         return;
     }
+    if (!presetViewController_->hasValidSizes()) {
+        runWarning(invalidCustomVideoSizeText());
+        return;
+    }
     // The name is the preset's file name: it must make one, and not another preset's.
     const QString name = QString::fromStdString(editedPreset_->name());
     if (const QString problem = presetNameProblem(name); !problem.isEmpty()) {
@@ -275,8 +379,11 @@ void EditPresetViewController::applyButtonPushed() {
     editedPreset_->setDestinationIconData(iconData);
     if (qobject_cast<CustomPresetViewController*>(presetViewController_)) {
         const auto url = editedPreset_->url();
-        const std::string text =
-            (url ? url->absoluteString() : std::string()) + "/" + editedPreset_->streamKey().value_or("");
+        // A stored key that could not be read is not asked for again; it was taken when stored.
+        const std::string key = isSecretUnread(QRVKeychainAccountStreamKey)
+                                    ? std::string()
+                                    : editedPreset_->streamKey().value_or("");
+        const std::string text = (url ? url->absoluteString() : std::string()) + "/" + key;
         if (!qrv::Url::parse(text)) {
             runWarning(QStringLiteral("Could not create a valid URL"));
             return;
@@ -287,7 +394,11 @@ void EditPresetViewController::applyButtonPushed() {
 
 void EditPresetViewController::finishApplying() {
     std::shared_ptr<QRVStreamingPreset> applied = editedPreset_;
-    setPreset(applied);
+    {
+        // The next working copy asks nothing of a keyring that did not answer this one.
+        const qrv::keychain::UnansweredServiceScope keyringScope(keyringAnswer());
+        setPreset(applied);
+    }
     deselectSelectedTile();
     // The sheet is gone before the presets list stores the preset and reports what it must.
     QDialog::done(QDialog::Accepted);

@@ -1,14 +1,21 @@
 #pragma once
 
 #include "EditPresetDelegate.h"
+#include "Error.h"
+#include "KeychainBackend.h"
 #include "QRVDestinationButtonControl.h"
-#include <QPushButton>
 
 #include <QDialog>
+#include <QLabel>
 #include <QPointer>
+#include <QPushButton>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 class PresetViewController;
 class QRVStreamingPreset;
@@ -32,8 +39,12 @@ public:
     ~EditPresetViewController() override;
 
     // The preset to edit, or none for a new one; each assignment makes a fresh working copy.
+    // secretsReadError: why the preset's stored secrets could not all be read when it was opened
+    // (QRVStreamingPreset::loadSecrets()); the sheet then says so, and the secrets it could not
+    // read stay in the keyring untouched.
     const std::shared_ptr<QRVStreamingPreset>& preset() const { return preset_; }
-    void setPreset(std::shared_ptr<QRVStreamingPreset> preset);
+    void setPreset(std::shared_ptr<QRVStreamingPreset> preset,
+                   std::optional<qrv::Error> secretsReadError = std::nullopt);
     const std::shared_ptr<QRVStreamingPreset>& editedPreset() const { return editedPreset_; }
 
     EditPresetDelegate* delegate() const { return delegate_; }
@@ -57,6 +68,9 @@ public:
     QWidget* containerView() const { return containerView_; }
     QPushButton* applyButton() const { return applyButton_; }
     QPushButton* cancelButton() const { return cancelButton_; }
+    // The line that tells what the sheet shows is not all the preset held (a file that could not
+    // be read, secrets the keyring did not give); hidden when there is nothing to tell.
+    QLabel* noteLabel() const { return noteLabel_; }
     QRVDestinationButtonControl* destinationButton(const QString& identifier) const;
 
     // Esc and the window's close button take the Cancel path.
@@ -73,6 +87,14 @@ private:
     void showApplyArea(bool shown);
     void runWarning(const QString& informativeText);
     void deselectSelectedTile();
+    // The note for the preset given to this showing: its file, then its secrets.
+    void refreshNote();
+    // What the keyring answered when the preset's secrets were read (success when they were).
+    qrv::keychain::Result keyringAnswer() const;
+    // How the note names the secrets that could not be read, as far as the editor shows them.
+    QStringList unreadSecretNames() const;
+    // Whether the secret field of that keyring account text could not be read at the opening.
+    bool isSecretUnread(const char* account) const;
     // Grows the sheet to show a new editor whole where the screen has room, and keeps the
     // sheet, Apply and Cancel included, inside the screen.
     void growToContent();
@@ -86,4 +108,8 @@ private:
     QPointer<QWidget> containerView_;
     QPointer<QPushButton> applyButton_;
     QPointer<QPushButton> cancelButton_;
+    QPointer<QLabel> noteLabel_;
+    // The stored secrets of the preset that could not be read when it was opened, and why.
+    std::vector<std::string> unreadSecrets_;
+    std::optional<qrv::Error> secretsReadError_;
 };

@@ -17,9 +17,12 @@ void PlatformPresetViewController::loadPlatformView(QWidget* container, QWidget*
     serverPopUpButton_ = view->findChild<QComboBox*>(QStringLiteral("serverPopUpButton"));
     streamKeyTextField_ = view->findChild<QLineEdit*>(QStringLiteral("streamKeyTextField"));
     showStreamKeyCheckBox_ = view->findChild<QCheckBox*>(QStringLiteral("showStreamKeyCheckBox"));
-    serverPopUpButton_->addItem(QStringLiteral("Primary server"), 0);
-    serverPopUpButton_->addItem(QStringLiteral("Backup server"), 1);
-    connect(serverPopUpButton_, &QComboBox::activated, this, [this] { serverPopUpButtonValueChanged(); });
+    // A platform with one ingest server has no server choice.
+    if (serverPopUpButton_) {
+        serverPopUpButton_->addItem(QStringLiteral("Primary server"), 0);
+        serverPopUpButton_->addItem(QStringLiteral("Backup server"), 1);
+        connect(serverPopUpButton_, &QComboBox::activated, this, [this] { serverPopUpButtonValueChanged(); });
+    }
     connect(showStreamKeyCheckBox_, &QCheckBox::toggled, this, [this](bool shown) {
         streamKeyTextField_->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
     });
@@ -33,6 +36,11 @@ void PlatformPresetViewController::loadPlatformView(QWidget* container, QWidget*
 
 void PlatformPresetViewController::viewDidLoad() {
     PresetViewController::viewDidLoad();
+    if (isSecretUnread(QRVKeychainAccountStreamKey)) {
+        showUnreadSecretField(streamKeyTextField_);
+        showStreamKeyCheckBox_->setEnabled(false);
+        return;
+    }
     if (preset()) {
         streamKeyTextField_->setText(QString::fromStdString(preset()->streamKey().value_or("")));
     }
@@ -49,7 +57,7 @@ void PlatformPresetViewController::setPlatformDefaults(const std::string& url,
 }
 
 void PlatformPresetViewController::serverPopUpButtonValueChanged() {
-    if (!preset() || serverPopUpButton_->currentIndex() < 0) {
+    if (!preset() || !serverPopUpButton_ || serverPopUpButton_->currentIndex() < 0) {
         return;
     }
     preset()->setUseBackupServer(serverPopUpButton_->currentData().toInt() == 1);
@@ -67,5 +75,9 @@ void PlatformPresetViewController::controlTextDidChange(QLineEdit* field) {
 }
 
 bool PlatformPresetViewController::hasValidFields() {
+    // A stored key that could not be read is kept as it is: it is no missing key.
+    if (isSecretUnread(QRVKeychainAccountStreamKey)) {
+        return true;
+    }
     return !streamKeyTextField_->text().isEmpty() && doesStreamKeyMatchRegex_;
 }

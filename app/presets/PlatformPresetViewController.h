@@ -3,8 +3,8 @@
 #include "PresetViewController.h"
 #include <QCheckBox>
 
-// What the YouTube and Facebook editors share: a fixed ingest URL, the primary or backup server,
-// and the stream key, checked while it is typed.
+// What the YouTube, Facebook and Twitch editors share: a fixed ingest URL, the primary or backup
+// server where the platform has one, and the stream key, checked while it is typed.
 class PlatformPresetViewController : public PresetViewController {
     Q_OBJECT
 public:
@@ -22,7 +22,7 @@ public:
 protected:
     explicit PlatformPresetViewController(QWidget* parent = nullptr);
 
-    // Lays out the editor's interface (server pop-up, stream-key field) into the container.
+    // Lays out the editor's interface (server pop-up if any, stream-key field) into the container.
     void loadPlatformView(QWidget* container, QWidget* view);
     void viewDidLoad() override;
     // URL, destination and primary server of a new preset; the base's defaults follow.

@@ -20,6 +20,7 @@
 #include <QSet>
 #include <QSlider>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -201,6 +202,29 @@ uint64_t unsignedDecimalValue(const QString& text) {
     return value;
 }
 
+bool isValidCustomVideoSize(const QString& text) {
+    if (text.isEmpty()) {
+        return false;
+    }
+    uint64_t value = 0;
+    for (QChar c : text) {
+        if (c < u'0' || c > u'9') {
+            return false;
+        }
+        value = value * 10 + uint64_t(c.unicode() - u'0');
+        if (value > maximumCustomVideoSize) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString invalidCustomVideoSizeText() {
+    return QStringLiteral("The custom width and height must each be a whole number of pixels from 0 to %1 "
+                          "(0 keeps the size of the source).")
+        .arg(maximumCustomVideoSize);
+}
+
 int frameRateTag(double framerate) {
     return int(std::llround(framerate * 100.0));
 }
@@ -290,6 +314,16 @@ bool PresetViewController::hasValidFields() {
     return false;
 }
 
+bool PresetViewController::isSecretUnread(const std::string& account) const {
+    return std::find(unreadSecrets_.begin(), unreadSecrets_.end(), account) != unreadSecrets_.end();
+}
+
+void PresetViewController::showUnreadSecretField(QLineEdit* field) {
+    field->clear();
+    field->setPlaceholderText(QStringLiteral("Could not be read from the keyring"));
+    field->setEnabled(false);
+}
+
 void PresetViewController::setDefaultValues() {
     if (!preset_) {
         return;
@@ -354,10 +388,25 @@ void PresetViewController::applyResolutionSelection(QComboBox* popUp) {
         }
     }
     setSizeFieldsEnabled(title == kCustomTitle);
-    if (title != kCustomTitle) {
+    if (title == kCustomTitle) {
+        // A size chosen or typed by the user is taken only within bounds that every road reads
+        // back as it was written.
+        checkSizeFields();
+    } else {
         showSizeFields();
+        sizesValid_ = true;
+        setFieldValidity(widthTextField_, true);
+        setFieldValidity(heightTextField_, true);
     }
     refreshDerivedLabels();
+}
+
+void PresetViewController::checkSizeFields() {
+    const bool widthValid = isValidCustomVideoSize(widthTextField_->text());
+    const bool heightValid = isValidCustomVideoSize(heightTextField_->text());
+    setFieldValidity(widthTextField_, widthValid);
+    setFieldValidity(heightTextField_, heightValid);
+    sizesValid_ = widthValid && heightValid;
 }
 
 void PresetViewController::setSizeFieldsEnabled(bool enabled) {

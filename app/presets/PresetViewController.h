@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
+#include <vector>
 
 class KeyringReadiness;
 class QRVStreamingPreset;
@@ -43,6 +45,13 @@ void setDefaultProfileLevel(QComboBox* popUp, QRVStreamingPreset& preset);
 void takeProfileLevel(const QComboBox* popUp, const std::shared_ptr<QRVStreamingPreset>& preset);
 // Text read as an unsigned decimal integer: 0 for empty text, blanks, signs, letters or overflow.
 uint64_t unsignedDecimalValue(const QString& text);
+// The largest custom width or height, in pixels, that can be typed (16K).
+constexpr uint64_t maximumCustomVideoSize = 16384;
+// Whether text is a custom width or height the editors take: decimal digits alone (no sign,
+// blank or grouping), 0 to maximumCustomVideoSize; 0 keeps the source's.
+bool isValidCustomVideoSize(const QString& text);
+// What the sheet tells when a typed size is refused.
+QString invalidCustomVideoSizeText();
 // The frame-rate pop-up tag of a rate: rate x 100, halves away from zero.
 int frameRateTag(double framerate);
 // "Bitrate:  N kbps" with N rounded to tens and grouped in the default locale.
@@ -65,7 +74,15 @@ public:
     bool isViewLoaded() const { return loaded_; }
 
     virtual bool hasValidFields();
+    // False while a custom width or height typed since the editor opened is not a size the
+    // editor takes (the field is marked); a stored size that was not touched is kept as it is.
+    bool hasValidSizes() const { return sizesValid_; }
     virtual void setDefaultValues();
+    // The stored secrets (keyring account texts, "streamKey", "serverPassword") that could not be
+    // read when the editor was opened. Their fields say so and take no input, the editor reads
+    // nothing of them, and they stay in the keyring as they are. Set before the view loads.
+    void setUnreadSecrets(std::vector<std::string> accounts) { unreadSecrets_ = std::move(accounts); }
+    bool isSecretUnread(const std::string& account) const;
     // Every control writes at each edit, so nothing is pending; kept for the sheet's Apply.
     virtual void commitEditing() {}
 
@@ -111,17 +128,23 @@ protected:
     void refreshDerivedLabels();
     // Hooks the test button, label, ball and spinner of the editor's own layout.
     void connectConnectionTestControls(QWidget* container);
+    // Shows a field of a secret that could not be read: empty, saying so, taking no input.
+    static void showUnreadSecretField(QLineEdit* field);
 
 private:
     void refreshStatusDisplay();
     void startConnectionTest();
     void showSizeFields();
+    // Marks the width and height fields by what they hold; remembers whether both are valid.
+    void checkSizeFields();
 
     std::shared_ptr<QRVStreamingPreset> preset_;
     bool loaded_ = false;
     bool isConnectionAvailable_ = false;
     bool isConnectionOpen_ = false;
     int pendingTests_ = 0;
+    bool sizesValid_ = true;
+    std::vector<std::string> unreadSecrets_;
     KeyringReadiness* keyring_ = nullptr;
 
     QPointer<QLineEdit> nameTextField_;

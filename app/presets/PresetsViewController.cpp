@@ -253,12 +253,14 @@ void PresetsViewController::openEditor(const Preset& preset) {
         return;
     }
     // The editor's working copy holds every secret the keyring could give; one it could not stays
-    // in the keyring untouched, as the save writes only the secrets the copy has.
-    if (const auto error = preset->loadSecrets()) {
-        logPresetCleanupFailure(*preset, QStringLiteral("read the secrets of the edited preset"), *error);
+    // in the keyring untouched, as the save writes only the secrets the copy has, and the editor
+    // says so.
+    const auto readError = preset->loadSecrets();
+    if (readError) {
+        logPresetCleanupFailure(*preset, QStringLiteral("read the secrets of the edited preset"), *readError);
     }
     indexOfEditedPreset_ = row;
-    editPresetViewController_->setPreset(preset);
+    editPresetViewController_->setPreset(preset, readError);
     editPresetViewController_->open();
 }
 

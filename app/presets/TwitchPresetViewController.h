@@ -1,9 +1,13 @@
 #pragma once
 
-#include "PresetViewController.h"
+#include "PlatformPresetViewController.h"
 
-// The Twitch editor: the destination only. Its presets cannot be applied (the base's answer).
-class TwitchPresetViewController : public PresetViewController {
+// The ingest address of Twitch presets.
+extern const char* const TwitchIngestURL;
+
+// The Twitch editor: the stream key, checked while it is typed; its preset always carries the
+// Twitch ingest URL.
+class TwitchPresetViewController : public PlatformPresetViewController {
     Q_OBJECT
 public:
     explicit TwitchPresetViewController(QWidget* parent = nullptr);
@@ -11,4 +15,5 @@ public:
 
 protected:
     void loadDestinationView(QWidget* container) override;
+    void viewDidLoad() override;
 };

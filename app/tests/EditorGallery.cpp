@@ -1,19 +1,24 @@
 // Renders the preset editor sheet in its states for a person to look at: each destination's
 // editor, the tile looks, red field marks and the three connection-test results.
 //
+// A preset file cut short and a key the keyring did not give show the sheet's note.
+//
 //   editor_gallery OUTPUT_FOLDER
 //
 // The connection tests go to the RTMP server named by QRV_TEST_RTMP_PORT (with-stream-servers),
 // to a closed loopback port and to a host that does not resolve.
 #include "CustomPresetViewController.h"
 #include "EditPresetViewController.h"
+#include "KeychainBackend.h"
 #include "QRVAlertUtilities.h"
 #include "QRVDestinationButtonControl.h"
+#include "QRVKeychainQuery.h"
 #include "QRVStreamingPreset.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
@@ -128,6 +133,39 @@ int main(int argc, char** argv) {
         QTest::keyClicks(editor->applicationTextField(), "live app");
         QTest::keyClicks(editor->streamKeyTextField(), "key.1");
         shoot(&sheet, "sheet-custom-red-marks");
+    }
+
+    {
+        // A preset file cut short: the sheet says that it shows default values.
+        const std::string folder = QRVStreamingPreset::locationPath();
+        QDir().mkpath(QString::fromStdString(folder));
+        QFile cut(QString::fromStdString(folder + "/Cut short.plist"));
+        if (cut.open(QIODevice::WriteOnly)) {
+            cut.write(
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">\n<dict>\n\t<key>ver");
+        }
+        cut.close();
+        EditPresetViewController sheet;
+        sheet.setPreset(QRVStreamingPreset::initWithContentOfFile(folder + "/Cut short.plist"));
+        sheet.show();
+        shoot(&sheet, "sheet-damaged-file");
+    }
+    {
+        // A preset whose stored key the keyring did not give when it was opened.
+        auto stored = customPreset("rtmp://127.0.0.1:1935/live", "unread");
+        stored->setAuthLogin("me");
+        stored->saveFile();
+        auto listed = QRVStreamingPreset::initWithContentOfFile(QRVStreamingPreset::locationPath() + "/" +
+                                                                stored->fileName());
+        qrv::Error error;
+        error.domain = QRVStreamingPresetErrorKeyChainDomain;
+        error.code = qrv::keychain::StatusNotAvailable;
+        error.description = "The keyring did not answer within 5 seconds.";
+        EditPresetViewController sheet;
+        sheet.setPreset(listed, error);
+        sheet.show();
+        shoot(&sheet, "sheet-custom-key-not-read");
+        listed->deleteFile();
     }
 
     const char* rtmpPort = std::getenv("QRV_TEST_RTMP_PORT");

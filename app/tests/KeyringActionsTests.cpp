@@ -540,6 +540,87 @@ TEST_F(HungKeyring, ImportAsksTheServiceOnceAndSaysSo) {
     EXPECT_EQ(readTestPresetFile("Imported.plist").find("imported-key"), std::string::npos);
 }
 
+// An editor opened while the service does not answer says that it could not read the stored key,
+// rather than show an empty field as if the preset had none, and its key field takes no input.
+// Its Apply asks the service once (the action's one bound) and nothing more, saves the other
+// fields and leaves the key in the keyring as it was: for a custom preset renamed, and for a
+// YouTube preset, whose editor otherwise refuses an empty key.
+TEST_F(HungKeyring, AnEditorSaysItsKeyCouldNotBeReadAndItsApplyKeepsTheKey) {
+    makeView();
+    auto youtube = makeListPreset("Hung YouTube", "youtube-key");
+    youtube->setDestination("youtube");
+    youtube->setUrl(qrv::Url::parse("rtmp://a.rtmp.youtube.com/live2"));
+    ASSERT_FALSE(youtube->saveFile());
+    seed("Hung custom", "custom-key");
+    struct Row {
+        std::string name, renamed, key;
+        bool hasPasswordField;
+    };
+    const Row rows[] = {{"Hung custom", "Hung custom renamed", "custom-key", true},
+                        {"Hung YouTube", "Hung YouTube renamed", "youtube-key", false}};
+    const auto keyField = [this] {
+        return view->editPresetViewController()->presetViewController()->findChild<QLineEdit*>(
+            "streamKeyTextField");
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string id = listed(row.name)->uniqueID();
+        auto* sheet = view->editPresetViewController();
+        // With the keyring answering, the key shows and nothing is noted.
+        view->editPreset(listed(row.name));
+        ASSERT_TRUE(finishKeyringSteps());
+        ASSERT_TRUE(sheet->isVisible());
+        ASSERT_NE(keyField(), nullptr);
+        EXPECT_EQ(keyField()->text().toStdString(), row.key);
+        EXPECT_FALSE(sheet->noteLabel()->isVisible());
+        QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+        // Listed anew, as at start-up: nothing of the preset's secrets read yet.
+        model().reloadPresets();
+
+        qrvtest::ServiceCallWatch asked;
+        {
+            qrvtest::StoppedKeyringDaemon daemon;
+            ASSERT_TRUE(daemon.stopped());
+            view->editPreset(listed(row.name));
+            ASSERT_TRUE(finishKeyringSteps());
+            ASSERT_TRUE(sheet->isVisible());
+            EXPECT_EQ(asked.count(), 1) << asked.seen();
+            ASSERT_NE(keyField(), nullptr);
+            EXPECT_TRUE(keyField()->text().isEmpty());
+            EXPECT_FALSE(keyField()->isEnabled());
+            EXPECT_FALSE(keyField()->placeholderText().isEmpty());
+            ASSERT_TRUE(sheet->noteLabel()->isVisible());
+            const QString note = sheet->noteLabel()->text();
+            EXPECT_TRUE(note.contains("stream key")) << note.toStdString();
+            EXPECT_TRUE(note.contains("could not be read")) << note.toStdString();
+            EXPECT_TRUE(note.contains("did not answer")) << note.toStdString();
+            EXPECT_EQ(note.contains("password"), row.hasPasswordField) << note.toStdString();
+
+            retype(sheet->presetViewController()->nameTextField(), QString::fromStdString(row.renamed));
+            QTest::mouseClick(sheet->applyButton(), Qt::LeftButton);
+            ASSERT_FALSE(sheet->isVisible()) << alerts->messages().join("|").toStdString();
+            EXPECT_FALSE(view->isEnabled()) << "the Apply waits for the keyring";
+            ASSERT_TRUE(finishKeyringSteps());
+            QCoreApplication::processEvents();
+            EXPECT_EQ(asked.count(), 2) << asked.seen();
+        }
+        EXPECT_TRUE(view->isEnabled());
+        EXPECT_EQ(storedKey(id), row.key);
+        EXPECT_TRUE(testPresetFileExists(row.renamed + ".plist"));
+        EXPECT_FALSE(testPresetFileExists(row.name + ".plist"));
+        EXPECT_EQ(readTestPresetFile(row.renamed + ".plist").find(row.key), std::string::npos);
+
+        // Opened again with the keyring answering, the editor shows the key it kept.
+        view->editPreset(listed(row.renamed));
+        ASSERT_TRUE(finishKeyringSteps());
+        ASSERT_TRUE(sheet->isVisible());
+        EXPECT_EQ(keyField()->text().toStdString(), row.key);
+        EXPECT_TRUE(keyField()->isEnabled());
+        EXPECT_FALSE(sheet->noteLabel()->isVisible());
+        QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+    }
+}
+
 // --- A Secret Service provider other than gnome-keyring (KeePassXC, a desktop wallet) ----------
 
 // tests/support/fake_secret_service, steered over its test interface.

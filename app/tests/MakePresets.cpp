@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     const char* urls[] = {"rtmp://ingest.example.net/live",
                           "rtmp://a.rtmp.youtube.com/live2",
                           "rtmps://live-api-s.facebook.com:443/rtmp",
-                          "rtmp://live.twitch.tv/app",
+                          "rtmps://ingest.global-contribute.live-video.net:443/app",
                           "srt://srt.example.net:9000",
                           "rtmp://wowza.example.net:1935/live"};
     for (long i = 0; i < count; ++i) {

@@ -524,11 +524,37 @@ TEST_F(PresetEditor, PlatformDefaults) {
     EXPECT_EQ(urlText(facebook), "rtmps://live-api-s.facebook.com:443/rtmp/");
     EXPECT_FALSE(facebook->useBackupServer());
 
+    // Twitch's documented default ingest, over TLS.
     auto twitch = std::make_shared<QRVStreamingPreset>();
     auto t = loadedEditor<TwitchPresetViewController>(twitch, true);
     EXPECT_EQ(twitch->destination(), "twitch");
-    EXPECT_FALSE(twitch->url().has_value());
-    EXPECT_FALSE(t->hasValidFields());
+    EXPECT_EQ(urlText(twitch), "rtmps://ingest.global-contribute.live-video.net:443/app");
+    EXPECT_FALSE(t->hasValidFields()) << "no stream key yet";
+    EXPECT_EQ(t->streamKeyTextField()->echoMode(), QLineEdit::Password);
+}
+
+// The Twitch editor checks its stream key as it is typed, as the other platforms' editors do;
+// Twitch's keys (live_ followed by digits and letters, an optional ?bandwidthtest=true) pass.
+TEST_F(PresetEditor, TwitchStreamKeyIsCheckedWhileTyped) {
+    struct Row {
+        QString key;
+        bool taken;
+    };
+    const Row rows[] = {{"live_44322889_a34ub37c8ajv98a0", true},
+                        {"live_123456789_AbCdEf?bandwidthtest=true", true},
+                        {"live_1 2", false},
+                        {"live_1.2", false},
+                        {"", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.key.toStdString());
+        auto preset = std::make_shared<QRVStreamingPreset>();
+        auto editor = loadedEditor<TwitchPresetViewController>(preset, true);
+        retype(editor->streamKeyTextField(), row.key);
+        EXPECT_EQ(isMarked(editor->streamKeyTextField()), !row.key.isEmpty() && !row.taken);
+        EXPECT_EQ(editor->hasValidFields(), row.taken);
+        EXPECT_EQ(preset->streamKey(),
+                  row.key.isEmpty() ? std::nullopt : std::optional(row.key.toStdString()));
+    }
 }
 
 TEST_F(PresetEditor, YoutubeOpensOnItsOwnURLAndServer) {
@@ -670,8 +696,10 @@ TEST_F(PresetSheet, PlatformTilesKeepTheFirstDefaults) {
     EXPECT_EQ(sheet.presetViewController(), editor);
     EXPECT_EQ(edited->destination(), "changed");
 
+    // Twitch's editor puts Twitch's address in place of the one an earlier tile left.
     click("twitch");
     EXPECT_TRUE(sheet.destinationButton("twitch")->isSelected());
+    EXPECT_EQ(urlText(edited), "rtmps://ingest.global-contribute.live-video.net:443/app");
     apply();
     ASSERT_EQ(alerts.presenter->alerts.size(), 1u);
     EXPECT_EQ(alerts.presenter->alerts[0].title, "Please verify values and make sure it is valid.");
@@ -704,6 +732,11 @@ TEST_F(PresetSheet, BadNamesAreRefusedBeforeApplyWithWhatIsWrong) {
     };
     const Row rows[] = {
         {"", "The preset name is empty."},
+        {"   ", "The preset name is made of blanks only."},
+        {" \t ", "The preset name is made of blanks only."},
+        {QString::fromUtf8("\u00a0\u3000"), "The preset name is made of blanks only."},
+        {" Studio ", ""},
+        {"Studio  B", ""},
         {"a/b", "The preset name cannot hold a \"/\"."},
         {"/", "The preset name cannot hold a \"/\"."},
         {nul, "The preset name cannot hold a NUL character."},

@@ -89,6 +89,41 @@ std::optional<double> realAfterKey(const std::string& xml, const std::string& ke
     return ec == std::errc{} && end == last ? std::optional(value) : std::nullopt;
 }
 
+// The number of the <integer> element after <key>key</key> in a preset file.
+std::optional<long long> integerAfterKey(const std::string& xml, const std::string& key) {
+    const std::string keyTag = "<key>" + key + "</key>";
+    const size_t at = xml.find(keyTag);
+    const size_t open = at == std::string::npos ? at : xml.find("<integer>", at);
+    const size_t close = open == std::string::npos ? open : xml.find("</integer>", open);
+    if (close == std::string::npos) {
+        return std::nullopt;
+    }
+    long long value = 0;
+    const char* last = xml.data() + close;
+    const auto [end, ec] = std::from_chars(xml.data() + open + 9, last, value);
+    return ec == std::errc{} && end == last ? std::optional(value) : std::nullopt;
+}
+
+// presetFile() with another picture size.
+std::string presetFileOfSize(const std::string& width, const std::string& height) {
+    std::string text = presetFile("1.5", "25");
+    text.replace(text.find("<integer>1280</integer>"), 23, "<integer>" + width + "</integer>");
+    text.replace(text.find("<integer>720</integer>"), 22, "<integer>" + height + "</integer>");
+    return text;
+}
+
+// Picks the item of that title as a click on it does.
+void choose(QComboBox* popUp, const QString& title) {
+    const int index = popUp->findText(title);
+    ASSERT_GE(index, 0) << title.toStdString();
+    popUp->setCurrentIndex(index);
+    emit popUp->activated(index);
+}
+
+bool isMarked(QWidget* field) {
+    return field->property("fieldInvalid").toBool();
+}
+
 timespec modificationTime(const std::string& path) {
     struct stat st {};
     ::stat(path.c_str(), &st);
@@ -157,6 +192,15 @@ protected:
         QTest::mouseClick(sheet->applyButton(), Qt::LeftButton);
         EXPECT_TRUE(finishKeyringSteps());
         EXPECT_FALSE(sheet->isVisible()) << alerts->messages().join("|").toStdString();
+    }
+
+    // Picks "Custom" in the resolution pop-up from the keyboard, as its first letter.
+    void chooseCustomSize(PresetViewController* editor) {
+        QComboBox* sizes = editor->resolutionPopUpButton();
+        sizes->setFocus();
+        QTest::keyClick(sizes, Qt::Key_C);
+        ASSERT_EQ(sizes->currentText(), "Custom");
+        ASSERT_TRUE(editor->widthTextField()->isEnabled());
     }
 
     ScopedAlerts alerts;
@@ -252,6 +296,122 @@ TEST_F(PresetsInGerman, AFrameRatePickedInTheEditorIsSavedExactly) {
         EXPECT_EQ(sheet->presetViewController()->frameratePopUpButton()->currentText(), c.title);
         QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
     }
+}
+
+// Custom sizes typed by a user who works in German. A width or height is taken only as a whole
+// number of pixels from 0 (the source's) to 16384: anything else is marked as it is typed, and
+// Apply says what is wrong and changes nothing until it is fixed. What is taken is written, and
+// read back, as typed.
+TEST_F(PresetsInGerman, TypedCustomSizesAreBoundedAndApplyWaitsForValidOnes) {
+    writePresetFile("Sized", presetFile("1.5", "25"));
+    ASSERT_EQ(reload(), std::nullopt);
+    const std::string before = readTestPresetFile("Sized.plist");
+    struct Row {
+        QString width, height;
+        bool widthTaken, heightTaken;
+    };
+    const Row refused[] = {
+        {"99999999999", "4294967297", false, false}, // these came back as "Same as source"
+        {"1.920", "1080", false, true},              // the German thousands separator
+        {"1920", "1,080", true, false},
+        {"16385", "720", false, true},
+        {"-1", "720", false, true},
+        {"1 920", "720", false, true},
+        {"", "720", false, true},
+    };
+    for (const Row& row : refused) {
+        SCOPED_TRACE((row.width + " x " + row.height).toStdString());
+        alerts->alerts.clear();
+        auto* sheet = edit("Sized");
+        ASSERT_NE(sheet, nullptr);
+        auto* editor = sheet->presetViewController();
+        chooseCustomSize(editor);
+        retype(editor->widthTextField(), row.width);
+        retype(editor->heightTextField(), row.height);
+        EXPECT_EQ(isMarked(editor->widthTextField()), !row.widthTaken);
+        EXPECT_EQ(isMarked(editor->heightTextField()), !row.heightTaken);
+        QTest::mouseClick(sheet->applyButton(), Qt::LeftButton);
+        ASSERT_TRUE(finishKeyringSteps());
+        EXPECT_TRUE(sheet->isVisible());
+        ASSERT_EQ(alerts->alerts.size(), 1u);
+        EXPECT_TRUE(alerts->alerts[0].informative.contains("16384"))
+            << alerts->alerts[0].informative.toStdString();
+        EXPECT_EQ(readTestPresetFile("Sized.plist"), before);
+        QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+    }
+
+    struct Taken {
+        QString width, height;
+        long long storedWidth, storedHeight;
+        QString shownAgain;
+    };
+    const Taken taken[] = {{"1920", "1080", 1920, 1080, "1920 x 1080"},
+                           {"16384", "0", 16384, 0, "Custom"},
+                           {"0720", "405", 720, 405, "Custom"}};
+    for (const Taken& row : taken) {
+        SCOPED_TRACE((row.width + " x " + row.height).toStdString());
+        alerts->alerts.clear();
+        auto* sheet = edit("Sized");
+        ASSERT_NE(sheet, nullptr);
+        auto* editor = sheet->presetViewController();
+        chooseCustomSize(editor);
+        // A wrong size fixed before Apply is taken.
+        retype(editor->widthTextField(), "1.920");
+        EXPECT_TRUE(isMarked(editor->widthTextField()));
+        retype(editor->widthTextField(), row.width);
+        retype(editor->heightTextField(), row.height);
+        EXPECT_FALSE(isMarked(editor->widthTextField()));
+        EXPECT_FALSE(isMarked(editor->heightTextField()));
+        apply(sheet);
+        EXPECT_TRUE(alerts->alerts.empty()) << alerts->messages().join("|").toStdString();
+        std::string saved = readTestPresetFile("Sized.plist");
+        EXPECT_EQ(integerAfterKey(saved, "width"), row.storedWidth) << saved;
+        EXPECT_EQ(integerAfterKey(saved, "height"), row.storedHeight) << saved;
+
+        // Opened again, it shows what was typed, and an Apply without a change keeps it.
+        sheet = edit("Sized");
+        ASSERT_NE(sheet, nullptr);
+        editor = sheet->presetViewController();
+        EXPECT_EQ(editor->resolutionPopUpButton()->currentText(), row.shownAgain);
+        EXPECT_EQ(editor->widthTextField()->text(), QString::number(row.storedWidth));
+        EXPECT_EQ(editor->heightTextField()->text(), QString::number(row.storedHeight));
+        apply(sheet);
+        saved = readTestPresetFile("Sized.plist");
+        EXPECT_EQ(integerAfterKey(saved, "width"), row.storedWidth) << saved;
+        EXPECT_EQ(integerAfterKey(saved, "height"), row.storedHeight) << saved;
+    }
+}
+
+// A size in the file that the editor would not take when typed (written by hand, or by another
+// program) is shown as it is and kept by an Apply that did not touch it.
+TEST_F(PresetsInGerman, AStoredSizeBeyondTheTypedBoundsIsKeptByAnApplyThatLeavesItAlone) {
+    writePresetFile("Wide", presetFileOfSize("20000", "720"));
+    ASSERT_EQ(reload(), std::nullopt);
+    auto* sheet = edit("Wide");
+    ASSERT_NE(sheet, nullptr);
+    auto* editor = sheet->presetViewController();
+    EXPECT_EQ(editor->resolutionPopUpButton()->currentText(), "Custom");
+    EXPECT_EQ(editor->widthTextField()->text(), "20000");
+    EXPECT_FALSE(isMarked(editor->widthTextField()));
+    choose(editor->frameratePopUpButton(), "29.97");
+    apply(sheet);
+    EXPECT_TRUE(alerts->alerts.empty()) << alerts->messages().join("|").toStdString();
+    const std::string saved = readTestPresetFile("Wide.plist");
+    EXPECT_EQ(integerAfterKey(saved, "width"), 20000) << saved;
+    EXPECT_EQ(integerAfterKey(saved, "height"), 720) << saved;
+    EXPECT_EQ(realAfterKey(saved, "framerate"), 29.97) << saved;
+
+    // Touched, the same width is refused like any other typed beyond the bounds.
+    sheet = edit("Wide");
+    ASSERT_NE(sheet, nullptr);
+    editor = sheet->presetViewController();
+    retype(editor->heightTextField(), "1080");
+    EXPECT_TRUE(isMarked(editor->widthTextField()));
+    QTest::mouseClick(sheet->applyButton(), Qt::LeftButton);
+    EXPECT_TRUE(sheet->isVisible());
+    ASSERT_EQ(alerts->alerts.size(), 1u);
+    QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+    EXPECT_EQ(readTestPresetFile("Wide.plist"), saved);
 }
 
 } // namespace

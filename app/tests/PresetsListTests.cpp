@@ -13,6 +13,7 @@
 #include "QRVDestinationButtonControl.h"
 #include "QRVKeychain.h"
 #include "QRVStreamingPresetController.h"
+#include "TwitchPresetViewController.h"
 
 #include <QDir>
 #include <QHeaderView>
@@ -581,6 +582,139 @@ TEST_F(PresetsListTest, ACustomPresetMadeWithTheKeyboardAlone) {
 } // namespace
 
 namespace {
+
+// A new user makes a Twitch preset: the Twitch tile, a name and the stream key typed, Apply. A
+// blank typed into the key is marked and Apply refused until it goes. The preset publishes to
+// Twitch's ingest, its key goes to the keyring and not into the file; opened again, the editor
+// has the key, hidden until asked for.
+TEST_F(PresetsListTest, ATwitchPresetIsMadeFromItsTileWithItsStreamKey) {
+    const std::string key = "live_" + std::to_string(::getpid()) + "_a34ub37c8ajv98a0";
+    view->newPreset();
+    auto* sheet = view->editPresetViewController();
+    ASSERT_TRUE(sheet->isVisible());
+    QTest::mouseClick(sheet->destinationButton("twitch"), Qt::LeftButton);
+    auto* editor = qobject_cast<TwitchPresetViewController*>(sheet->presetViewController());
+    ASSERT_NE(editor, nullptr);
+    retype(editor->nameTextField(), "My Twitch");
+    QLineEdit* keyField = editor->streamKeyTextField();
+    keyField->setFocus();
+    QTest::keyClicks(keyField, QString::fromStdString(key) + " ");
+    EXPECT_TRUE(keyField->property("fieldInvalid").toBool());
+    QTest::mouseClick(sheet->applyButton(), Qt::LeftButton);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(alerts->alerts.size(), 1u) << alerts->messages().join("|").toStdString();
+    alerts->alerts.clear();
+
+    QTest::keyClick(keyField, Qt::Key_Backspace);
+    EXPECT_FALSE(keyField->property("fieldInvalid").toBool());
+    QTest::mouseClick(sheet->applyButton(), Qt::LeftButton);
+    ASSERT_TRUE(finishKeyringSteps());
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(alerts->alerts.empty()) << alerts->messages().join("|").toStdString();
+    const PresetPtr made = named("My Twitch");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->destination(), "twitch");
+    ASSERT_TRUE(made->url());
+    EXPECT_EQ(made->url()->absoluteString(), "rtmps://ingest.global-contribute.live-video.net:443/app");
+    EXPECT_EQ(storedKey(made->uniqueID()), key);
+    const std::string file = readTestPresetFile("My Twitch.plist");
+    ASSERT_FALSE(file.empty());
+    EXPECT_EQ(file.find(key), std::string::npos);
+
+    view->editPreset(made);
+    ASSERT_TRUE(finishKeyringSteps());
+    ASSERT_TRUE(sheet->isVisible());
+    editor = qobject_cast<TwitchPresetViewController*>(sheet->presetViewController());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->streamKeyTextField()->text().toStdString(), key);
+    EXPECT_EQ(editor->streamKeyTextField()->echoMode(), QLineEdit::Password);
+    QTest::mouseClick(editor->showStreamKeyCheckBox(), Qt::LeftButton);
+    EXPECT_EQ(editor->streamKeyTextField()->echoMode(), QLineEdit::Normal);
+    QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+}
+
+// A preset file that cannot be parsed (one cut short) lists under its name with the default
+// values. Opening it says so, and that Apply replaces the file: Cancel leaves the file as it is,
+// Apply replaces it with what the user chose.
+TEST_F(PresetsListTest, ADamagedFileIsToldWhenOpenedAndReplacedOnlyByApply) {
+    seed({"Sound"});
+    const std::string whole = readTestPresetFile("Sound.plist");
+    const std::string cut = whole.substr(0, whole.size() / 2);
+    {
+        QFile file(QString::fromStdString(testPresetsFolder() + "/Broken.plist"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(cut.data(), qint64(cut.size()));
+    }
+    model().reloadPresets();
+    ASSERT_EQ(listedNames(model()), (std::vector<std::string>{"Broken", "Sound"}));
+    auto* sheet = view->editPresetViewController();
+
+    // A preset read whole opens without a note.
+    view->editPreset(named("Sound"));
+    ASSERT_TRUE(finishKeyringSteps());
+    ASSERT_TRUE(sheet->isVisible());
+    EXPECT_FALSE(sheet->noteLabel()->isVisible());
+    QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+
+    view->editPreset(named("Broken"));
+    ASSERT_TRUE(finishKeyringSteps());
+    ASSERT_TRUE(sheet->isVisible());
+    ASSERT_TRUE(sheet->noteLabel()->isVisible());
+    const QString note = sheet->noteLabel()->text();
+    EXPECT_TRUE(note.contains("could not be read")) << note.toStdString();
+    EXPECT_TRUE(note.contains("default values")) << note.toStdString();
+    EXPECT_TRUE(note.contains("Apply")) << note.toStdString();
+    QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+    EXPECT_EQ(readTestPresetFile("Broken.plist"), cut);
+
+    view->editPreset(named("Broken"));
+    ASSERT_TRUE(finishKeyringSteps());
+    ASSERT_TRUE(sheet->noteLabel()->isVisible());
+    QTest::mouseClick(sheet->destinationButton("custom"), Qt::LeftButton);
+    auto* host = sheet->presetViewController()->findChild<QLineEdit*>("hostTextField");
+    ASSERT_NE(host, nullptr);
+    pasteInto(host, "rtmp://127.0.0.1:1935/live/replaced-key");
+    QTest::mouseClick(sheet->applyButton(), Qt::LeftButton);
+    ASSERT_TRUE(finishKeyringSteps());
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_TRUE(alerts->alerts.empty()) << alerts->messages().join("|").toStdString();
+    auto replaced = QRVStreamingPreset::initWithContentOfFile(testPresetsFolder() + "/Broken.plist");
+    EXPECT_FALSE(replaced->loadError());
+    EXPECT_EQ(replaced->destination(), "custom");
+    EXPECT_EQ(listedNames(model()), (std::vector<std::string>{"Broken", "Sound"}));
+
+    // Read whole now, it opens without a note.
+    view->editPreset(named("Broken"));
+    ASSERT_TRUE(finishKeyringSteps());
+    EXPECT_FALSE(sheet->noteLabel()->isVisible());
+    QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+}
+
+// A name typed as blanks alone is refused like an empty one, and no file is written; blanks
+// around and inside a name are kept as typed.
+TEST_F(PresetsListTest, ANameOfBlanksIsRefusedAndBlanksAroundANameStay) {
+    view->newPreset();
+    auto* sheet = view->editPresetViewController();
+    QTest::mouseClick(sheet->destinationButton("custom"), Qt::LeftButton);
+    auto* editor = sheet->presetViewController();
+    auto* host = editor->findChild<QLineEdit*>("hostTextField");
+    ASSERT_NE(host, nullptr);
+    pasteInto(host, "rtmp://127.0.0.1:1935/live");
+    retype(editor->nameTextField(), "   ");
+    QTest::mouseClick(sheet->applyButton(), Qt::LeftButton);
+    EXPECT_TRUE(sheet->isVisible());
+    ASSERT_EQ(alerts->alerts.size(), 1u);
+    EXPECT_FALSE(alerts->alerts[0].informative.isEmpty());
+    EXPECT_TRUE(QDir(QString::fromStdString(testPresetsFolder())).entryList(QDir::Files).isEmpty());
+
+    retype(editor->nameTextField(), "  Studio  B ");
+    QTest::mouseClick(sheet->applyButton(), Qt::LeftButton);
+    ASSERT_TRUE(finishKeyringSteps());
+    EXPECT_FALSE(sheet->isVisible());
+    EXPECT_EQ(alerts->alerts.size(), 1u) << alerts->messages().join("|").toStdString();
+    EXPECT_EQ(listedNames(model()), std::vector<std::string>{"  Studio  B "});
+    EXPECT_TRUE(testPresetFileExists("  Studio  B .plist"));
+}
 
 // A copy whose file cannot be written is taken back at once: not listed, and its key (which the
 // save stored first) not left in the keyring.

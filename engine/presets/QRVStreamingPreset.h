@@ -261,6 +261,11 @@ public:
     // the keyring is ready, before the preset is duplicated, exported or edited: a secret that
     // cannot be read then fails that action instead of going missing from its result.
     std::optional<qrv::Error> loadSecrets();
+    // The secret fields of the preset's branch (keyring account texts, in loadSecrets() order)
+    // whose stored value the preset does not know: never read, or not readable when last asked.
+    // None for a preset that reads nothing of this user's keyring, or whose identifier was made
+    // here and never stored under.
+    std::vector<std::string> unreadSecrets() const;
 
     // Whether the file the preset was read from is not this user's alone: another user's (the
     // presets folder is shared by all), or a file whose descriptor, as it was read, was not a
@@ -276,7 +281,8 @@ public:
 
     // The preset file store. The folder of preset files (machine-wide); name() + ".plist".
     static std::string locationPath();
-    // Why a name cannot be a preset's file name: it must stay one name in the shared folder.
+    // Why a name cannot be a preset's file name: it must stay one name in the shared folder. A
+    // name of white space only is no name (Empty); blanks around or among other characters stay.
     enum class NameProblem { None, Empty, FolderName, Slash, NulCharacter, TooLong };
     static NameProblem nameProblem(const std::string& name);
     // The longest name, in bytes, that still makes a file name with the extension.

@@ -161,6 +161,21 @@ std::optional<qrv::Error> QRVStreamingPreset::loadSecrets() {
     return first;
 }
 
+std::vector<std::string> QRVStreamingPreset::unreadSecrets() const {
+    const auto accounts = branchSecretAccounts();
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> unread;
+    if (fileOwner_ != FileOwner::ThisUser || copiedFromAnotherUser_ || identifierMadeHere_) {
+        return unread;
+    }
+    for (const auto& account : accounts) {
+        if (!keychainCachedValues_.count(account)) {
+            unread.push_back(account);
+        }
+    }
+    return unread;
+}
+
 void QRVStreamingPreset::clearKeychainCache() {
     std::lock_guard lock(mutex_);
     for (auto it = keychainCachedValues_.begin(); it != keychainCachedValues_.end();) {

@@ -9,6 +9,7 @@
 #include "Uuid.h"
 
 #include <cerrno>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +47,35 @@ std::optional<qrv::Error> checkName(const std::string& name) {
                                   " bytes (a letter outside English takes two or more).");
     }
     return std::nullopt;
+}
+
+// Whether the text (UTF-8) is made only of white space: the ASCII blanks and control spaces and
+// Unicode's other spaces (no-break, ideographic, line and paragraph separators, ...).
+bool isBlankOnly(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == ' ' || (c >= '\t' && c <= '\r')) {
+            ++i;
+            continue;
+        }
+        // The multi-byte white space: U+0085, U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029,
+        // U+202F, U+205F, U+3000.
+        const std::string_view rest(text.data() + i, text.size() - i);
+        const auto starts = [&](std::string_view bytes) { return rest.substr(0, bytes.size()) == bytes; };
+        if (starts("\xC2\x85") || starts("\xC2\xA0")) {
+            i += 2;
+        } else if (starts("\xE1\x9A\x80") || starts("\xE2\x80\xA8") || starts("\xE2\x80\xA9") ||
+                   starts("\xE2\x80\xAF") || starts("\xE2\x81\x9F") || starts("\xE3\x80\x80")) {
+            i += 3;
+        } else if (starts("\xE2\x80") && rest.size() >= 3 && static_cast<unsigned char>(rest[2]) >= 0x80 &&
+                   static_cast<unsigned char>(rest[2]) <= 0x8A) {
+            i += 3;
+        } else {
+            return false;
+        }
+    }
+    return true;
 }
 
 // What would stop this user's file at path from being removed, looked at before anything is
@@ -120,7 +150,8 @@ std::string QRVStreamingPreset::locationPath() {
 }
 
 QRVStreamingPreset::NameProblem QRVStreamingPreset::nameProblem(const std::string& name) {
-    if (name.empty()) {
+    // Blanks alone make a file name that lists as an empty-looking row: no name either.
+    if (name.empty() || isBlankOnly(name)) {
         return NameProblem::Empty;
     }
     if (name == "." || name == "..") {

@@ -441,4 +441,32 @@ TEST(PresetSecrets, LoadSecretsReadsEverySecretNowOrSaysWhy) {
     EXPECT_EQ(customPreset("Nothing")->loadSecrets(), std::nullopt);
 }
 
+// unreadSecrets names the secret fields whose stored value a preset does not know: all of them
+// for a listed preset not read yet, those a locked keyring kept back, none once read; none for a
+// preset made in memory, which has nothing stored, nor for a key its older file held in clear.
+TEST(PresetSecrets, UnreadSecretsNamesTheFieldsWhoseStoredValueIsNotKnown) {
+    qrvtest::TempDir dir;
+    auto p = customPreset("Unread");
+    p->setAuthPassword("pw");
+    p->setStreamKey("sk");
+    EXPECT_TRUE(p->unreadSecrets().empty());
+    ASSERT_EQ(p->saveFileAtPath(dir.path()), std::nullopt);
+    const std::vector<std::string> both{"serverPassword", "streamKey"};
+
+    auto listed = QRVStreamingPreset::initWithContentOfFile(dir / "Unread.plist");
+    EXPECT_EQ(listed->unreadSecrets(), both);
+    ASSERT_TRUE(qrvtest::lockDefaultCollection());
+    EXPECT_TRUE(listed->loadSecrets());
+    ASSERT_TRUE(qrvtest::unlockDefaultCollection());
+    EXPECT_EQ(listed->unreadSecrets(), both);
+    EXPECT_EQ(listed->loadSecrets(), std::nullopt);
+    EXPECT_TRUE(listed->unreadSecrets().empty());
+
+    // A key set in memory is known, whatever the keyring holds.
+    auto edited = QRVStreamingPreset::initWithContentOfFile(dir / "Unread.plist");
+    edited->setStreamKey("typed");
+    EXPECT_EQ(edited->unreadSecrets(), std::vector<std::string>{"serverPassword"});
+    ASSERT_EQ(listed->deleteKeychainData(), std::nullopt);
+}
+
 } // namespace

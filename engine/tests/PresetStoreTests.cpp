@@ -115,6 +115,9 @@ TEST(PresetStore, NamesThatAreNoSingleFileNameAreRefusedBeforeTheKeyring) {
     const std::string slash = "A preset name cannot hold “/”.";
     const std::vector<Row> rows = {
         {"", EINVAL, "A preset name cannot be empty."},
+        {"   ", EINVAL, "A preset name cannot be empty."},
+        {"\t\n", EINVAL, "A preset name cannot be empty."},
+        {"\u00a0\u2003\u3000", EINVAL, "A preset name cannot be empty."},
         {".", EINVAL, "A preset cannot be named “.”."},
         {"..", EINVAL, "A preset cannot be named “..”."},
         {"../evil", EINVAL, slash},
@@ -138,6 +141,12 @@ TEST(PresetStore, NamesThatAreNoSingleFileNameAreRefusedBeforeTheKeyring) {
         EXPECT_EQ(deleted->code, row.code) << row.name;
     }
     EXPECT_FALSE(fs::exists(support.path() + "/Quorvel/evil.plist"));
+    // Blanks around or among other characters stay part of the name.
+    for (const std::string name : {" Studio ", "Studio  B", "\u3000x"}) {
+        auto kept = customPreset(name);
+        EXPECT_EQ(kept->saveFile(), std::nullopt) << name;
+        EXPECT_TRUE(fs::exists(support.presetsFolder() + "/" + name + ".plist")) << name;
+    }
     // 249 bytes + ".plist" is the longest name that fits.
     EXPECT_EQ(customPreset(std::string(249, 'n'))->saveFile(), std::nullopt);
 }
