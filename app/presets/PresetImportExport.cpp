@@ -65,11 +65,13 @@ void warnKeychainLeftLocked() {
              "You won't be able to use your Streaming Presets until it is unlocked."));
 }
 
-// What the re-authentication answered, as the keyring step the export waits for answers it.
-KeyringReadiness::Result stepAnswer(KeychainReauth::Result result) {
+// What the re-authentication answered, as the keyring step the export waits for answers it. A
+// keyring that could not be reached (none in the session, or none that answered) is handed on, so
+// that the export's reads fail at once with that answer instead of waiting for it again.
+KeyringReadiness::Result stepAnswer(KeychainReauth::Result result, const qrv::keychain::Result& answer) {
     switch (result) {
     case KeychainReauth::Result::Proceed:
-        return {};
+        return answer.status == qrv::keychain::StatusNotAvailable ? answer : KeyringReadiness::Result{};
     case KeychainReauth::Result::LeftLocked:
         return {qrv::keychain::StatusLeftLocked, {}};
     case KeychainReauth::Result::Cancelled:
@@ -413,17 +415,36 @@ void PresetImportExport::storeImported(std::shared_ptr<QRVStreamingPreset> prese
 }
 
 void PresetImportExport::exportPresets(const std::vector<std::shared_ptr<QRVStreamingPreset>>& presets) {
+    exportWhenReauthenticated([presets] { return presets; });
+}
+
+void PresetImportExport::exportCopiesOf(const std::vector<std::shared_ptr<QRVStreamingPreset>>& listed) {
+    // A copy reads the secrets its preset has not read yet: only once the keyring has answered.
+    exportWhenReauthenticated([listed] {
+        PresetList copies;
+        for (const auto& preset : listed) {
+            copies.push_back(preset->copy());
+        }
+        return copies;
+    });
+}
+
+void PresetImportExport::exportWhenReauthenticated(const std::function<PresetList()>& presets) {
     if (!keychainReauth_) {
-        exportAfterReauthentication(presets);
+        exportAfterReauthentication(presets());
         return;
     }
     const KeyringReadiness::Step reauthenticate = [reauth = keychainReauth_](KeyringReadiness::Handler done) {
         return reauth->reauthenticate(
-            [done = std::move(done)](KeychainReauth::Result result) { done(stepAnswer(result)); });
+            [done = std::move(done)](KeychainReauth::Result result, const qrv::keychain::Result& answer) {
+                done(stepAnswer(result, answer));
+            });
     };
+    // The action runs while the keyring's answer holds: where it did not answer, or is not there,
+    // everything the export asks of it fails at once, and each preset says why it was left out.
     keyringReadiness()->run(reauthenticate, this, [this, presets](const KeyringReadiness::Result& result) {
-        if (result.ok()) {
-            exportAfterReauthentication(presets);
+        if (result.ok() || result.status == qrv::keychain::StatusNotAvailable) {
+            exportAfterReauthentication(presets());
         } else if (result.status == qrv::keychain::StatusLeftLocked) {
             warnKeychainLeftLocked();
         }

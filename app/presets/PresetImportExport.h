@@ -40,6 +40,10 @@ public:
     // the presets into a folder the user picks, their secrets read after the keyring answered.
     // The presets are changed (new uniqueID, encrypted secrets): pass copies.
     void exportPresets(const std::vector<std::shared_ptr<QRVStreamingPreset>>& presets);
+    // As exportPresets, for presets of the list, which stay as they are: each is copied once the
+    // keyring has answered, since a copy reads the secrets its preset has not read yet, and no
+    // keyring call waits on the main thread before the export's one bounded step.
+    void exportCopiesOf(const std::vector<std::shared_ptr<QRVStreamingPreset>>& listed);
 
     // The keyring step of the window the import and export act for: while it runs, neither
     // starts again (a trigger does nothing). The object's own, without a window, when none is set.
@@ -89,6 +93,8 @@ private:
                                             QString& password);
     void importFile(const QString& path, const QString& password);
     void storeImported(std::shared_ptr<QRVStreamingPreset> preset, const PresetList& replaced);
+    // Re-authentication, then the export of what presets() gives once the keyring has answered.
+    void exportWhenReauthenticated(const std::function<PresetList()>& presets);
     void exportAfterReauthentication(const std::vector<std::shared_ptr<QRVStreamingPreset>>& presets);
     bool exportPreset(const std::shared_ptr<QRVStreamingPreset>& preset, const std::string& folder,
                       const QString& password);

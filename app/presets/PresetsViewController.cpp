@@ -398,13 +398,9 @@ void PresetsViewController::exportClickedOrSelectedPresets() {
     if (picked.empty() || !transfer_ || keyring_->isPending()) {
         return;
     }
-    // The export changes what it is given (identifier, encrypted secrets): the listed presets
-    // stay as they are.
-    Presets copies;
-    for (const auto& preset : picked) {
-        copies.push_back(preset->copy());
-    }
-    transfer_->exportPresets(copies);
+    // The export works on copies (new identifier, encrypted secrets), made once the keyring has
+    // answered: the listed presets stay as they are.
+    transfer_->exportCopiesOf(picked);
 }
 
 void PresetsViewController::importPresets() {

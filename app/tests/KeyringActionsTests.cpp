@@ -11,6 +11,7 @@
 #include "PresetsListTestSupport.h"
 #include "PresetsTestSupport.h"
 #include "QRVKeychain.h"
+#include "SilentKeyringTestSupport.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -529,17 +530,14 @@ using HungKeyring = KeyringActions;
 TEST_F(HungKeyring, ApplyEndsWithTheKeychainAlertAndTheListTakesInputAgain) {
     makeView();
     qrvtest::ServiceCallWatch asked;
-    {
-        qrvtest::StoppedKeyringDaemon daemon;
-        ASSERT_TRUE(daemon.stopped());
+    const auto run = runOnSilentKeyring([this, &asked] {
         fillNewPreset("Hung", "hung-key");
         EXPECT_EQ(asked.count(), 0) << asked.seen();
         apply();
         EXPECT_FALSE(view->isEnabled());
-        ASSERT_TRUE(finishKeyringSteps());
-        QCoreApplication::processEvents();
-    }
+    });
     EXPECT_EQ(asked.count(), 1) << asked.seen();
+    expectOneBoundWithTheLoopLive(run);
     expectOneKeychainAlert();
     EXPECT_TRUE(view->isEnabled());
     EXPECT_EQ(listedNames(model()), std::vector<std::string>{"Hung"});
@@ -558,17 +556,44 @@ TEST_F(HungKeyring, ImportAsksTheServiceOnceAndSaysSo) {
     makeView();
     panel->scripts.push_back({true, dir.filePath("Imported.plist"), "pw", {}});
     qrvtest::ServiceCallWatch asked;
-    {
-        qrvtest::StoppedKeyringDaemon daemon;
-        ASSERT_TRUE(daemon.stopped());
-        view->importPresets();
-        ASSERT_TRUE(finishKeyringSteps());
-        QCoreApplication::processEvents();
-    }
+    const auto run = runOnSilentKeyring([this] { view->importPresets(); });
     EXPECT_EQ(asked.count(), 1) << asked.seen();
+    expectOneBoundWithTheLoopLive(run);
     expectOneKeychainAlert();
     EXPECT_TRUE(view->isEnabled());
     EXPECT_EQ(readTestPresetFile("Imported.plist").find("imported-key"), std::string::npos);
+}
+
+// Export meets a silent keyring as Apply does: its re-authentication asks the service once, and
+// the event loop turns while it waits. The copies of the listed presets read their secrets only
+// then, and fail at once with that answer: nothing is exported without its key, and the user is
+// told why.
+TEST_F(HungKeyring, ExportAsksTheServiceOnceWithTheLoopLiveAndSaysSo) {
+    makeView();
+    const auto listed = seed("Exported", "exported-key");
+    QTemporaryDir folder;
+    panel->scripts.push_back({true, folder.path(), "pw", "pw"});
+    model().setSelectedObjects({listed});
+    qrvtest::ServiceCallWatch asked;
+    const auto run = runOnSilentKeyring([this] { view->exportClickedOrSelectedPresets(); });
+    EXPECT_EQ(asked.count(), 1) << asked.seen();
+    expectOneBoundWithTheLoopLive(run);
+    EXPECT_EQ(panel->shown.size(), 1u);
+    ASSERT_EQ(alerts->messages(), QStringList{"Error: Something went wrong with one or more presets !"});
+    EXPECT_FALSE(QFile::exists(folder.filePath("Exported.plist")));
+    EXPECT_TRUE(view->isEnabled());
+    // The keyring answers again (and, with no display here to prompt on, is taken as proven): the
+    // same export writes the key.
+    transfer.setKeychainReauth(std::make_shared<ScriptedReauth>());
+    alerts->alerts.clear();
+    panel->scripts.push_back({true, folder.path(), "pw", "pw"});
+    model().setSelectedObjects({listed});
+    view->exportClickedOrSelectedPresets();
+    ASSERT_TRUE(finishKeyringSteps());
+    EXPECT_EQ(alerts->messages(), QStringList{"Export succeded !"});
+    auto file = QRVStreamingPreset::initWithContentOfFile(folder.filePath("Exported.plist").toStdString());
+    ASSERT_TRUE(file->decryptWithkey("pw"));
+    EXPECT_EQ(file->streamKey(), "exported-key");
 }
 
 // --- A Secret Service provider other than gnome-keyring (KeePassXC, a desktop wallet) ----------

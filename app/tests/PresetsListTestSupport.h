@@ -110,7 +110,7 @@ struct ScriptedReauth : KeychainReauth {
     int calls = 0;
     std::shared_ptr<qrv::keychain::PendingKeyringStep> reauthenticate(Handler done) override {
         ++calls;
-        return ScriptedKeyringStep::answerLater([done, result = answer] { done(result); });
+        return ScriptedKeyringStep::answerLater([done, result = answer] { done(result, {}); });
     }
 };
 

@@ -32,7 +32,8 @@ foreach(_case DeleteKeepsThePresetUntilThePromptIsAnswered DuplicateCopiesTheKey
   qrv_keyring_actions_run(LockedOnDiskKeyring.${_case} ${_with_keyring} --prompter)
 endforeach()
 qrv_keyring_actions_run("KeyringWithoutDisplay.*" ${_with_keyring})
-foreach(_case ApplyEndsWithTheKeychainAlertAndTheListTakesInputAgain ImportAsksTheServiceOnceAndSaysSo)
+foreach(_case ApplyEndsWithTheKeychainAlertAndTheListTakesInputAgain ImportAsksTheServiceOnceAndSaysSo
+              ExportAsksTheServiceOnceWithTheLoopLiveAndSaysSo)
   qrv_keyring_actions_run(HungKeyring.${_case} ${_with_keyring})
 endforeach()
 foreach(_case ExportReauthenticatesThroughTheProvidersOwnPrompt TheLockedKeychainAlertBelongsToTheListWindow)
