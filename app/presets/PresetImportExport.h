@@ -57,18 +57,30 @@ public:
     // informative text on lines of their own.
     static void showSaveFailedAlert(const QStringList& details = {});
     static void showKeychainSaveFailedAlert();
+    // The keychain alert for that keyring error: where there is no keyring service in the session,
+    // or it did not answer, it says so and what the user can do, rather than to unlock a keychain.
+    static void showKeychainSaveFailedAlert(const qrv::Error& error);
     // Post the alert to the main thread's event loop and return at once.
     static void showSaveFailedAlertOnMainQueue(const QStringList& details = {});
     static void showKeychainSaveFailedAlertOnMainQueue();
     // The keyring alert of a change that was not saved at all (a duplicate or import taken back,
     // an edit undone, a file that still holds a secret the keyring did not take).
     static void showKeychainChangeNotSavedAlert();
+    static void showKeychainChangeNotSavedAlert(const qrv::Error& error);
+    // The keyring alert of a preset of an older format whose secrets could not be moved into the
+    // keyring: its file stays as it was, secrets included, and the preset can still be used.
+    static void showKeychainMigrationFailedAlert(const qrv::Error& error);
+    // One alert for every preset an action could not delete, each with its reason and what the
+    // user can do.
+    static void showDeleteFailedAlert(const std::vector<qrv::Error>& errors);
     // The keyring alert for a keyring error, the general one with its description for any other.
     static void showSaveErrorOnMainQueue(const qrv::Error& error);
     // As above for a save whose change was undone or never written: a keyring error says that the
     // change was not saved, not only that the keychain failed.
     static void showChangeNotSavedErrorOnMainQueue(const qrv::Error& error);
-    // One general alert for every preset an action could not delete; nothing when none failed.
+    // As showSaveErrorOnMainQueue for the re-save of a preset of an older format.
+    static void showMigrationErrorOnMainQueue(const qrv::Error& error);
+    // showDeleteFailedAlert, posted; nothing when none failed.
     static void showDeleteErrorsOnMainQueue(const std::vector<qrv::Error>& errors);
 
     // The list the import adds to: the program hands it the list its main window shows.

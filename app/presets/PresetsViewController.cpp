@@ -204,7 +204,7 @@ void PresetsViewController::menuWillOpen() {
 void PresetsViewController::migrateWhenReady() {
     const auto report = [model = presetsArrayController_] {
         if (const auto error = model->migrateOldPresets()) {
-            PresetImportExport::showSaveErrorOnMainQueue(*error);
+            PresetImportExport::showMigrationErrorOnMainQueue(*error);
         }
     };
     // A reload inside an action that has just made the keyring ready asks no second prompt; when
