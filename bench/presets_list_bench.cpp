@@ -114,7 +114,7 @@ struct NoPrompt : KeychainReauth {
         bool isPending() const override { return false; }
     };
     std::shared_ptr<qrv::keychain::PendingKeyringStep> reauthenticate(Handler done) override {
-        done(Result::Proceed);
+        done(Result::Proceed, {});
         return std::make_shared<Answered>();
     }
 };

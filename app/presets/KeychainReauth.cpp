@@ -2,7 +2,7 @@
 
 std::shared_ptr<qrv::keychain::PendingKeyringStep> SecretServiceKeychainReauth::reauthenticate(Handler done) {
     return qrv::keychain::reauthenticateDefaultCollection(
-        [done = std::move(done)](qrv::keychain::Result answer) { done(resultFor(answer)); });
+        [done = std::move(done)](qrv::keychain::Result answer) { done(resultFor(answer), answer); });
 }
 
 KeychainReauth::Result SecretServiceKeychainReauth::resultFor(const qrv::keychain::Result& answer) {

@@ -20,7 +20,10 @@ public:
         // user is told how to unlock it, and the export ends.
         LeftLocked,
     };
-    using Handler = std::function<void(Result)>;
+    // The keyring's own answer comes beside what it means for the export: where it could not be
+    // reached (none in the session, or none that answered), the export's own keyring calls fail
+    // at once with that answer instead of asking again.
+    using Handler = std::function<void(Result, const qrv::keychain::Result& answer)>;
     virtual ~KeychainReauth() = default;
     virtual std::shared_ptr<qrv::keychain::PendingKeyringStep> reauthenticate(Handler done) = 0;
 };

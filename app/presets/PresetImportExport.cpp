@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 
 namespace {
@@ -59,11 +60,13 @@ void warnKeychainLeftLocked() {
              "You won't be able to use your Streaming Presets until it is unlocked."));
 }
 
-// What the re-authentication answered, as the keyring step the export waits for answers it.
-KeyringReadiness::Result stepAnswer(KeychainReauth::Result result) {
+// What the re-authentication answered, as the keyring step the export waits for answers it. A
+// keyring that could not be reached (none in the session, or none that answered) is handed on, so
+// that the export's reads fail at once with that answer instead of waiting for it again.
+KeyringReadiness::Result stepAnswer(KeychainReauth::Result result, const qrv::keychain::Result& answer) {
     switch (result) {
     case KeychainReauth::Result::Proceed:
-        return {};
+        return answer.status == qrv::keychain::StatusNotAvailable ? answer : KeyringReadiness::Result{};
     case KeychainReauth::Result::LeftLocked:
         return {qrv::keychain::StatusLeftLocked, {}};
     case KeychainReauth::Result::Cancelled:
@@ -155,6 +158,82 @@ void reloadList(const QRVStreamingPreset& preset, PresetsArrayController* contro
     }
 }
 
+// What kept the keyring from the user's secrets, as its error tells it. The keychain alerts' own
+// words (a keychain to unlock) hold for a keyring that is there and answers; a session without a
+// keyring service, or with one that does not answer, needs its own words and remedy.
+enum class KeyringTrouble { Refused, NoService, NoAnswer };
+
+KeyringTrouble keyringTroubleOf(const qrv::Error& error) {
+    if (error.domain != QRVStreamingPresetErrorKeyChainDomain ||
+        error.code != qrv::keychain::StatusNotAvailable) {
+        return KeyringTrouble::Refused;
+    }
+    return error.description == qrv::keychain::kKeyringNoAnswerMessage ? KeyringTrouble::NoAnswer
+                                                                       : KeyringTrouble::NoService;
+}
+
+// Why the keyring could not be reached, to follow "as"; empty for a keyring that answered.
+QString unreachableKeyring(KeyringTrouble trouble) {
+    switch (trouble) {
+    case KeyringTrouble::NoService:
+        return QStringLiteral("there is no keyring service in your session");
+    case KeyringTrouble::NoAnswer:
+        return QStringLiteral("your keyring did not answer within 5 seconds");
+    case KeyringTrouble::Refused:
+        break;
+    }
+    return {};
+}
+
+// What the user can do about it.
+QString keyringRemedy(KeyringTrouble trouble) {
+    switch (trouble) {
+    case KeyringTrouble::NoService:
+        return QStringLiteral("Start your desktop's keyring service (such as GNOME Keyring), or log in to a "
+                              "desktop session that runs one, and try again.");
+    case KeyringTrouble::NoAnswer:
+        return QStringLiteral("Make sure that your desktop's keyring service is running and answers (logging "
+                              "out and in again restarts it), and try again.");
+    case KeyringTrouble::Refused:
+        break;
+    }
+    return QStringLiteral("Make sure that your local keychain is unlocked and try again.");
+}
+
+// What failed with the secrets, then why: "<failed> <where>." for a keyring that answered and
+// refused ("in the Keychain"), "<failed>, as <why>." for one that could not be reached; the remedy
+// on a line of its own.
+QString keyringFailure(const QString& failed, const QString& where, KeyringTrouble trouble) {
+    const QString why = unreachableKeyring(trouble);
+    QString first = failed;
+    if (!why.isEmpty()) {
+        first += QStringLiteral(", as ") + why;
+    } else if (!where.isEmpty()) {
+        first += QLatin1Char(' ') + where;
+    }
+    return first + QStringLiteral(".\n") + keyringRemedy(trouble);
+}
+
+// A delete that the library refused because the preset's file is not this user's (alone).
+bool isRefusedAsNotOurs(const qrv::Error& error) {
+    return error.domain == qrv::POSIXErrorDomain && error.code == EPERM;
+}
+
+// What the delete alert says of one failure.
+QString deleteFailure(const qrv::Error& error) {
+    if (error.domain == QRVStreamingPresetErrorKeyChainDomain) {
+        return keyringFailure(QStringLiteral("The preset was kept: we could not delete its password and/or "
+                                             "stream key"),
+                              QStringLiteral("from the Keychain"), keyringTroubleOf(error));
+    }
+    const QString description = QString::fromStdString(error.description);
+    if (isRefusedAsNotOurs(error)) {
+        return description + QStringLiteral("\nOnly the owner of its file, or an administrator of this "
+                                            "computer, can delete it.");
+    }
+    return description;
+}
+
 QStringList descriptions(const std::vector<qrv::Error>& errors) {
     QStringList lines;
     for (const auto& error : errors) {
@@ -224,11 +303,37 @@ void PresetImportExport::showKeychainSaveFailedAlert() {
                         "You won't be able to use this Streaming Preset without this."));
 }
 
-void PresetImportExport::showKeychainChangeNotSavedAlert() {
+void PresetImportExport::showKeychainSaveFailedAlert(const qrv::Error& error) {
+    const KeyringTrouble trouble = keyringTroubleOf(error);
+    if (trouble == KeyringTrouble::Refused) {
+        showKeychainSaveFailedAlert();
+        return;
+    }
     warn(QStringLiteral("Error saving your preset"),
-         QStringLiteral("The preset was not saved: we could not save your password and/or stream key in "
-                        "the Keychain.\n"
-                        "Make sure that your local keychain is unlocked and try again."));
+         keyringFailure(QStringLiteral("We could not save your password and/or stream key"),
+                        QStringLiteral("in the Keychain"), trouble) +
+             QStringLiteral("\nYou won't be able to use this Streaming Preset without this."));
+}
+
+void PresetImportExport::showKeychainChangeNotSavedAlert() {
+    showKeychainChangeNotSavedAlert(qrv::Error{});
+}
+
+void PresetImportExport::showKeychainChangeNotSavedAlert(const qrv::Error& error) {
+    warn(QStringLiteral("Error saving your preset"),
+         keyringFailure(QStringLiteral("The preset was not saved: we could not save your password and/or "
+                                       "stream key"),
+                        QStringLiteral("in the Keychain"), keyringTroubleOf(error)));
+}
+
+void PresetImportExport::showKeychainMigrationFailedAlert(const qrv::Error& error) {
+    warn(QStringLiteral("Error saving your preset"),
+         keyringFailure(QStringLiteral("We could not move the password and/or stream key of a preset saved "
+                                       "by an older version into the Keychain"),
+                        {}, keyringTroubleOf(error)) +
+             QStringLiteral("\nIts file stays as it was, with everything it held: the preset can still be "
+                            "used, and is brought to the new format the next time the presets are loaded "
+                            "with the keychain ready."));
 }
 
 void PresetImportExport::showSaveFailedAlertOnMainQueue(const QStringList& details) {
@@ -241,7 +346,7 @@ void PresetImportExport::showKeychainSaveFailedAlertOnMainQueue() {
 
 void PresetImportExport::showSaveErrorOnMainQueue(const qrv::Error& error) {
     if (error.domain == QRVStreamingPresetErrorKeyChainDomain) {
-        showKeychainSaveFailedAlertOnMainQueue();
+        QTimer::singleShot(0, QCoreApplication::instance(), [error] { showKeychainSaveFailedAlert(error); });
     } else {
         showSaveFailedAlertOnMainQueue(descriptions({error}));
     }
@@ -249,15 +354,37 @@ void PresetImportExport::showSaveErrorOnMainQueue(const qrv::Error& error) {
 
 void PresetImportExport::showChangeNotSavedErrorOnMainQueue(const qrv::Error& error) {
     if (error.domain == QRVStreamingPresetErrorKeyChainDomain) {
-        QTimer::singleShot(0, QCoreApplication::instance(), [] { showKeychainChangeNotSavedAlert(); });
+        QTimer::singleShot(0, QCoreApplication::instance(),
+                           [error] { showKeychainChangeNotSavedAlert(error); });
         return;
     }
     showSaveErrorOnMainQueue(error);
 }
 
+void PresetImportExport::showMigrationErrorOnMainQueue(const qrv::Error& error) {
+    if (error.domain == QRVStreamingPresetErrorKeyChainDomain) {
+        QTimer::singleShot(0, QCoreApplication::instance(),
+                           [error] { showKeychainMigrationFailedAlert(error); });
+        return;
+    }
+    showSaveErrorOnMainQueue(error);
+}
+
+void PresetImportExport::showDeleteFailedAlert(const std::vector<qrv::Error>& errors) {
+    QStringList paragraphs;
+    for (const auto& error : errors) {
+        paragraphs << deleteFailure(error);
+    }
+    paragraphs.removeDuplicates();
+    paragraphs.removeAll(QString());
+    warn(errors.size() > 1 ? QStringLiteral("Error deleting the presets")
+                           : QStringLiteral("Error deleting the preset"),
+         paragraphs.join(QLatin1Char('\n')));
+}
+
 void PresetImportExport::showDeleteErrorsOnMainQueue(const std::vector<qrv::Error>& errors) {
     if (!errors.empty()) {
-        showSaveFailedAlertOnMainQueue(descriptions(errors));
+        QTimer::singleShot(0, QCoreApplication::instance(), [errors] { showDeleteFailedAlert(errors); });
     }
 }
 
@@ -348,17 +475,36 @@ void PresetImportExport::storeImported(std::shared_ptr<QRVStreamingPreset> prese
 }
 
 void PresetImportExport::exportPresets(const std::vector<std::shared_ptr<QRVStreamingPreset>>& presets) {
+    exportWhenReauthenticated([presets] { return presets; });
+}
+
+void PresetImportExport::exportCopiesOf(const std::vector<std::shared_ptr<QRVStreamingPreset>>& listed) {
+    // A copy reads the secrets its preset has not read yet: only once the keyring has answered.
+    exportWhenReauthenticated([listed] {
+        PresetList copies;
+        for (const auto& preset : listed) {
+            copies.push_back(preset->copy());
+        }
+        return copies;
+    });
+}
+
+void PresetImportExport::exportWhenReauthenticated(const std::function<PresetList()>& presets) {
     if (!keychainReauth_) {
-        exportAfterReauthentication(presets);
+        exportAfterReauthentication(presets());
         return;
     }
     const KeyringReadiness::Step reauthenticate = [reauth = keychainReauth_](KeyringReadiness::Handler done) {
         return reauth->reauthenticate(
-            [done = std::move(done)](KeychainReauth::Result result) { done(stepAnswer(result)); });
+            [done = std::move(done)](KeychainReauth::Result result, const qrv::keychain::Result& answer) {
+                done(stepAnswer(result, answer));
+            });
     };
+    // The action runs while the keyring's answer holds: where it did not answer, or is not there,
+    // everything the export asks of it fails at once, and each preset says why it was left out.
     keyringReadiness()->run(reauthenticate, this, [this, presets](const KeyringReadiness::Result& result) {
-        if (result.ok()) {
-            exportAfterReauthentication(presets);
+        if (result.ok() || result.status == qrv::keychain::StatusNotAvailable) {
+            exportAfterReauthentication(presets());
         } else if (result.status == qrv::keychain::StatusLeftLocked) {
             warnKeychainLeftLocked();
         }
@@ -394,7 +540,11 @@ bool PresetImportExport::exportPreset(const std::shared_ptr<QRVStreamingPreset>&
     // that cannot be read fails this preset rather than leave its file without it.
     if (const auto error = preset->loadSecrets()) {
         logPresetCleanupFailure(*preset, QStringLiteral("read the secrets of an exported preset"), *error);
-        warn(QStringLiteral("Error: Something went wrong with one or more presets !"));
+        warn(QStringLiteral("Error: Something went wrong with one or more presets !"),
+             keyringFailure(QStringLiteral("The preset “%1” was not exported: we could not read its password "
+                                           "and/or stream key")
+                                .arg(QString::fromStdString(preset->name())),
+                            QStringLiteral("from the Keychain"), keyringTroubleOf(*error)));
         return false;
     }
     preset->setUniqueID(qrv::makeUUID());

@@ -40,6 +40,10 @@ public:
     // the presets into a folder the user picks, their secrets read after the keyring answered.
     // The presets are changed (new uniqueID, encrypted secrets): pass copies.
     void exportPresets(const std::vector<std::shared_ptr<QRVStreamingPreset>>& presets);
+    // As exportPresets, for presets of the list, which stay as they are: each is copied once the
+    // keyring has answered, since a copy reads the secrets its preset has not read yet, and no
+    // keyring call waits on the main thread before the export's one bounded step.
+    void exportCopiesOf(const std::vector<std::shared_ptr<QRVStreamingPreset>>& listed);
 
     // The keyring step of the window the import and export act for: while it runs, neither
     // starts again (a trigger does nothing). The object's own, without a window, when none is set.
@@ -53,18 +57,30 @@ public:
     // informative text on lines of their own.
     static void showSaveFailedAlert(const QStringList& details = {});
     static void showKeychainSaveFailedAlert();
+    // The keychain alert for that keyring error: where there is no keyring service in the session,
+    // or it did not answer, it says so and what the user can do, rather than to unlock a keychain.
+    static void showKeychainSaveFailedAlert(const qrv::Error& error);
     // Post the alert to the main thread's event loop and return at once.
     static void showSaveFailedAlertOnMainQueue(const QStringList& details = {});
     static void showKeychainSaveFailedAlertOnMainQueue();
     // The keyring alert of a change that was not saved at all (a duplicate or import taken back,
     // an edit undone, a file that still holds a secret the keyring did not take).
     static void showKeychainChangeNotSavedAlert();
+    static void showKeychainChangeNotSavedAlert(const qrv::Error& error);
+    // The keyring alert of a preset of an older format whose secrets could not be moved into the
+    // keyring: its file stays as it was, secrets included, and the preset can still be used.
+    static void showKeychainMigrationFailedAlert(const qrv::Error& error);
+    // One alert for every preset an action could not delete, each with its reason and what the
+    // user can do.
+    static void showDeleteFailedAlert(const std::vector<qrv::Error>& errors);
     // The keyring alert for a keyring error, the general one with its description for any other.
     static void showSaveErrorOnMainQueue(const qrv::Error& error);
     // As above for a save whose change was undone or never written: a keyring error says that the
     // change was not saved, not only that the keychain failed.
     static void showChangeNotSavedErrorOnMainQueue(const qrv::Error& error);
-    // One general alert for every preset an action could not delete; nothing when none failed.
+    // As showSaveErrorOnMainQueue for the re-save of a preset of an older format.
+    static void showMigrationErrorOnMainQueue(const qrv::Error& error);
+    // showDeleteFailedAlert, posted; nothing when none failed.
     static void showDeleteErrorsOnMainQueue(const std::vector<qrv::Error>& errors);
 
     // The list the import adds to: the program hands it the list its main window shows.
@@ -89,6 +105,8 @@ private:
                                             QString& password);
     void importFile(const QString& path, const QString& password);
     void storeImported(std::shared_ptr<QRVStreamingPreset> preset, const PresetList& replaced);
+    // Re-authentication, then the export of what presets() gives once the keyring has answered.
+    void exportWhenReauthenticated(const std::function<PresetList()>& presets);
     void exportAfterReauthentication(const std::vector<std::shared_ptr<QRVStreamingPreset>>& presets);
     bool exportPreset(const std::shared_ptr<QRVStreamingPreset>& preset, const std::string& folder,
                       const QString& password);

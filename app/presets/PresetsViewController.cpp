@@ -204,7 +204,7 @@ void PresetsViewController::menuWillOpen() {
 void PresetsViewController::migrateWhenReady() {
     const auto report = [model = presetsArrayController_] {
         if (const auto error = model->migrateOldPresets()) {
-            PresetImportExport::showSaveErrorOnMainQueue(*error);
+            PresetImportExport::showMigrationErrorOnMainQueue(*error);
         }
     };
     // A reload inside an action that has just made the keyring ready asks no second prompt; when
@@ -400,13 +400,9 @@ void PresetsViewController::exportClickedOrSelectedPresets() {
     if (picked.empty() || !transfer_ || keyring_->isPending()) {
         return;
     }
-    // The export changes what it is given (identifier, encrypted secrets): the listed presets
-    // stay as they are.
-    Presets copies;
-    for (const auto& preset : picked) {
-        copies.push_back(preset->copy());
-    }
-    transfer_->exportPresets(copies);
+    // The export works on copies (new identifier, encrypted secrets), made once the keyring has
+    // answered: the listed presets stay as they are.
+    transfer_->exportCopiesOf(picked);
 }
 
 void PresetsViewController::importPresets() {

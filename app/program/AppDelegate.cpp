@@ -183,12 +183,9 @@ void AppDelegate::exportPushed() {
     if (!transfer || selected.empty()) {
         return;
     }
-    // The export changes the presets it is given: the listed ones stay as they are.
-    std::vector<std::shared_ptr<QRVStreamingPreset>> copies;
-    for (const auto& preset : selected) {
-        copies.push_back(preset->copy());
-    }
-    transfer->exportPresets(copies);
+    // The export works on copies, made once the keyring has answered: the listed presets stay as
+    // they are.
+    transfer->exportCopiesOf(selected);
 }
 
 void AppDelegate::closePushed() {

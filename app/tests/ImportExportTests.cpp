@@ -646,7 +646,8 @@ TEST_F(ImportExportTest, DismissedPromptEndsTheExport) {
     // the step waits.
     SecretServiceKeychainReauth real;
     std::optional<KeychainReauth::Result> answer;
-    auto step = real.reauthenticate([&answer](KeychainReauth::Result result) { answer = result; });
+    auto step = real.reauthenticate(
+        [&answer](KeychainReauth::Result result, const qrv::keychain::Result&) { answer = result; });
     ASSERT_TRUE(QTest::qWaitFor([&answer] { return answer.has_value(); }, 20000));
     EXPECT_EQ(*answer, KeychainReauth::Result::Cancelled);
     unsetenv("DISPLAY");

@@ -56,11 +56,6 @@ int itemsHolding(const std::string& secret) {
     return count;
 }
 
-const QString kNotSavedText =
-    "The preset was not saved: we could not save your password and/or stream key in "
-    "the Keychain.\n"
-    "Make sure that your local keychain is unlocked and try again.";
-
 class ImportReplace : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -159,7 +154,8 @@ TEST_F(ImportReplace, TheReplacedPresetStaysWholeUntilTheImportIsSavedWhole) {
         }
         ASSERT_EQ(alerts->messages(),
                   QStringList({"Another preset has already the same name.", "Error saving your preset"}));
-        EXPECT_EQ(alerts->alerts[1].informative, kNotSavedText);
+        EXPECT_EQ(alerts->alerts[1].informative,
+                  keychainNotSavedText(hasKeyring() ? KeyringCause::Refused : KeyringCause::NoService));
         EXPECT_EQ(readTestPresetFile("Old.plist"), before);
         EXPECT_EQ(listed->uniqueID(), oldID);
         if (hasKeyring()) {

@@ -12,6 +12,7 @@
 #include "PresetsListTestSupport.h"
 #include "PresetsTestSupport.h"
 #include "QRVKeychain.h"
+#include "SilentKeyringTestSupport.h"
 
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -175,10 +176,12 @@ protected:
         alerts->answers.clear();
         panel->scripts.clear();
     }
-    void expectOneKeychainAlert() {
+    // The keychain alert of a save whose secrets the keyring did not take, with its words for
+    // what kept them from it.
+    void expectOneKeychainAlert(const QString& informative = kKeychainText) {
         ASSERT_EQ(alerts->alerts.size(), 1u) << alerts->messages().join("|").toStdString();
         EXPECT_EQ(alerts->alerts[0].message, "Error saving your preset");
-        EXPECT_EQ(alerts->alerts[0].informative, kKeychainText);
+        EXPECT_EQ(alerts->alerts[0].informative, informative);
     }
 
     ScopedAlerts alerts;
@@ -231,9 +234,11 @@ TEST_F(NewAccountKeyring, ReloadOfAnOldFileWaitsForTheKeyring) {
     EXPECT_EQ(listedNames(model()), (std::vector<std::string>{"Old", "Older"}));
     EXPECT_EQ(KeyringReadiness::pendingCount(), 1);
     answerWhileWaiting({"dismiss"});
-    expectOneKeychainAlert();
+    // The preset can still be used, as the alert says: its file, untouched, holds its key.
+    expectOneKeychainAlert(keychainMigrationText(KeyringCause::Refused));
     EXPECT_EQ(readTestPresetFile("Old.plist"), before);
     EXPECT_EQ(readTestPresetFile("Older.plist"), olderBefore);
+    EXPECT_EQ(model().presetAt(0)->streamKey(), "plain-old-key");
 
     // The keyring's own failure to make the keyring leaves things as the dismissal did.
     untilTheKeyringMakesIt(
@@ -304,7 +309,8 @@ TEST_F(LockedKeyring, DeleteWithThePromptDismissedKeepsFileAndRow) {
     ASSERT_EQ(alerts->messages(), QStringList{"Warning !"});
     answerWhileWaiting({"dismiss"});
     ASSERT_EQ(alerts->alerts.size(), 2u) << alerts->messages().join("|").toStdString();
-    EXPECT_EQ(alerts->alerts[1].message, "Error saving your preset");
+    EXPECT_EQ(alerts->alerts[1].message, "Error deleting the preset");
+    EXPECT_EQ(alerts->alerts[1].informative, keychainDeleteFailedText(KeyringCause::Refused));
     EXPECT_EQ(listedNames(model()), std::vector<std::string>{"Kept"});
     EXPECT_EQ(readTestPresetFile("Kept.plist"), file);
     ASSERT_TRUE(qrvtest::unlockDefaultCollection());
@@ -364,8 +370,8 @@ TEST_F(LockedKeyring, AnotherUsersPresetBringsUpNoPrompt) {
     view->deleteSelectedPresets();
     EXPECT_EQ(KeyringReadiness::pendingCount(), 0);
     QCoreApplication::processEvents();
-    ASSERT_EQ(alerts->messages(), QStringList({"Warning !", "Error saving your preset"}));
-    EXPECT_TRUE(alerts->alerts[1].informative.contains("The preset “Theirs” belongs to another user."));
+    ASSERT_EQ(alerts->messages(), QStringList({"Warning !", "Error deleting the preset"}));
+    EXPECT_EQ(alerts->alerts[1].informative, anotherUsersDeleteText("Theirs"));
     EXPECT_EQ(watch.count(), 0) << watch.seen();
     EXPECT_EQ(readTestPresetFile("Theirs.plist"), theirsFile);
     EXPECT_FALSE(testPresetFileExists("Renamed.plist"));
@@ -443,9 +449,8 @@ TEST_F(LockedOnDiskKeyring, DeleteKeepsThePresetUntilThePromptIsAnswered) {
     ASSERT_EQ(alerts->messages(), QStringList{"Warning !"});
     answerWhileWaiting({"dismiss"});
     ASSERT_EQ(alerts->alerts.size(), 2u) << alerts->messages().join("|").toStdString();
-    EXPECT_EQ(alerts->alerts[1].message, "Error saving your preset");
-    EXPECT_TRUE(alerts->alerts[1].informative.contains("locked"))
-        << alerts->alerts[1].informative.toStdString();
+    EXPECT_EQ(alerts->alerts[1].message, "Error deleting the preset");
+    EXPECT_EQ(alerts->alerts[1].informative, keychainDeleteFailedText(KeyringCause::Refused));
     EXPECT_EQ(listedNames(model()), (std::vector<std::string>{"Gone", "Kept"}));
     EXPECT_EQ(readTestPresetFile("Kept.plist"), keptFile);
 
@@ -498,18 +503,15 @@ using HungKeyring = KeyringActions;
 TEST_F(HungKeyring, ApplyEndsWithTheKeychainAlertAndTheListTakesInputAgain) {
     makeView();
     qrvtest::ServiceCallWatch asked;
-    {
-        qrvtest::StoppedKeyringDaemon daemon;
-        ASSERT_TRUE(daemon.stopped());
+    const auto run = runOnSilentKeyring([this, &asked] {
         fillNewPreset("Hung", "hung-key");
         EXPECT_EQ(asked.count(), 0) << asked.seen();
         apply();
         EXPECT_FALSE(view->isEnabled());
-        ASSERT_TRUE(finishKeyringSteps());
-        QCoreApplication::processEvents();
-    }
+    });
     EXPECT_EQ(asked.count(), 1) << asked.seen();
-    expectOneKeychainAlert();
+    expectOneBoundWithTheLoopLive(run);
+    expectOneKeychainAlert(keychainSaveFailedText(KeyringCause::NoAnswer));
     EXPECT_TRUE(view->isEnabled());
     EXPECT_EQ(listedNames(model()), std::vector<std::string>{"Hung"});
     const std::string file = readTestPresetFile("Hung.plist");
@@ -527,15 +529,10 @@ TEST_F(HungKeyring, ImportAsksTheServiceOnceAndSaysSo) {
     makeView();
     panel->scripts.push_back({true, dir.filePath("Imported.plist"), "pw", {}});
     qrvtest::ServiceCallWatch asked;
-    {
-        qrvtest::StoppedKeyringDaemon daemon;
-        ASSERT_TRUE(daemon.stopped());
-        view->importPresets();
-        ASSERT_TRUE(finishKeyringSteps());
-        QCoreApplication::processEvents();
-    }
+    const auto run = runOnSilentKeyring([this] { view->importPresets(); });
     EXPECT_EQ(asked.count(), 1) << asked.seen();
-    expectOneKeychainAlert();
+    expectOneBoundWithTheLoopLive(run);
+    expectOneKeychainAlert(keychainSaveFailedText(KeyringCause::NoAnswer));
     EXPECT_TRUE(view->isEnabled());
     EXPECT_EQ(readTestPresetFile("Imported.plist").find("imported-key"), std::string::npos);
 }
@@ -619,6 +616,72 @@ TEST_F(HungKeyring, AnEditorSaysItsKeyCouldNotBeReadAndItsApplyKeepsTheKey) {
         EXPECT_FALSE(sheet->noteLabel()->isVisible());
         QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
     }
+}
+
+// Export meets a silent keyring as Apply does: its re-authentication asks the service once, and
+// the event loop turns while it waits. The copies of the listed presets read their secrets only
+// then, and fail at once with that answer: nothing is exported without its key, and the user is
+// told why.
+TEST_F(HungKeyring, ExportAsksTheServiceOnceWithTheLoopLiveAndSaysSo) {
+    makeView();
+    const auto listed = seed("Exported", "exported-key");
+    QTemporaryDir folder;
+    panel->scripts.push_back({true, folder.path(), "pw", "pw"});
+    model().setSelectedObjects({listed});
+    qrvtest::ServiceCallWatch asked;
+    const auto run = runOnSilentKeyring([this] { view->exportClickedOrSelectedPresets(); });
+    EXPECT_EQ(asked.count(), 1) << asked.seen();
+    expectOneBoundWithTheLoopLive(run);
+    EXPECT_EQ(panel->shown.size(), 1u);
+    ASSERT_EQ(alerts->messages(), QStringList{"Error: Something went wrong with one or more presets !"});
+    EXPECT_EQ(alerts->alerts[0].informative, keychainExportFailedText("Exported", KeyringCause::NoAnswer));
+    EXPECT_FALSE(QFile::exists(folder.filePath("Exported.plist")));
+    EXPECT_TRUE(view->isEnabled());
+    // The keyring answers again (and, with no display here to prompt on, is taken as proven): the
+    // same export writes the key.
+    transfer.setKeychainReauth(std::make_shared<ScriptedReauth>());
+    alerts->alerts.clear();
+    panel->scripts.push_back({true, folder.path(), "pw", "pw"});
+    model().setSelectedObjects({listed});
+    view->exportClickedOrSelectedPresets();
+    ASSERT_TRUE(finishKeyringSteps());
+    EXPECT_EQ(alerts->messages(), QStringList{"Export succeded !"});
+    auto file = QRVStreamingPreset::initWithContentOfFile(folder.filePath("Exported.plist").toStdString());
+    ASSERT_TRUE(file->decryptWithkey("pw"));
+    EXPECT_EQ(file->streamKey(), "exported-key");
+}
+
+// Delete meets a silent keyring once too: the preset stays, file, row and key, and the alert is
+// about a delete that the keyring's silence stopped.
+TEST_F(HungKeyring, DeleteKeepsThePresetAndSaysTheKeyringDidNotAnswer) {
+    makeView();
+    const auto kept = seed("Kept", "kept-key");
+    const std::string file = readTestPresetFile("Kept.plist");
+    model().setSelectedObjects({kept});
+    alerts->answers = {AlertFirstButtonReturn}; // "Delete"
+    qrvtest::ServiceCallWatch asked;
+    const auto run = runOnSilentKeyring([this] { view->deleteSelectedPresets(); });
+    EXPECT_EQ(asked.count(), 1) << asked.seen();
+    expectOneBoundWithTheLoopLive(run);
+    ASSERT_EQ(alerts->messages(), QStringList({"Warning !", "Error deleting the preset"}));
+    EXPECT_EQ(alerts->alerts[1].informative, keychainDeleteFailedText(KeyringCause::NoAnswer));
+    EXPECT_EQ(listedNames(model()), std::vector<std::string>{"Kept"});
+    EXPECT_EQ(readTestPresetFile("Kept.plist"), file);
+    EXPECT_EQ(storedKey(kept->uniqueID()), "kept-key");
+}
+
+// The list's start-up re-save of a preset of an older format meets a silent keyring once: the file
+// stays as it was, with its key, and the alert says that the preset can still be used, as it can.
+TEST_F(HungKeyring, AnOlderPresetStaysUsableAndTheAlertSaysSo) {
+    const std::string before = writeOldPresetWithPlainKey("Old", "plain-old-key");
+    qrvtest::ServiceCallWatch asked;
+    const auto run = runOnSilentKeyring([this] { makeView(); });
+    EXPECT_EQ(asked.count(), 1) << asked.seen();
+    expectOneBoundWithTheLoopLive(run);
+    expectOneKeychainAlert(keychainMigrationText(KeyringCause::NoAnswer));
+    EXPECT_EQ(readTestPresetFile("Old.plist"), before);
+    ASSERT_EQ(listedNames(model()), std::vector<std::string>{"Old"});
+    EXPECT_EQ(model().presetAt(0)->streamKey(), "plain-old-key");
 }
 
 // --- A Secret Service provider other than gnome-keyring (KeePassXC, a desktop wallet) ----------
@@ -935,7 +998,8 @@ TEST_F(KeyringWithoutDisplay, UnreadableSecretsMakeNoKeylessCopyOrFile) {
     view->exportClickedOrSelectedPresets();
     ASSERT_TRUE(finishKeyringSteps());
     EXPECT_EQ(reauth->calls, 1);
-    EXPECT_EQ(alerts->messages(), QStringList{"Error: Something went wrong with one or more presets !"});
+    ASSERT_EQ(alerts->messages(), QStringList{"Error: Something went wrong with one or more presets !"});
+    EXPECT_EQ(alerts->alerts[0].informative, keychainExportFailedText("Studio", KeyringCause::Refused));
     EXPECT_FALSE(QFile::exists(folder.filePath("Studio.plist")));
 
     alerts->alerts.clear();

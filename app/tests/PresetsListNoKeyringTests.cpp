@@ -1,5 +1,6 @@
 // The presets list and the import with no Secret Service on the session bus: every secret
-// that must be stored fails, and the user gets the keyring alert, after the action.
+// that must be stored fails, and the user gets the keyring alert, after the action. The alert says
+// that there is no keyring service in the session, not that a keychain should be unlocked.
 #include "EditPresetViewController.h"
 #include "PresetImportExport.h"
 #include "PresetViewController.h"
@@ -14,9 +15,8 @@
 
 namespace {
 
-const QString kKeychainText = "We could not save your password and/or stream key in the Keychain.\n"
-                              "Make sure that your local keychain is unlocked and try again.\n"
-                              "You won't be able to use this Streaming Preset without this.";
+const QString kKeychainText = keychainSaveFailedText(KeyringCause::NoService);
+const QString kNotSavedText = keychainNotSavedText(KeyringCause::NoService);
 
 class NoKeyringTest : public ::testing::Test {
 protected:
@@ -86,14 +86,15 @@ TEST_F(NoKeyringTest, ImportReportsTheKeyringAndNoSuccess) {
     EXPECT_EQ(alerts->messages(),
               QStringList({"Another preset has already the same name.", "Error saving your preset"}));
     // This import was taken back: the alert says so, not only that the keychain failed.
-    EXPECT_EQ(alerts->alerts[1].informative, kKeychainNotSavedText);
+    EXPECT_EQ(alerts->alerts[1].informative, kNotSavedText);
     EXPECT_EQ(readTestPresetFile("Kept.plist"), kept);
     EXPECT_EQ(presetFiles(), QStringList({"Imported.plist", "Kept.plist"}));
 }
 
 // A preset whose older file still holds its stream key, edited under the same name or renamed
 // while no keyring can take the key: its file stays as it was, key included, nothing else is
-// written, and the alert says the change was not saved.
+// written, and the alert says the change was not saved. The start-up's re-save says that the
+// preset can still be used, as it can: its file still holds the key.
 TEST_F(NoKeyringTest, AnEditOfAnOlderPresetKeepsItsFileWithItsKey) {
     for (const QString newName : {"Old", "Renamed"}) {
         SCOPED_TRACE(newName.toStdString());
@@ -103,8 +104,10 @@ TEST_F(NoKeyringTest, AnEditOfAnOlderPresetKeepsItsFileWithItsKey) {
         ASSERT_TRUE(finishKeyringSteps());
         QCoreApplication::processEvents();
         ASSERT_EQ(alerts->messages(), QStringList{"Error saving your preset"}) << "the start-up's re-save";
+        EXPECT_EQ(alerts->alerts[0].informative, keychainMigrationText(KeyringCause::NoService));
         alerts->alerts.clear();
         ASSERT_EQ(readTestPresetFile("Old.plist"), before);
+        EXPECT_EQ(model.presetAt(model.rowCount() - 1)->streamKey(), "plain-old-key") << "it can be used";
 
         view->editPreset(model.presetAt(model.rowCount() - 1));
         ASSERT_TRUE(finishKeyringSteps());
@@ -120,7 +123,7 @@ TEST_F(NoKeyringTest, AnEditOfAnOlderPresetKeepsItsFileWithItsKey) {
         QCoreApplication::processEvents();
 
         ASSERT_EQ(alerts->messages(), QStringList{"Error saving your preset"});
-        EXPECT_EQ(alerts->alerts[0].informative, kKeychainNotSavedText);
+        EXPECT_EQ(alerts->alerts[0].informative, kNotSavedText);
         EXPECT_EQ(readTestPresetFile("Old.plist"), before);
         EXPECT_EQ(presetFiles(), QStringList({"Kept.plist", "Old.plist"}));
         EXPECT_EQ(listedNames(model), (std::vector<std::string>{"Kept", "Old"}));
@@ -139,8 +142,29 @@ TEST_F(NoKeyringTest, ExportGoesOnToThePanelAndWritesNoFileWithoutTheSecrets) {
     transfer.exportPresets({makeListPreset("Loose", "loose-key")->copy()});
     ASSERT_TRUE(finishKeyringSteps());
     ASSERT_EQ(panel->shown.size(), 1u) << "the export ended before its panel";
-    EXPECT_EQ(alerts->messages(), QStringList{"Error: Something went wrong with one or more presets !"});
+    ASSERT_EQ(alerts->messages(), QStringList{"Error: Something went wrong with one or more presets !"});
+    EXPECT_EQ(alerts->alerts[0].informative, keychainExportFailedText("Loose", KeyringCause::NoService));
     EXPECT_FALSE(QFile::exists(folder.filePath("Loose.plist")));
+}
+
+// A preset whose secrets cannot be deleted stays, file and row; the alert is about a delete, and
+// says why.
+TEST_F(NoKeyringTest, DeleteKeepsThePresetAndSaysThereIsNoKeyringService) {
+    // Its file is written, without the key the keyring could not take.
+    ASSERT_TRUE(makeListPreset("Keyed", "keyed-key")->saveFile());
+    ASSERT_TRUE(testPresetFileExists("Keyed.plist"));
+    auto& model = *view->presetsArrayController();
+    model.reloadPresets();
+    const std::string before = readTestPresetFile("Keyed.plist");
+    model.setSelectedObjects({model.presetAt(1)});
+    alerts->answers = {AlertFirstButtonReturn}; // "Delete"
+    view->deleteSelectedPresets();
+    ASSERT_TRUE(finishKeyringSteps());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(alerts->messages(), QStringList({"Warning !", "Error deleting the preset"}));
+    EXPECT_EQ(alerts->alerts[1].informative, keychainDeleteFailedText(KeyringCause::NoService));
+    EXPECT_EQ(readTestPresetFile("Keyed.plist"), before);
+    EXPECT_EQ(listedNames(model), (std::vector<std::string>{"Kept", "Keyed"}));
 }
 
 } // namespace

@@ -38,6 +38,62 @@ inline const QString kKeychainNotSavedText =
     "The preset was not saved: we could not save your password and/or stream key in the Keychain.\n"
     "Make sure that your local keychain is unlocked and try again.";
 
+// The keyring alerts' words for the three things that keep the keyring from the secrets: a keyring
+// that is there and refuses (locked, a dismissed prompt), no keyring service in the session, and
+// a keyring service that does not answer; as a user reads them.
+enum class KeyringCause { Refused, NoService, NoAnswer };
+
+inline QString keyringWhy(KeyringCause cause, const QString& where) {
+    switch (cause) {
+    case KeyringCause::NoService:
+        return ", as there is no keyring service in your session.\n"
+               "Start your desktop's keyring service (such as GNOME Keyring), or log in to a desktop "
+               "session that runs one, and try again.";
+    case KeyringCause::NoAnswer:
+        return ", as your keyring did not answer within 5 seconds.\n"
+               "Make sure that your desktop's keyring service is running and answers (logging out and in "
+               "again restarts it), and try again.";
+    case KeyringCause::Refused:
+        break;
+    }
+    return where + ".\nMake sure that your local keychain is unlocked and try again.";
+}
+
+// "Error saving your preset": the secrets of a preset that was saved did not reach the keyring.
+inline QString keychainSaveFailedText(KeyringCause cause) {
+    return "We could not save your password and/or stream key" + keyringWhy(cause, " in the Keychain") +
+           "\nYou won't be able to use this Streaming Preset without this.";
+}
+// "Error saving your preset": the change was not saved at all.
+inline QString keychainNotSavedText(KeyringCause cause) {
+    return "The preset was not saved: we could not save your password and/or stream key" +
+           keyringWhy(cause, " in the Keychain");
+}
+// "Error saving your preset": a preset of an older format could not be brought to the new one.
+inline QString keychainMigrationText(KeyringCause cause) {
+    return "We could not move the password and/or stream key of a preset saved by an older version into "
+           "the Keychain" +
+           keyringWhy(cause, "") +
+           "\nIts file stays as it was, with everything it held: the preset can still be used, and is "
+           "brought to the new format the next time the presets are loaded with the keychain ready.";
+}
+// "Error deleting the preset": the preset stays, as its secrets could not go.
+inline QString keychainDeleteFailedText(KeyringCause cause) {
+    return "The preset was kept: we could not delete its password and/or stream key" +
+           keyringWhy(cause, " from the Keychain");
+}
+// "Error: Something went wrong with one or more presets !": a preset left out of an export.
+inline QString keychainExportFailedText(const QString& name, KeyringCause cause) {
+    return "The preset “" + name + "” was not exported: we could not read its password and/or stream key" +
+           keyringWhy(cause, " from the Keychain");
+}
+// The delete alert's words for a preset file of another user.
+inline QString anotherUsersDeleteText(const QString& name) {
+    return "The preset “" + name +
+           "” belongs to another user.\nOnly the owner of its file, or an administrator of this computer, "
+           "can delete it.";
+}
+
 // Types text as one key press (QTest's own typing knows ASCII only).
 inline void typeText(QLineEdit* field, const QString& text) {
     if (!text.isEmpty()) {
@@ -110,7 +166,7 @@ struct ScriptedReauth : KeychainReauth {
     int calls = 0;
     std::shared_ptr<qrv::keychain::PendingKeyringStep> reauthenticate(Handler done) override {
         ++calls;
-        return ScriptedKeyringStep::answerLater([done, result = answer] { done(result); });
+        return ScriptedKeyringStep::answerLater([done, result = answer] { done(result, {}); });
     }
 };
 

@@ -386,9 +386,9 @@ TEST_F(PresetsListTest, UndeletablePresetsStayListedAndOneAlertNamesThem) {
     ASSERT_TRUE(finishKeyringSteps());
     QCoreApplication::processEvents();
     ASSERT_EQ(alerts->alerts.size(), 2u) << alerts->messages().join("|").toStdString();
-    EXPECT_EQ(alerts->alerts[1].message, "Error saving your preset");
+    EXPECT_EQ(alerts->alerts[1].message, "Error deleting the presets");
     EXPECT_EQ(alerts->alerts[1].informative.toStdString(),
-              kSaveFailedText + "\n" + cannotRemove("Also stuck") + "\n" + cannotRemove("Stuck"));
+              cannotRemove("Also stuck") + "\n" + cannotRemove("Stuck"));
     EXPECT_EQ(listedNames(model()), (std::vector<std::string>{"Also stuck", "Stuck"}));
     EXPECT_FALSE(testPresetFileExists("Gone.plist"));
     EXPECT_EQ(storedKey(stuck->uniqueID()), "stuck-key");

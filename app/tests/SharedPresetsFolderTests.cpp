@@ -91,10 +91,10 @@ TEST_F(SharedPresetsFolder, DeletingAnotherUsersPresetKeepsItListed) {
     ASSERT_EQ(alerts->alerts.size(), 1u);
     EXPECT_EQ(alerts->alerts[0].message, "Warning !");
     alerts->alerts.clear();
+    // A refused delete is told as a delete, with its reason and what can be done about it.
     const ShownAlert alert = postedAlert();
-    EXPECT_EQ(alert.message, "Error saving your preset");
-    EXPECT_TRUE(alert.informative.endsWith("The preset “Theirs” belongs to another user."))
-        << alert.informative.toStdString();
+    EXPECT_EQ(alert.message, "Error deleting the preset");
+    EXPECT_EQ(alert.informative, anotherUsersDeleteText("Theirs"));
     expectTheirsUntouched();
     EXPECT_EQ(listedNames(model()), std::vector<std::string>{"Theirs"});
 }

@@ -14,6 +14,7 @@
 #include "QRVDestinationButtonControl.h"
 #include "QRVStreamingPreset.h"
 #include "QuorvelApplication.h"
+#include "SilentKeyringTestSupport.h"
 #include "StartupTestSupport.h"
 #include "UserDefaults.h"
 #include "VersionCheck.h"
@@ -372,6 +373,22 @@ TEST_F(FileMenuOnTheList, ExportGetsCopiesAndImportRunsItsPanel) {
     ASSERT_EQ(panel->shown.size(), 2u);
     EXPECT_EQ(panel->shown[1].mode, FilePanelOptions::Mode::ChooseFile);
     EXPECT_EQ(model().rowCount(), 3);
+}
+
+// File ▸ Export on a keyring that does not answer: the export's one keyring step waits for it, and
+// the program stays live all along (nothing of the export waits on the main thread); each preset
+// is then left out with its alert.
+TEST_F(FileMenuOnTheList, ExportOnASilentKeyringKeepsTheProgramLive) {
+    transfer->setKeychainReauth(std::make_shared<SecretServiceKeychainReauth>());
+    select({0, 1});
+    panel->scripts.push_back({true, exportDir.path(), "pw", "pw"});
+    qrvtest::ServiceCallWatch asked;
+    const auto run =
+        runOnSilentKeyring([this] { action(*delegate, "exportPresetDisabledIfNoSelection")->trigger(); });
+    EXPECT_EQ(asked.count(), 1) << asked.seen();
+    expectOneBoundWithTheLoopLive(run);
+    EXPECT_EQ(alerts->messages(), QStringList(2, "Error: Something went wrong with one or more presets !"));
+    EXPECT_TRUE(QDir(exportDir.path()).isEmpty());
 }
 
 TEST_F(FileMenuOnTheList, SettingsChangeReloadsTheList) {

@@ -33,7 +33,9 @@ foreach(_case DeleteKeepsThePresetUntilThePromptIsAnswered DuplicateCopiesTheKey
 endforeach()
 qrv_keyring_actions_run("KeyringWithoutDisplay.*" ${_with_keyring})
 foreach(_case ApplyEndsWithTheKeychainAlertAndTheListTakesInputAgain ImportAsksTheServiceOnceAndSaysSo
-              AnEditorSaysItsKeyCouldNotBeReadAndItsApplyKeepsTheKey)
+              AnEditorSaysItsKeyCouldNotBeReadAndItsApplyKeepsTheKey
+              ExportAsksTheServiceOnceWithTheLoopLiveAndSaysSo DeleteKeepsThePresetAndSaysTheKeyringDidNotAnswer
+              AnOlderPresetStaysUsableAndTheAlertSaysSo)
   qrv_keyring_actions_run(HungKeyring.${_case} ${_with_keyring})
 endforeach()
 foreach(_case ExportReauthenticatesThroughTheProvidersOwnPrompt TheLockedKeychainAlertBelongsToTheListWindow)

@@ -7,7 +7,8 @@ qrv_add_gtest(NAME shell_startup_unit_test
 
 add_executable(shell_startup_app_test StartupAppMain.cpp StartupAppTest.cpp StartupDelegateTest.cpp
   StartupTestSupport.h)
-target_link_libraries(shell_startup_app_test PRIVATE sendaro_program Qt6::Test GTest::gtest Threads::Threads)
+target_link_libraries(shell_startup_app_test PRIVATE sendaro_program Qt6::Test GTest::gtest Threads::Threads
+  qrv_keyring_test_support)
 target_include_directories(shell_startup_app_test PRIVATE ${PROJECT_SOURCE_DIR}/engine/tests)
 
 # name → gtest filter

@@ -52,6 +52,11 @@ struct Result {
     bool ok() const { return status == StatusSuccess; }
 };
 
+// The text of a StatusNotAvailable whose service is there but did not answer within the bound
+// (5 seconds); every other StatusNotAvailable found no service at all. The two need different
+// remedies: this text is how callers tell them apart.
+QRV_EXPORT extern const char* const kKeyringNoAnswerMessage;
+
 // One item as a listing sees it: its attributes ("service", "account", "access-group",
 // "synchronizable") and "label".
 using ItemAttributes = std::map<std::string, std::string>;

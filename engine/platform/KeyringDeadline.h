@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KeychainBackend.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -14,8 +16,6 @@ namespace qrv::keychain {
 // otherwise hold the caller for the bus's own time-out on every round trip, which on the main
 // thread freezes the windows for minutes.
 inline constexpr std::chrono::seconds kKeyringCallBound{5};
-// What a keyring call that got no answer within the bound says (with StatusNotAvailable).
-extern const char* const kKeyringNoAnswerMessage;
 
 // The bound of one synchronous keyring call: a cancellable that a thread of its own cancels once
 // the bound has passed, unless the deadline goes first. libsecret's synchronous calls wait on a

@@ -38,13 +38,18 @@ bool iterateUntil(const std::function<bool()>& done) {
     return done();
 }
 
+// The call ends once its bound has passed: the text says so, and the time it took shows it (a call
+// that waited for the bus's own time-out would say the same).
 TEST(HungKeyring, TheFacadeSaysTheKeyringDidNotAnswer) {
     ASSERT_TRUE(QRVKeychain::setPassword("kept", "test.hung.facade", "acc"));
     qrv::Error error;
     {
         qrvtest::StoppedKeyringDaemon daemon;
         ASSERT_TRUE(daemon.stopped());
+        const qrvtest::SteadyWatch watch;
         EXPECT_EQ(QRVKeychain::passwordForService("test.hung.facade", "acc", &error), std::nullopt);
+        const auto took = watch.elapsed();
+        EXPECT_TRUE(qrvtest::isOneBound(took)) << took.count() << " ms";
     }
     EXPECT_EQ(error.domain, QRVKeyChainErrorDomain);
     EXPECT_EQ(error.code, -25291);
@@ -54,8 +59,9 @@ TEST(HungKeyring, TheFacadeSaysTheKeyringDidNotAnswer) {
 }
 
 // One operation of a preset asks a service that does not answer once, whatever number of items
-// it would have read or written, and ends its keyring part with that failure. Once the service
-// answers again the same operation asks it several times (so "once" means something) and works.
+// it would have read or written, and ends its keyring part with that failure within one bound.
+// Once the service answers again the same operation asks it several times (so "once" means
+// something) and works.
 TEST(HungKeyring, OneOperationAsksAServiceThatDoesNotAnswerOnce) {
     using Outcome = std::optional<qrv::Error>;
     struct Row {
@@ -99,7 +105,10 @@ TEST(HungKeyring, OneOperationAsksAServiceThatDoesNotAnswerOnce) {
         {
             qrvtest::StoppedKeyringDaemon daemon;
             ASSERT_TRUE(daemon.stopped());
+            const qrvtest::SteadyWatch watch;
             error = row.run(*hung, dir.path());
+            const auto took = watch.elapsed();
+            EXPECT_TRUE(qrvtest::isOneBound(took)) << took.count() << " ms";
         }
         EXPECT_EQ(asked.count(), 1) << asked.seen();
         ASSERT_TRUE(error);
@@ -123,7 +132,7 @@ TEST(HungKeyring, OneOperationAsksAServiceThatDoesNotAnswerOnce) {
 }
 
 // The step that makes the keyring ready gives a service that does not answer its look-ups (before
-// any prompt) the same meaning, once, on the caller's context.
+// any prompt) the same meaning, once, on the caller's context, once its bound has passed.
 TEST(HungKeyring, TheKeyringStepsSayTheKeyringDidNotAnswer) {
     using Starter = std::shared_ptr<PendingKeyringStep> (*)(KeyringStepHandler);
     for (Starter start : {makeDefaultCollectionReady, reauthenticateDefaultCollection}) {
@@ -132,8 +141,11 @@ TEST(HungKeyring, TheKeyringStepsSayTheKeyringDidNotAnswer) {
         {
             qrvtest::StoppedKeyringDaemon daemon;
             ASSERT_TRUE(daemon.stopped());
+            const qrvtest::SteadyWatch watch;
             step = start([&](Result r) { answers.push_back(std::move(r)); });
             EXPECT_TRUE(iterateUntil([&] { return !answers.empty(); }));
+            const auto took = watch.elapsed();
+            EXPECT_TRUE(qrvtest::isOneBound(took)) << took.count() << " ms";
         }
         ASSERT_EQ(answers.size(), 1u);
         EXPECT_EQ(answers[0].status, StatusNotAvailable) << answers[0].message;

@@ -1,12 +1,39 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
 
 // Helpers for tests that run inside tests/support/with-keyring.
 namespace qrvtest {
+
+// What the library promises of a keyring service that does not answer: one call, or one action of
+// the program, waits for it 5 seconds at most ("The keyring did not answer within 5 seconds").
+inline constexpr std::chrono::milliseconds kKeyringBound{5000};
+// What a loaded machine may add before the wait ends: waking the deadline, ending the call under
+// way, running what follows it. Less than a second bound, so that a second wait shows, and far
+// below the session bus's own time-out (25 s), which a call without its deadline waits for.
+inline constexpr std::chrono::milliseconds kBoundSlack{3000};
+
+// Measures, on a steady clock, the time from its making.
+class SteadyWatch {
+public:
+    std::chrono::milliseconds elapsed() const {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                     start_);
+    }
+
+private:
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+// Whether what took `took` waited one bound for a silent service: not less (it did meet the
+// service, and waited for it), and not more than the bound and the slack.
+inline bool isOneBound(std::chrono::milliseconds took) {
+    return took >= kKeyringBound && took <= kKeyringBound + kBoundSlack;
+}
 
 // Runs a shell command; returns its standard output. The exit status goes to *status.
 std::string run(const std::string& command, int* status = nullptr);
