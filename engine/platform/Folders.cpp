@@ -148,7 +148,16 @@ std::string join(const std::string& a, const std::string& b) {
     return out + b.substr(i);
 }
 
-std::optional<Error> ensureDirectory(const std::string& path) {
+namespace {
+
+// The modes of the folders makeDirectories makes: nullopt for 0777 less the umask.
+struct FolderModes {
+    std::optional<mode_t> parents;
+    std::optional<mode_t> folder;
+};
+
+// Makes path and its missing parents.
+std::optional<Error> makeDirectories(const std::string& path, const FolderModes& modes) {
     if (path.empty()) {
         return posixError(ENOENT, path);
     }
@@ -161,7 +170,16 @@ std::optional<Error> ensureDirectory(const std::string& path) {
             continue;
         }
         const std::string part = path.substr(0, pos);
-        if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) {
+        const std::optional<mode_t> mode = pos == path.size() ? modes.folder : modes.parents;
+        // A folder of a set mode is made private first and opened up after, so that nobody else
+        // can write into it before it has its mode.
+        if (mkdir(part.c_str(), mode ? 0700 : 0777) != 0) {
+            if (errno != EEXIST) {
+                return posixError(errno, path);
+            }
+            continue;
+        }
+        if (mode && chmod(part.c_str(), *mode) != 0) {
             return posixError(errno, path);
         }
     }
@@ -171,36 +189,14 @@ std::optional<Error> ensureDirectory(const std::string& path) {
     return std::nullopt;
 }
 
+} // namespace
+
+std::optional<Error> ensureDirectory(const std::string& path) {
+    return makeDirectories(path, {});
+}
+
 std::optional<Error> ensureSharedDirectory(const std::string& path) {
-    if (path.empty()) {
-        return posixError(ENOENT, path);
-    }
-    struct stat st {};
-    if (stat(path.c_str(), &st) == 0) {
-        return S_ISDIR(st.st_mode) ? std::nullopt : std::optional<Error>(posixError(ENOTDIR, path));
-    }
-    for (size_t pos = 1; pos <= path.size(); ++pos) {
-        if (pos != path.size() && path[pos] != '/') {
-            continue;
-        }
-        const std::string part = path.substr(0, pos);
-        const bool last = pos == path.size();
-        // Made private first and opened up after, so that nobody else can write into a folder of
-        // ours before it has its final mode.
-        if (mkdir(part.c_str(), 0700) != 0) {
-            if (errno != EEXIST) {
-                return posixError(errno, path);
-            }
-            continue;
-        }
-        if (chmod(part.c_str(), last ? 01777 : 0755) != 0) {
-            return posixError(errno, path);
-        }
-    }
-    if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        return posixError(ENOTDIR, path);
-    }
-    return std::nullopt;
+    return makeDirectories(path, {0755, 01777});
 }
 
 } // namespace qrv::folders
