@@ -493,7 +493,7 @@ struct StopCase {
     enum Moment {
         WhileConnecting,        // the first open (RTMP) or header (RTSP) waits for the server
         AsStreamingStarts,      // from inside the start report
-        WhileStreaming,         //
+        WhileStreaming,         // after the start report
         AsTheBrokenStreamEnds,  // from inside the reconnection's own stop report
         InTheFirstPause,        // the broken stream has ended; no attempt yet
         InALaterPause,          // after an attempt failed
