@@ -471,8 +471,7 @@ TEST_F(Publisher, RtspReconnectsOnceTheServerIsBack) {
     feeding = false;
     feeder.join();
     stopAndWait(engine, delegate);
-    std::cout << "first server got " << packetsIn(first) << " packets, the one that came back " << received
-              << "\n";
+    std::cout << "the server that came back got " << received << " packets\n";
     EXPECT_GE(received, fixture_->gop);
     auto connected = said("We were able to connect to");
     auto broken = said("Connection Broken: Trying to reconnect to");
