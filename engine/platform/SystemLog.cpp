@@ -1,5 +1,7 @@
 #include "SystemLog.h"
 
+#include "LiveSecrets.h"
+
 #include <mutex>
 #include <syslog.h>
 
@@ -13,7 +15,9 @@ SystemLogSink& sink() {
 }
 } // namespace
 
-void systemLog(LogPriority priority, const std::string& line) {
+void systemLog(LogPriority priority, const std::string& text) {
+    // Whoever wrote the line (FFmpeg repeating a server's answer, say), no live secret leaves.
+    const std::string line = LiveSecrets::mask(text);
     SystemLogSink s;
     {
         std::lock_guard lock(sinkMutex);

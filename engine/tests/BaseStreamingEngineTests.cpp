@@ -1,5 +1,8 @@
 #include "QRVBaseStreamingEngine.h"
+#include "QRVQueryLogger.h"
 #include "QRVRecorderEngineCMSampleBufferUtilities.h"
+#include "SystemLog.h"
+#include "support/LogCapture.h"
 #include "support/RecordingEngine.h"
 
 #include <gtest/gtest.h>
@@ -381,6 +384,120 @@ TEST(BaseStreamingEngineTest, URLTextsHideSecrets) {
     yt->setUseBackupServer(true);
     EXPECT_EQ(QRVBaseStreamingEngine::initWithStreamingPreset(yt)->url()->absoluteString(),
               "rtmp://a.rtmp.youtube.com/live2?backup=1");
+}
+
+// What a server or a web service writes may repeat a secret it was sent. While an engine
+// lives, its secrets (in every form its URL carries them) stay out of every system-log line
+// and every report, whoever wrote the line and whichever engine reports it.
+TEST(BaseStreamingEngineTest, LiveSecretsStayOutOfLogLinesAndReports) {
+    struct Case {
+        const char* name;
+        const char* url;
+        std::optional<std::string> key;
+        std::optional<std::string> password;
+        std::vector<std::string> secrets; // as a server could repeat them
+    };
+    const std::vector<Case> cases = {
+        {"stream key", "rtmp://h/live", "rtmpKey-0123456789", std::nullopt, {"rtmpKey-0123456789"}},
+        {"stream key as its URL carries it",
+         "rtmp://h/live",
+         "my key+0123",
+         std::nullopt,
+         {"my key+0123", "my%20key+0123"}},
+        {"SRT passphrase and stream id",
+         "srt://h:9000?mode=caller&passphrase=srtPass-0123456789&streamid=publish%2FsrtId-0123",
+         std::nullopt,
+         std::nullopt,
+         {"srtPass-0123456789", "publish%2FsrtId-0123", "publish/srtId-0123"}},
+        {"SRT access-control stream id",
+         "srt://h:9000?mode=caller&streamid=#!::r=live/acKey-0123,m=publish",
+         std::nullopt,
+         std::nullopt,
+         {"#!::r=live/acKey-0123,m=publish"}},
+        {"RTSP password", "rtsp://h/live", "cam", "rtspPass-0123", {"rtspPass-0123", "cam"}},
+        {"RTSP password in the address",
+         "rtsp://bob:urlPass-0123@h/live",
+         "cam",
+         std::nullopt,
+         {"urlPass-0123"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto p = preset(c.url, c.key);
+        if (c.password) {
+            p->setAuthLogin("bob");
+            p->setAuthPassword(c.password);
+        }
+        auto owner = QRVBaseStreamingEngine::initWithStreamingPreset(p);
+        auto ownerHears = std::make_shared<RecordingDelegate>();
+        owner->setDelegate(ownerHears);
+        // Another engine, alive beside it, that never had these secrets.
+        auto other =
+            QRVBaseStreamingEngine::initWithStreamingPreset(preset("rtmp://h/live", "otherKey-99999"));
+        auto otherHears = std::make_shared<RecordingDelegate>();
+        other->setDelegate(otherHears);
+        QRVQueryLogger webLog;
+        struct : QRVQueryLoggerProtocol {
+            std::vector<std::string> lines;
+            void didLogWithMessage(const std::string& m, const std::string&, int, bool) override {
+                lines.push_back(m);
+            }
+        } webLogHears;
+        webLog.setDelegate(&webLogHears);
+        auto say = [&] {
+            for (const auto& secret : c.secrets) {
+                std::string line = "server said <" + secret + "> refused";
+                qrv::systemLog(qrv::LogPriority::Error, line);
+                if (owner) {
+                    owner->message(line, "client", 0, true);
+                }
+                other->message(line, "client", 0, true);
+                webLog.logWithMessage(line, "client", 0, true);
+            }
+        };
+        auto everything = [&](qrv::test::LogCapture& log) {
+            std::vector<std::string> all = log.lines();
+            for (auto* d : {ownerHears.get(), otherHears.get()}) {
+                for (const auto& m : d->all()) {
+                    all.push_back(m.text);
+                }
+            }
+            all.insert(all.end(), webLogHears.lines.begin(), webLogHears.lines.end());
+            return all;
+        };
+        {
+            qrv::test::LogCapture log;
+            ASSERT_FALSE(owner->setupWithURL(owner->url()));
+            say();
+            auto all = everything(log);
+            // Every line arrived: two in the log and three reports per secret.
+            ASSERT_EQ(all.size(), c.secrets.size() * 5);
+            for (const auto& line : all) {
+                EXPECT_NE(line.find("server said <"), std::string::npos) << line;
+                for (const auto& secret : c.secrets) {
+                    EXPECT_EQ(line.find(secret), std::string::npos) << line;
+                }
+            }
+        }
+        if (c.key && c.secrets.front() == *c.key) {
+            EXPECT_EQ(ownerHears->all().front().text,
+                      "server said <" + owner->secureLogStreamKey() + "> refused");
+        }
+        // Once the engine is gone its secrets are no longer anybody's: the same lines pass as
+        // written, so the lines above could have shown them.
+        owner.reset();
+        qrv::test::LogCapture log;
+        ownerHears->messages.clear();
+        otherHears->messages.clear();
+        webLogHears.lines.clear();
+        say();
+        auto all = everything(log);
+        EXPECT_EQ(all.size(), c.secrets.size() * 4);
+        for (const auto& line : all) {
+            EXPECT_EQ(line.find("****"), std::string::npos) << line;
+        }
+        EXPECT_TRUE(log.contains("<" + c.secrets.front() + ">"));
+    }
 }
 
 TEST(BaseStreamingEngineTest, ReconnectReportsAndStopsTimer) {

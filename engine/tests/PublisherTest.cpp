@@ -1,9 +1,14 @@
 // Live publishing through FFmpeg to real loopback peers: what arrives, reconnection after
-// the server drops the publisher, and a stop while the server is frozen.
+// the server drops the publisher (RTMP and RTSP), a stop at every moment of a stream's life,
+// a stop while the server is frozen, and a server that repeats the stream key.
 #include "QRVFFmpegStreamingEngine.h"
+#include "rtmp/RTMPFakeServer.h"
+#include "support/LogCapture.h"
+#include "support/Loopback.h"
 #include "support/MediaFixture.h"
 #include "support/Peers.h"
 #include "support/RecordingDelegate.h"
+#include "support/Relay.h"
 #include "support/TestProcess.h"
 
 #include <gtest/gtest.h>
@@ -11,9 +16,11 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 using namespace qrv::test;
 using namespace std::chrono_literals;
@@ -393,6 +400,331 @@ TEST_F(Publisher, StopsPromptlyWhileTheServerIsFrozen) {
     std::this_thread::sleep_for(1500ms);
     EXPECT_FALSE(delegate->said("Connection Broken"));
     EXPECT_EQ(delegate->starts, 1);
+}
+
+// RTSP connects while its header is written, so a reconnection attempt reaches the server
+// only there: the publisher keeps trying until a header is written, and says it connected
+// only then.
+TEST_F(Publisher, RtspReconnectsOnceTheServerIsBack) {
+    // ffmpeg binds the port itself: it is held only for a moment to find a free one.
+    int port = 0;
+    ::close(qrvtest::bindLoopback(SOCK_STREAM, port));
+    ASSERT_GT(port, 0);
+    auto startListener = [&](const std::string& out) {
+        auto listener = TestProcess::start({"ffmpeg", "-nostdin", "-v", "error", "-rtsp_flags", "listen",
+                                            "-i", "rtsp://127.0.0.1:" + std::to_string(port) + "/live/cam",
+                                            "-c", "copy", "-f", "framecrc", "-"},
+                                           out);
+        for (int i = 0; i < 500 && !tcpPortListening(port); ++i) {
+            std::this_thread::sleep_for(20ms);
+        }
+        return listener;
+    };
+    auto packetsIn = [](const std::string& path) {
+        std::ifstream in(path);
+        int n = 0;
+        for (std::string line; std::getline(in, line);) {
+            n += !line.empty() && line[0] != '#';
+        }
+        return n;
+    };
+    std::string first = (dir_ / "rtsp-first.crc").string(), second = (dir_ / "rtsp-second.crc").string();
+    auto listener = startListener(first);
+    ASSERT_TRUE(listener && tcpPortListening(port));
+
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto preset = makePreset("rtsp://127.0.0.1:" + std::to_string(port) + "/live", "cam");
+    preset->setTransportProtocol("TCP");
+    auto engine = startEngine(preset, delegate, 1.0);
+    std::atomic<bool> feeding{true};
+    std::thread feeder = feedWhile(engine, feeding);
+    auto failedAttempts = [&] {
+        int n = 0;
+        for (const auto& m : delegate->messages) {
+            n += m.text.find("Failed to open connection") != std::string::npos;
+        }
+        return n;
+    };
+    auto said = [&](const std::string& text) {
+        std::vector<size_t> at;
+        std::lock_guard lock(delegate->mutex);
+        for (size_t i = 0; i < delegate->messages.size(); ++i) {
+            if (delegate->messages[i].text.find(text) != std::string::npos) {
+                at.push_back(i);
+            }
+        }
+        return at;
+    };
+
+    listener->stop();
+    // Two attempts fail while the server is away: the first failure ends no retrying.
+    EXPECT_TRUE(delegate->waitFor([&] { return failedAttempts() >= 2; }, 20s)) << "no second attempt";
+    EXPECT_TRUE(said("We were able to connect to").empty()) << "said connected while the server was away";
+    auto back = startListener(second);
+    ASSERT_TRUE(back && tcpPortListening(port));
+    EXPECT_TRUE(delegate->waitFor([&] { return delegate->starts >= 2; }, 20s)) << "no resumed stream";
+    // The resumed stream reaches the server that came back.
+    int received = 0;
+    for (int i = 0; i < 200 && (received = packetsIn(second)) < fixture_->gop; ++i) {
+        std::this_thread::sleep_for(50ms);
+    }
+    feeding = false;
+    feeder.join();
+    stopAndWait(engine, delegate);
+    std::cout << "the server that came back got " << received << " packets\n";
+    EXPECT_GE(received, fixture_->gop);
+    auto connected = said("We were able to connect to");
+    auto broken = said("Connection Broken: Trying to reconnect to");
+    auto failed = said("Failed to open connection");
+    ASSERT_EQ(connected.size(), 1u);
+    ASSERT_FALSE(broken.empty());
+    ASSERT_GE(failed.size(), 2u);
+    EXPECT_LT(broken.front(), failed.front());
+    EXPECT_LT(failed.back(), connected.front());
+}
+
+// The moment of a stop in a stream's life, each driven by what the test sees: the relay in
+// front of the server accepting a connection, the delegate hearing of a start, of the
+// reconnection's own stop report or of a failed attempt, the engine's state.
+struct StopCase {
+    const char* name;
+    bool rtsp;
+    enum Moment {
+        WhileConnecting,        // the first open (RTMP) or header (RTSP) waits for the server
+        AsStreamingStarts,      // from inside the start report
+        WhileStreaming,         // after the start report
+        AsTheBrokenStreamEnds,  // from inside the reconnection's own stop report
+        InTheFirstPause,        // the broken stream has ended; no attempt yet
+        InALaterPause,          // after an attempt failed
+        WhileAnAttemptConnects, // a reconnection's open (RTMP) or header (RTSP) waits
+    } moment;
+};
+
+// Stops its engine from inside the first start or stop report, as a host may.
+class StopOnFirstReport : public RecordingDelegate {
+public:
+    std::function<void()> stopOnStart, stopOnStop;
+    void didStartStreamingEngine(QRVBaseStreamingEngine* engine) override {
+        RecordingDelegate::didStartStreamingEngine(engine);
+        if (auto stop = std::exchange(stopOnStart, nullptr)) {
+            stop();
+        }
+    }
+    void didStopStreamingEngine(QRVBaseStreamingEngine* engine) override {
+        RecordingDelegate::didStopStreamingEngine(engine);
+        if (auto stop = std::exchange(stopOnStop, nullptr)) {
+            stop();
+        }
+    }
+};
+
+class StopMoment : public Publisher, public testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopMoment, EndsStoppedWithOneStopReport) {
+    const StopCase& c = GetParam();
+    // Long enough for every stop below to land inside the pause it aims at.
+    constexpr double kReconnectPause = 3.0;
+    Relay relay(c.rtsp ? peers_.rtsp : peers_.rtmp);
+    if (c.rtsp) {
+        ASSERT_TRUE(peers_.waitForRtspListener());
+    }
+    if (c.moment == StopCase::WhileConnecting) {
+        relay.setMode(Relay::Mode::Hold);
+    }
+    std::string base = std::string(c.rtsp ? "rtsp" : "rtmp") + "://127.0.0.1:" + std::to_string(relay.port());
+    auto preset = makePreset(base + "/live", c.rtsp ? "cam" : uniqueKey(c.name));
+    preset->setTransportProtocol("TCP");
+    auto delegate = std::make_shared<StopOnFirstReport>();
+    auto engine = QRVFFmpegStreamingEngine::initWithStreamingPreset(preset);
+    engine->setDelegate(delegate);
+    engine->setAutoReconnectInterval(kReconnectPause);
+    bool setUp = false;
+    engine->setupWithCompletionHandler([&](bool ok) { setUp = ok; });
+    ASSERT_TRUE(setUp);
+    engine->appendVideoSampleBuffer(fixture_->video.front());
+    engine->appendAudioSampleBuffer(fixture_->audio.front(), 0);
+    std::atomic<int> stopsBefore{-1}, startsBefore{-1};
+    auto stop = [&, weak = std::weak_ptr<QRVFFmpegStreamingEngine>(engine)] {
+        {
+            // Inside a report the counter is already up, and the lock free again.
+            std::lock_guard lock(delegate->mutex);
+            stopsBefore = delegate->stops;
+            startsBefore = delegate->starts;
+        }
+        if (auto e = weak.lock()) {
+            e->stop();
+        }
+    };
+    if (c.moment == StopCase::AsStreamingStarts) {
+        delegate->stopOnStart = stop;
+    }
+    if (c.moment == StopCase::AsTheBrokenStreamEnds) {
+        delegate->stopOnStop = stop;
+    }
+    engine->start();
+    std::atomic<bool> feeding{true};
+    std::thread feeder = feedWhile(engine, feeding);
+    struct Join {
+        std::atomic<bool>& feeding;
+        std::thread& feeder;
+        ~Join() {
+            feeding = false;
+            feeder.join();
+        }
+    } join{feeding, feeder};
+    auto failedAttempts = [&] {
+        int n = 0;
+        for (const auto& m : delegate->messages) {
+            n += m.level == QRVBaseStreamingEngine::MessageFailure;
+        }
+        return n;
+    };
+
+    if (c.moment == StopCase::WhileConnecting) {
+        ASSERT_TRUE(relay.waitForAccepted(1, 10s));
+    } else {
+        ASSERT_TRUE(delegate->waitFor([&] { return delegate->starts > 0; }, 10s));
+    }
+    if (c.moment >= StopCase::AsTheBrokenStreamEnds) {
+        relay.setMode(c.moment == StopCase::WhileAnAttemptConnects ? Relay::Mode::Hold : Relay::Mode::Reset);
+        relay.cut();
+        // The reconnection ends the broken stream first (its own stop report), then pauses.
+        ASSERT_TRUE(delegate->waitFor([&] { return delegate->stops > 0; }, 10s));
+        ASSERT_TRUE(delegate->said("Connection Broken: Trying to reconnect to"));
+    }
+    if (c.moment == StopCase::InTheFirstPause) {
+        // The reconnection's stop step has ended: what follows is closing the output and the pause.
+        for (int i = 0; i < 1000 && engine->state() != QRVBaseStreamingEngine::StateStopped; ++i) {
+            std::this_thread::sleep_for(5ms);
+        }
+        ASSERT_EQ(engine->state(), QRVBaseStreamingEngine::StateStopped);
+    }
+    if (c.moment == StopCase::InALaterPause) {
+        ASSERT_TRUE(delegate->waitFor([&] { return failedAttempts() > 0; }, 10s));
+    }
+    if (c.moment == StopCase::WhileAnAttemptConnects) {
+        ASSERT_TRUE(relay.waitForAccepted(2, 10s));
+    }
+    if (c.moment != StopCase::AsStreamingStarts && c.moment != StopCase::AsTheBrokenStreamEnds) {
+        stop();
+    }
+    EXPECT_TRUE(delegate->waitFor([&] { return stopsBefore >= 0 && delegate->stops > stopsBefore; }, 10s))
+        << "no stop report";
+    for (int i = 0; i < 1000 && engine->state() != QRVBaseStreamingEngine::StateStopped; ++i) {
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_EQ(engine->state(), QRVBaseStreamingEngine::StateStopped);
+    // Whatever was still queued has run: no second report, no new start.
+    engine->streamingQueue().sync([] {});
+    std::lock_guard lock(delegate->mutex);
+    EXPECT_EQ(delegate->stops, stopsBefore + 1);
+    EXPECT_EQ(delegate->starts, startsBefore);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StopMoment,
+    testing::Values(StopCase{"WhileTheRtmpOpenWaits", false, StopCase::WhileConnecting},
+                    StopCase{"WhileTheRtspHeaderWaits", true, StopCase::WhileConnecting},
+                    StopCase{"AsTheHeaderIsWritten", false, StopCase::AsStreamingStarts},
+                    StopCase{"AsTheRtspHeaderIsWritten", true, StopCase::AsStreamingStarts},
+                    StopCase{"WhileStreaming", false, StopCase::WhileStreaming},
+                    StopCase{"AsTheReconnectionEndsTheBrokenStream", false, StopCase::AsTheBrokenStreamEnds},
+                    StopCase{"InTheFirstReconnectionPause", false, StopCase::InTheFirstPause},
+                    StopCase{"InTheFirstRtspReconnectionPause", true, StopCase::InTheFirstPause},
+                    StopCase{"InALaterReconnectionPause", false, StopCase::InALaterPause},
+                    StopCase{"WhileAReconnectionOpens", false, StopCase::WhileAnAttemptConnects},
+                    StopCase{"WhileAnRtspReconnectionWritesItsHeader", true,
+                             StopCase::WhileAnAttemptConnects}),
+    [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+// A server whose refusal repeats the stream name: FFmpeg logs the server's text, and neither
+// that line nor any report may hold the key, for a publisher and for the connection test.
+TEST(PublisherSecrets, AServerThatRepeatsTheKeyLeavesItInNoLineAndNoReport) {
+    using namespace rtmptest;
+    for (bool connectionTest : {false, true}) {
+        SCOPED_TRACE(connectionTest ? "connection test" : "publisher");
+        const std::string key =
+            "echoKey-" + std::to_string(getpid()) + (connectionTest ? "-t" : "-p") + "-s3cr3t";
+        std::string heard;
+        std::optional<FakeServer> server;
+        server.emplace([&heard](int fd) {
+            QRVRTMPChunkReader reader;
+            if (!serverHandshake(fd) || !readCommand(fd, reader)) {
+                return;
+            }
+            writeAll(fd, commandChunk(
+                             0, "_result", 1, AMF0Object{{"fmsVer", "FMS/3,0,1,123"}},
+                             {AMF0Object{{"level", "status"}, {"code", "NetConnection.Connect.Success"}}}));
+            for (auto m = readCommand(fd, reader); m; m = readCommand(fd, reader)) {
+                auto cmd = command(*m);
+                if (!cmd) {
+                    return;
+                }
+                if (cmd->commandName() == "createStream") {
+                    writeAll(fd, commandChunk(0, "_result", cmd->transactionID(), std::nullopt, {1.0}));
+                }
+                if (cmd->commandName() == "publish") {
+                    for (const auto& a : cmd->arguments()) {
+                        if (a.string() && heard.empty()) {
+                            heard = *a.string();
+                        }
+                    }
+                    writeAll(fd, commandChunk(
+                                     1, "onStatus", 0, std::nullopt,
+                                     {AMF0Object{{"level", "error"},
+                                                 {"code", "NetStream.Publish.BadName"},
+                                                 {"description", "Stream " + heard + " is not allowed"}}}));
+                    waitForClose(fd);
+                    return;
+                }
+            }
+        });
+        qrv::test::LogCapture log;
+        auto delegate = std::make_shared<RecordingDelegate>();
+        auto preset = makePreset(server->url("/live"), key);
+        if (connectionTest) {
+            std::promise<int32_t> answer;
+            QRVFFmpegStreamingEngine::getServerConnectionStateWithStreamingPreset(
+                preset, [&answer](int32_t state) { answer.set_value(state); });
+            auto got = answer.get_future();
+            ASSERT_EQ(got.wait_for(20s), std::future_status::ready);
+            got.get();
+        } else {
+            auto engine = QRVFFmpegStreamingEngine::initWithStreamingPreset(preset);
+            engine->setDelegate(delegate);
+            bool setUp = false;
+            engine->setupWithCompletionHandler([&](bool ok) { setUp = ok; });
+            ASSERT_TRUE(setUp);
+            // Without media the codecs carry no configuration, but the open needs none.
+            engine->start();
+            ASSERT_TRUE(delegate->waitFor(
+                [&] {
+                    for (const auto& m : delegate->messages) {
+                        if (m.level == QRVBaseStreamingEngine::MessageFailure) {
+                            return true;
+                        }
+                    }
+                    return false;
+                },
+                20s));
+            engine->finish();
+            EXPECT_TRUE(delegate->waitFor([&] { return delegate->stops > 0; }, 10s));
+        }
+        // Once the publisher has closed its connection the server is done.
+        server.reset();
+        // The server heard the key and FFmpeg logged its answer, with the key masked.
+        EXPECT_EQ(heard, key);
+        EXPECT_TRUE(log.contains("is not allowed")) << "the server's text never reached the log";
+        for (const auto& line : log.lines()) {
+            EXPECT_EQ(line.find(key), std::string::npos) << line;
+        }
+        for (const auto& m : delegate->all()) {
+            EXPECT_EQ(m.text.find(key), std::string::npos) << m.text;
+        }
+        if (!connectionTest) {
+            EXPECT_FALSE(delegate->all().empty());
+        }
+    }
 }
 
 } // namespace

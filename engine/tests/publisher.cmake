@@ -9,7 +9,8 @@ qrv_add_gtest(NAME FFmpegSupportTest
 
 add_library(qrv_publisher_test_support STATIC
   ${CMAKE_CURRENT_SOURCE_DIR}/support/Peers.cpp
-  ${CMAKE_CURRENT_SOURCE_DIR}/support/MediaFixture.cpp)
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/MediaFixture.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/support/Relay.cpp)
 target_include_directories(qrv_publisher_test_support PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(qrv_publisher_test_support PUBLIC QRVStreamingEngine qrv_engine_dependencies qrv_test_process)
 
@@ -33,9 +34,9 @@ qrv_add_gtest(NAME PublisherTest
   LIBS qrv_publisher_test_support GTest::gtest_main
   LABELS publisher
   LAUNCHER ${QRV_STREAM_SERVERS} --
-  ENV "GTEST_FILTER=-*Srt*:*Reconnects*"
+  ENV "GTEST_FILTER=-*Srt*:*Reconnects*:*StopMoment*"
   TIMEOUT 240)
-foreach(part Srt Reconnects)
+foreach(part Srt Reconnects StopMoment)
   add_test(NAME PublisherTest.${part}
     COMMAND ${QRV_STREAM_SERVERS} -- $<TARGET_FILE:PublisherTest>)
   set_tests_properties(PublisherTest.${part} PROPERTIES TIMEOUT 120 LABELS publisher

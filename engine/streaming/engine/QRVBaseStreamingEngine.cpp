@@ -423,6 +423,7 @@ void QRVBaseStreamingEngine::dropGOPWithNumberOfIteration(unsigned n) {
 }
 
 bool QRVBaseStreamingEngine::setupWithURL(const std::optional<qrv::Url>& url) {
+    rememberSecrets(url);
     setUrl(url);
     setState(StateReady);
     return false;
@@ -586,8 +587,61 @@ CMTime QRVBaseStreamingEngine::CMTimeForFrameRate(double rate) {
 
 void QRVBaseStreamingEngine::sendMessage(const std::string& message, int level, bool show) {
     if (auto d = delegate()) {
-        d->streamingEngine(this, message, level, show);
+        d->streamingEngine(this, qrv::LiveSecrets::mask(message), level, show);
     }
+}
+
+void QRVBaseStreamingEngine::rememberSecrets(const std::optional<qrv::Url>& destination) {
+    std::vector<qrv::LiveSecrets::Secret> secrets;
+    // A secret may stand in a line as typed, or as its URL carries it (percent-encoded), or the
+    // other way round.
+    auto add = [&secrets](const std::string& text, const std::string& mask, std::string_view keep) {
+        for (const std::string& form : {text, qrv::percentDecode(text), qrv::percentEncode(text, keep)}) {
+            if (!form.empty() &&
+                std::none_of(secrets.begin(), secrets.end(), [&](const auto& s) { return s.text == form; })) {
+                secrets.push_back({form, mask});
+            }
+        }
+    };
+    constexpr std::string_view kPathKeeps = "/!$&'()*+,;=:@";
+    constexpr std::string_view kMasked = "****";
+    auto preset = streamingPreset();
+    if (preset) {
+        if (auto key = preset->streamKey()) {
+            add(*key, secureLogStreamKey(), kPathKeeps);
+        }
+        if (auto password = preset->authPassword()) {
+            add(*password, std::string(kMasked), {});
+        }
+    }
+    for (const auto& url : {destination, preset ? preset->url() : std::nullopt}) {
+        if (!url) {
+            continue;
+        }
+        if (url->password()) {
+            add(*url->password(), std::string(kMasked), {});
+        }
+        if (!url->query()) {
+            continue;
+        }
+        const std::string& query = *url->query();
+        size_t start = 0;
+        while (start <= query.size()) {
+            size_t amp = std::min(query.find('&', start), query.size());
+            std::string_view item(query.data() + start, amp - start);
+            size_t eq = item.find('=');
+            if (eq != std::string_view::npos && qrv::isSecretQueryKey(item.substr(0, eq))) {
+                std::string value(item.substr(eq + 1));
+                // SRT reads the last value up to the end: a "#" in it starts no fragment.
+                if (amp == query.size() && url->fragment()) {
+                    add(value + "#" + *url->fragment(), std::string(kMasked), {});
+                }
+                add(value, std::string(kMasked), {});
+            }
+            start = amp + 1;
+        }
+    }
+    _liveSecrets.replace(std::move(secrets));
 }
 
 void QRVBaseStreamingEngine::setState(int32_t state) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CoreMedia.h"
+#include "LiveSecrets.h"
 #include "QRVExport.h"
 #include "QRVStreamingPreset.h"
 #include "SerialQueue.h"
@@ -209,7 +210,7 @@ public:
     // value / timescale is the frame rate; common rates map to exact NTSC or integer values.
     static qrv::CMTime CMTimeForFrameRate(double rate);
 
-    // Sends a report to the delegate, if there is one.
+    // Sends a report to the delegate, if there is one, masked with every live engine's secrets.
     void sendMessage(const std::string& message, int level, bool show);
 
     // The serial queue of this engine's output work.
@@ -262,7 +263,14 @@ private:
                                  CompletionHandler completionHandler);
     void fetchFacebookStreamInfos(const std::shared_ptr<QRVStreamingPreset>& preset,
                                   CompletionHandler completionHandler);
+    // Makes the secrets of this set-up (stream key, server password, SRT passphrase and stream
+    // identifier of `destination` and of the preset's URL) masked in every line while the
+    // engine lives.
+    void rememberSecrets(const std::optional<qrv::Url>& destination);
 
+    // Declared before the streaming queue so that it outlives it: a queue that finishes its
+    // work while the engine goes may still log.
+    qrv::LiveSecrets _liveSecrets;
     mutable std::mutex _mutex; // preset, URL, delegate, event texts, queue pointers, timer
     std::shared_ptr<QRVStreamingPreset> _streamingPreset;
     std::optional<qrv::Url> _url;

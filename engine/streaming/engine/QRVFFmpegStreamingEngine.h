@@ -100,8 +100,23 @@ private:
     // Open step and start step; both run on the streaming queue.
     bool openStep();
     void startStep();
+    // The header write of the start step: true when written; a failure is reported unless a
+    // stop interrupted it.
+    bool writeHeader();
+    // After the header: tells the delegate and, unless a stop came meanwhile, streams.
+    void beginStreaming();
+    // Prepares and queues the start step without clearing a stop asked for meanwhile.
+    void queueStart();
     void stopStep();
     void reconnectStep();
+    // One reconnection attempt after the pause: a new set-up, then the open (for RTSP the
+    // header). True when the server was reached or a stop came after it was.
+    bool resumeAttempt();
+    void announceResume();
+    // SRT listener and rendezvous mode: a new set-up whose open waits for the peer again.
+    void relaunchWithoutOpening(bool listener);
+    // A stop is on its way (and not the connection test's deadline).
+    bool isStopping() const;
     AVDictionary* openOptions() const;
     std::string protocolText() const;
     void freeOutput();
@@ -140,6 +155,8 @@ private:
     // no request to end the stream.
     std::atomic<bool> _inReconnect{false};
     std::atomic<bool> _stopRequested{false};
+    // A stop was asked for and its stop step has not reported yet.
+    std::atomic<bool> _stopPending{false};
     std::mutex _reconnectMutex;
     std::condition_variable _reconnectWake;
 };

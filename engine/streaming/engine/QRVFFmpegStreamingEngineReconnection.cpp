@@ -58,9 +58,8 @@ bool QRVFFmpegStreamingEngine::waitForReconnectPause() {
 }
 
 void QRVFFmpegStreamingEngine::reconnectStep() {
-    bool listener = isSRTListenerMode();
-    bool opened = false;
-    while (!opened) {
+    const bool listener = isSRTListenerMode();
+    for (;;) {
         if (_stopRequested) {
             resumeStopping();
             return;
@@ -70,41 +69,68 @@ void QRVFFmpegStreamingEngine::reconnectStep() {
         }
         if (listener || isSRTRendezvousMode()) {
             sendMessage("Listener/Rendezvous mode auto relaunch", MessageProgress, false);
-            break;
-        }
-        if (!waitForReconnectPause()) {
+            relaunchWithoutOpening(listener);
             return;
         }
-        // A set-up alone never touches the network: each attempt also opens the output, and
-        // only an open that succeeds ends the loop.
-        bool setUp = false;
-        setupWithCompletionHandler([&setUp](bool ok) { setUp = ok; });
-        if (!setUp || _stopRequested) {
-            continue;
+        // A stop that ends the pause is taken at the top of the loop.
+        if (waitForReconnectPause() && resumeAttempt()) {
+            return;
         }
-        installSavedExtradata();
-        prepareForResume();
-        opened = _prepared && (protocol() == QRVStreamingProtocolRTSP || openStep());
-        if (!opened && _outputFormatContext && _outputFormatContext->pb) {
+    }
+}
+
+bool QRVFFmpegStreamingEngine::resumeAttempt() {
+    bool setUp = false;
+    setupWithCompletionHandler([&setUp](bool ok) { setUp = ok; });
+    if (!setUp) {
+        return false;
+    }
+    installSavedExtradata();
+    // The set-up moved the state on. A stop that came before this point is seen here; one
+    // that comes later sets the stopping state again and interrupts the step that blocks.
+    if (!prepareForResume() || _stopRequested) {
+        return false;
+    }
+    // A set-up alone never touches the network: each attempt also reaches the server, and only
+    // an attempt that does ends the loop. RTSP reaches it while its header is written.
+    bool reached = protocol() == QRVStreamingProtocolRTSP ? writeHeader() : openStep();
+    if (!reached) {
+        if (_outputFormatContext && _outputFormatContext->pb) {
             avio_closep(&_outputFormatContext->pb);
         }
+        return false;
+    }
+    // A stop after the server was reached is ended by its stop step.
+    if (_stopRequested) {
+        return true;
+    }
+    announceResume();
+    if (protocol() == QRVStreamingProtocolRTSP) {
+        beginStreaming();
+    } else {
+        startStep();
+    }
+    return true;
+}
+
+void QRVFFmpegStreamingEngine::announceResume() {
+    sendMessage("We were able to connect to " + safeURLString().value_or("(null)") +
+                    ". Now trying to resume streaming",
+                MessageProgress, false);
+}
+
+void QRVFFmpegStreamingEngine::relaunchWithoutOpening(bool listener) {
+    if (!listener) {
+        announceResume();
+    }
+    // SRT listener and rendezvous wait for their peer in the open step again.
+    if (!setupWithURL(url())) {
+        return;
     }
     if (_stopRequested) {
         resumeStopping();
         return;
     }
-    if (!listener) {
-        sendMessage("We were able to connect to " + safeURLString().value_or("(null)") +
-                        ". Now trying to resume streaming",
-                    MessageProgress, false);
-    }
-    if (opened) {
-        startStep();
-        return;
-    }
-    // SRT listener and rendezvous wait for their peer in the open step again.
-    if (setupWithURL(url())) {
-        installSavedExtradata();
-        start();
-    }
+    installSavedExtradata();
+    queueStart();
 }

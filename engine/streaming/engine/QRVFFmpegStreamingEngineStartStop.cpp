@@ -98,8 +98,8 @@ bool QRVFFmpegStreamingEngine::openStep() {
         sendMessage(protocolText() + ": Connection established, now streaming ...", MessageProgress, false);
         return true;
     }
-    if (state() >= StateStopping && !_deadlineFired) {
-        setState(StateStopped);
+    // A stop interrupted the open: its stop step, queued behind, ends the stream.
+    if (isStopping()) {
         return false;
     }
     int32_t answer = qrv::ffmpeg::connectionStateForOpenError(rc, _deadlineFired);
@@ -116,12 +116,21 @@ bool QRVFFmpegStreamingEngine::openStep() {
                         qrv::ffmpeg::errorText(rc) + ")",
                     MessageFailure, true);
     }
-    setState(StateIdle);
+    // A stop that came meanwhile keeps its state.
+    changeState(StateReady, StateIdle);
     return false;
+}
+
+bool QRVFFmpegStreamingEngine::isStopping() const {
+    return state() >= StateStopping && !_deadlineFired;
 }
 
 void QRVFFmpegStreamingEngine::start() {
     _stopRequested = false;
+    queueStart();
+}
+
+void QRVFFmpegStreamingEngine::queueStart() {
     prepare();
     if (!url()) {
         stop();
@@ -139,12 +148,18 @@ void QRVFFmpegStreamingEngine::startStep() {
     } else if (s == StateStreaming) {
         sendMessage("Engine is already streaming", MessageFailure, true);
     }
-    int32_t p = protocol();
     // Only an output that was prepared and, apart from RTSP, opened gets a header.
     if (s != StateReady || !_prepared || !_outputFormatContext ||
-        (p != QRVStreamingProtocolRTSP && !_outputFormatContext->pb)) {
+        (protocol() != QRVStreamingProtocolRTSP && !_outputFormatContext->pb)) {
         return;
     }
+    if (writeHeader()) {
+        beginStreaming();
+    }
+}
+
+bool QRVFFmpegStreamingEngine::writeHeader() {
+    int32_t p = protocol();
     AVDictionary* options = nullptr;
     av_dict_copy(&options, _headerOptions, 0);
     if (int64_t deadline = _deadline.load(); p == QRVStreamingProtocolRTSP && deadline != 0) {
@@ -157,34 +172,43 @@ void QRVFFmpegStreamingEngine::startStep() {
     av_dict_free(&options);
     if (rc >= 0) {
         _headerWritten = true;
-        if (auto d = delegate()) {
-            d->didStartStreamingEngine(this);
-            d->streamAvailableAtURL(browserURLString());
-        }
-        if (p == QRVStreamingProtocolRTSP) {
-            setServerConnectionState(ServerConnected);
-        }
-        setState(StateStreaming);
-        startStreamThread();
-        return;
+        return true;
     }
-    if (state() >= StateStopping && !_deadlineFired) {
-        setState(StateStopped);
-        return;
+    // A stop interrupted the write: its stop step, queued behind, ends the stream.
+    if (isStopping()) {
+        return false;
     }
     sendMessage("Failed to open connection:  " + qrv::ffmpeg::errorText(rc), MessageFailure, true);
-    setState(StateIdle);
+    changeState(StateReady, StateIdle);
     // RTSP connects here, so its refusals and time-outs mean what they mean at an open.
     bool rtspConnectFailure =
         p == QRVStreamingProtocolRTSP &&
         (_deadlineFired || rc == AVERROR(ECONNREFUSED) || rc == AVERROR(EPERM) || rc == AVERROR(ETIMEDOUT));
     setServerConnectionState(rtspConnectFailure ? qrv::ffmpeg::connectionStateForOpenError(rc, _deadlineFired)
                                                 : int32_t(ServerHeaderFailed));
+    return false;
+}
+
+void QRVFFmpegStreamingEngine::beginStreaming() {
+    if (auto d = delegate()) {
+        d->didStartStreamingEngine(this);
+        d->streamAvailableAtURL(browserURLString());
+    }
+    if (protocol() == QRVStreamingProtocolRTSP) {
+        setServerConnectionState(ServerConnected);
+    }
+    // A stop that came while the header was written wins: its stop step writes the trailer.
+    if (changeState(StateReady, StateStreaming)) {
+        startStreamThread();
+    }
 }
 
 void QRVFFmpegStreamingEngine::stop() {
+    // The reconnection's own stop, on the streaming queue, ends the broken stream only; any
+    // other stop ends the engine's run and is owed a report.
     if (!(_inReconnect && streamingQueue().isCurrent())) {
         _stopRequested = true;
+        _stopPending = true;
         std::lock_guard lock(_reconnectMutex);
         _reconnectWake.notify_all();
     }
@@ -195,19 +219,25 @@ void QRVFFmpegStreamingEngine::stop() {
 }
 
 void QRVFFmpegStreamingEngine::stopStep() {
-    if (state() != StateStopping || !_outputFormatContext) {
+    // A stop asked for is reported even when a set-up, or the reconnection's own stop step,
+    // moved the state on while it was on its way.
+    if (!_stopPending && state() != StateStopping) {
         return;
     }
-    if (_headerWritten && !_trailerWritten) {
+    // Without an output (a reconnection closed it) there is nothing to close, but the stop
+    // still ends.
+    if (_outputFormatContext && _headerWritten && !_trailerWritten) {
         int rc = av_write_trailer(_outputFormatContext);
         _trailerWritten = true;
         if (rc < 0) {
             sendMessage("Failed to close the stream " + qrv::ffmpeg::errorText(rc), MessageWarning, false);
         }
     }
-    if (_headerWritten) {
+    if (_outputFormatContext && _headerWritten) {
         avformat_flush(_outputFormatContext);
     }
+    // This report answers every stop asked for until now.
+    _stopPending = false;
     if (auto d = delegate()) {
         d->didStopStreamingEngine(this);
     }

@@ -1,5 +1,6 @@
 #include "QRVQueryLogger.h"
 
+#include "LiveSecrets.h"
 #include "QRVWebJSON.h"
 #include "SystemLog.h"
 
@@ -22,7 +23,8 @@ qrv::LogPriority priorityForLevel(int level) {
 
 void QRVQueryLogger::logWithMessage(const std::string& message, const std::string& caller, int level,
                                     bool show) {
-    const std::string safe = qrv::webjson::redactText(message);
+    // A service's answer may repeat what it was sent, a live engine's secrets among it.
+    const std::string safe = qrv::LiveSecrets::mask(qrv::webjson::redactText(message));
     qrv::systemLog(priorityForLevel(level), "Caller: " + caller + " -> " + safe);
     if (auto* d = delegate()) {
         d->didLogWithMessage(safe, caller, level, show);

@@ -15,8 +15,8 @@ public:
 };
 
 // Writes "Caller: <caller> -> <message>" to the system log, then tells its delegate. Values of
-// credentials (access_token, refresh_token, client_secret, code, token) are replaced in every
-// message before it goes anywhere.
+// credentials (access_token, refresh_token, client_secret, code, token) and the secrets of every
+// live streaming engine are replaced in every message before it goes anywhere.
 // Levels: 0 critical, 1 warning, 3 debug; `show` asks the receiver to show the message.
 class QRV_EXPORT QRVQueryLogger {
 public:

@@ -23,6 +23,7 @@ public:
     void streamingEngine(QRVBaseStreamingEngine*, const std::string& message, int level, bool show) override {
         std::lock_guard lock(mutex);
         messages.push_back({message, level, show});
+        cv.notify_all();
     }
     void didStartStreamingEngine(QRVBaseStreamingEngine*) override {
         std::lock_guard lock(mutex);
@@ -48,7 +49,7 @@ public:
         }
         return false;
     }
-    // Waits until `done` (called under the lock) holds after a start or stop.
+    // Waits until `done` (called under the lock) holds after a report, a start or a stop.
     bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound) {
         std::unique_lock lock(mutex);
         return cv.wait_for(lock, bound, done);
