@@ -138,8 +138,16 @@ GDBusMessage* callHookFilter(GDBusConnection*, GDBusMessage* message, gboolean i
     const char* path = g_dbus_message_get_path(message);
     const char* interface = g_dbus_message_get_interface(message);
     const char* member = g_dbus_message_get_member(message);
-    if (!path || !interface || !member ||
-        !static_cast<SecretCallHook*>(hook)->onCall(path, std::string(interface) + "." + member)) {
+    if (!path || !interface || !member) {
+        return message;
+    }
+    auto& state = **static_cast<std::shared_ptr<SecretCallHook::State>*>(hook);
+    bool refuse = false;
+    {
+        std::lock_guard lock(state.mutex);
+        refuse = state.handler && state.handler(path, std::string(interface) + "." + member);
+    }
+    if (!refuse) {
         return message;
     }
     GDBusMessage* refused = g_dbus_message_copy(message, nullptr);
@@ -181,15 +189,23 @@ void SecretServiceCallWatch::look(const std::string& path, const std::string& ca
     ++count_;
 }
 
-SecretCallHook::SecretCallHook(Handler handler) : handler_(std::move(handler)) {
+SecretCallHook::SecretCallHook(Handler handler) : state_(std::make_shared<State>()) {
+    state_->handler = std::move(handler);
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     bus_ = bus;
     if (bus) {
-        filterId_ = g_dbus_connection_add_filter(bus, callHookFilter, this, nullptr);
+        filterId_ = g_dbus_connection_add_filter(
+            bus, callHookFilter, new std::shared_ptr<State>(state_),
+            [](gpointer data) { delete static_cast<std::shared_ptr<State>*>(data); });
     }
 }
 
 SecretCallHook::~SecretCallHook() {
+    {
+        // Waits for a call being looked at, and ends the looks: what the handler uses goes next.
+        std::lock_guard lock(state_->mutex);
+        state_->handler = nullptr;
+    }
     if (bus_) {
         g_dbus_connection_remove_filter(static_cast<GDBusConnection*>(bus_), filterId_);
         g_object_unref(bus_);

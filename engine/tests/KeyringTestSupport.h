@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -62,13 +63,20 @@ public:
     // Returns true for a call that is to fail.
     using Handler = std::function<bool(const std::string& path, const std::string& call)>;
     explicit SecretCallHook(Handler handler);
+    // Once it returns, the handler is not running and is never called again.
     ~SecretCallHook();
     SecretCallHook(const SecretCallHook&) = delete;
     SecretCallHook& operator=(const SecretCallHook&) = delete;
-    bool onCall(const std::string& path, const std::string& call) { return handler_(path, call); }
+
+    // The handler as the connection's thread reaches it: GLib may still run a filter after its
+    // removal, so what it reaches outlives the hook, and tells it the hook is gone.
+    struct State {
+        std::mutex mutex;
+        Handler handler; // empty once the hook is gone
+    };
 
 private:
-    Handler handler_;
+    std::shared_ptr<State> state_;
     void* bus_ = nullptr;
     unsigned filterId_ = 0;
 };
