@@ -27,7 +27,7 @@ protected:
     void SetUp() override { fake.setRecommendedPartSize(P); }
 
     std::shared_ptr<QRVBackblazeUploadTask> task(int maxPartsInFlight = 4) {
-        B2Settings settings = cloudtest::settingsFor(fake);
+        B2Settings settings = cloudtest::settingsFor(fake, transferTimeout);
         settings.maxPartsInFlight = maxPartsInFlight;
         return cloudtest::newTask(settings);
     }
@@ -51,6 +51,8 @@ protected:
     FakeB2 fake;
     QTemporaryDir dir;
     QString path;
+    // A case whose service stays silent sets cloudtest::silenceTimeout.
+    std::chrono::milliseconds transferTimeout = cloudtest::transferTimeout;
 };
 
 void expectEndedWith(const cloudtest::Run& run, int status, const QString& text) {
@@ -182,6 +184,9 @@ TEST_P(CloudB2PartFault, PartIsSentAgainToAFreshAddress) {
     // Qt sends a request once more by itself when its connection closes before any answer;
     // two drops get past that.
     fake.scriptPart(1, {GetParam().script, GetParam().script});
+    if (std::string(GetParam().name) == "silent") {
+        transferTimeout = cloudtest::silenceTimeout;
+    }
     const auto run = upload(2 * P);
     expectEndedWith(*run, 2, QStringLiteral("Done !"));
     std::vector<std::string> addresses;
@@ -211,6 +216,7 @@ INSTANTIATE_TEST_SUITE_P(Faults, CloudB2PartFault,
 
 TEST_F(CloudB2, SilentPartsRunOutOfRetriesWithOneCompletion) {
     fake.script("b2_upload_part", {silent(), silent(), silent(), silent()});
+    transferTimeout = cloudtest::silenceTimeout;
     const auto run = upload(P + 1, QStringLiteral("archive.zip"), 1);
     expectEndedWith(*run, 3, QStringLiteral("Error ! Some parts failed."));
     ASSERT_TRUE(run->error.has_value());
@@ -272,6 +278,7 @@ class CloudB2Authorization : public CloudB2, public testing::WithParamInterface<
 
 TEST_P(CloudB2Authorization, FailureEndsTheTaskOnce) {
     fake.script("b2_authorize_account", {GetParam().script});
+    transferTimeout = cloudtest::silenceTimeout;
     const auto run = upload(10);
     expectEndedWith(*run, 3, QStringLiteral("Error !"));
     EXPECT_EQ(run->error.has_value(), GetParam().error);

@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -27,6 +28,11 @@ namespace cloudtest {
 constexpr int64_t P = 5000000;
 // Bound of every wait for an upload to end.
 constexpr int waitLimitMs = 30000;
+// The transfer time-out of the runs: far beyond what a busy machine's loopback takes to move a
+// part, so that only a service that does not answer runs into it, and within waitLimitMs.
+constexpr std::chrono::milliseconds transferTimeout{10000};
+// The time-out of the runs whose service is scripted to stay silent, so that they end soon.
+constexpr std::chrono::milliseconds silenceTimeout{2000};
 
 // Runs the event loop until `done` holds or `limitMs` has passed; answers whether it holds. The
 // loop runs without pauses, so transfers fed from the main thread go at full speed.
@@ -54,13 +60,14 @@ inline void pause(int ms) {
     loop.exec();
 }
 
-inline B2Settings settingsFor(const qrv::test::FakeB2& fake) {
+inline B2Settings settingsFor(const qrv::test::FakeB2& fake,
+                              std::chrono::milliseconds timeout = transferTimeout) {
     B2Settings settings;
     settings.authorizeURL = QString::fromStdString(fake.authorizeURL());
     settings.credential = QString::fromStdString(qrv::test::FakeB2::credential());
     settings.bucketID = QString::fromStdString(qrv::test::FakeB2::bucketID);
     settings.downloadBaseURL = QString::fromStdString(fake.downloadBaseURL());
-    settings.transferTimeout = std::chrono::milliseconds(1000);
+    settings.transferTimeout = timeout;
     return settings;
 }
 

@@ -36,7 +36,8 @@ protected:
 
     FakeB2 fake;
     QTemporaryDir dir;
-    BackblazeUploader uploader{cloudtest::settingsFor(fake)};
+    // The first test leaves a part unanswered.
+    BackblazeUploader uploader{cloudtest::settingsFor(fake, cloudtest::silenceTimeout)};
 };
 
 TEST_F(CloudUploader, ListsUploadsInStartOrderAndDropsTheFirstToEnd) {
