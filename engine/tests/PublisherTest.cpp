@@ -415,9 +415,7 @@ TEST_F(Publisher, RtspReconnectsOnceTheServerIsBack) {
                                             "-i", "rtsp://127.0.0.1:" + std::to_string(port) + "/live/cam",
                                             "-c", "copy", "-f", "framecrc", "-"},
                                            out);
-        for (int i = 0; i < 500 && !tcpPortListening(port); ++i) {
-            std::this_thread::sleep_for(20ms);
-        }
+        pollUntil([&] { return tcpPortListening(port); }, 10s);
         return listener;
     };
     auto packetsIn = [](const std::string& path) {
@@ -465,9 +463,7 @@ TEST_F(Publisher, RtspReconnectsOnceTheServerIsBack) {
     EXPECT_TRUE(delegate->waitFor([&] { return delegate->starts >= 2; }, 20s)) << "no resumed stream";
     // The resumed stream reaches the server that came back.
     int received = 0;
-    for (int i = 0; i < 200 && (received = packetsIn(second)) < fixture_->gop; ++i) {
-        std::this_thread::sleep_for(50ms);
-    }
+    pollUntil([&] { return (received = packetsIn(second)) >= fixture_->gop; }, 10s);
     feeding = false;
     feeder.join();
     stopAndWait(engine, delegate);
@@ -594,10 +590,7 @@ TEST_P(StopMoment, EndsStoppedWithOneStopReport) {
     }
     if (c.moment == StopCase::InTheFirstPause) {
         // The reconnection's stop step has ended: what follows is closing the output and the pause.
-        for (int i = 0; i < 1000 && engine->state() != QRVBaseStreamingEngine::StateStopped; ++i) {
-            std::this_thread::sleep_for(5ms);
-        }
-        ASSERT_EQ(engine->state(), QRVBaseStreamingEngine::StateStopped);
+        ASSERT_TRUE(pollUntil([&] { return engine->state() == QRVBaseStreamingEngine::StateStopped; }, 5s));
     }
     if (c.moment == StopCase::InALaterPause) {
         ASSERT_TRUE(delegate->waitFor([&] { return failedAttempts() > 0; }, 10s));
@@ -610,10 +603,8 @@ TEST_P(StopMoment, EndsStoppedWithOneStopReport) {
     }
     EXPECT_TRUE(delegate->waitFor([&] { return stopsBefore >= 0 && delegate->stops > stopsBefore; }, 10s))
         << "no stop report";
-    for (int i = 0; i < 1000 && engine->state() != QRVBaseStreamingEngine::StateStopped; ++i) {
-        std::this_thread::sleep_for(5ms);
-    }
-    ASSERT_EQ(engine->state(), QRVBaseStreamingEngine::StateStopped);
+    ASSERT_TRUE(pollUntil([&] { return engine->state() == QRVBaseStreamingEngine::StateStopped; }, 5s))
+        << "state " << engine->state();
     // Whatever was still queued has run: no second report, no new start.
     engine->streamingQueue().sync([] {});
     std::lock_guard lock(delegate->mutex);

@@ -4,7 +4,6 @@
 #include "TestProcess.h"
 
 #include <filesystem>
-#include <thread>
 #include <unistd.h>
 
 namespace qrv::test {
@@ -57,13 +56,7 @@ std::string Peers::stat() const {
 }
 
 bool Peers::waitForRtspListener() const {
-    for (int i = 0; i < 500; ++i) {
-        if (tcpPortListening(rtsp)) {
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return false;
+    return pollUntil([this] { return tcpPortListening(rtsp); }, std::chrono::seconds(10));
 }
 
 int freeTcpPort() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -45,5 +46,10 @@ std::string env(const char* name);
 
 // True when a socket listens on TCP port `port`.
 bool tcpPortListening(int port);
+
+// Looks at `done` every few milliseconds until it holds, at most for `bound`: for a state that
+// tells nobody when it changes (another process's listening socket, an engine's state). Whether it
+// held.
+bool pollUntil(const std::function<bool()>& done, std::chrono::milliseconds bound);
 
 } // namespace qrv::test
