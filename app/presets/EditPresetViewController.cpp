@@ -170,6 +170,10 @@ void EditPresetViewController::refreshNote() {
                           ? QStringLiteral(" The file is left as it is.")
                           : QStringLiteral(" Apply replaces the file with what is shown here."));
     }
+    if (preset_ && preset_->isOwnedByAnotherUser() && !preset_->loadError()) {
+        lines << QString::fromStdString(preset_->anotherUsersFileError().description) +
+                     QStringLiteral(" Its secrets are not read from your keyring, and Apply cannot save it.");
+    }
     if (const QStringList names = unreadSecretNames(); !names.isEmpty()) {
         QString reason =
             secretsReadError_->description.empty()

@@ -11,6 +11,8 @@
 #include "QRVAlertUtilities.h"
 #include "QRVKeychainQuery.h"
 #include "QRVStreamingPreset.h"
+#include "SecretQueryKeys.h"
+#include "UnansweredServiceScope.h"
 #include "Uuid.h"
 
 #include <QCoreApplication>
@@ -19,10 +21,13 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
+#include <QUrl>
 
 #include <algorithm>
 #include <cerrno>
 #include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,8 +37,8 @@ void warn(const QString& message, const QString& informative = {}) {
     QRVAlertUtilities::runWarningAlertPanelWithTitle(message, informative, {kOK});
 }
 
-void inform(const QString& message) {
-    QRVAlertUtilities::runInformationalAlertPanelWithTitle(message, QString(), {kOK});
+void inform(const QString& message, const QString& informative = {}) {
+    QRVAlertUtilities::runInformationalAlertPanelWithTitle(message, informative, {kOK});
 }
 
 void clearField(QLineEdit* field) {
@@ -148,6 +153,110 @@ std::optional<qrv::Error> saveReplacing(const std::shared_ptr<QRVStreamingPreset
                       : preset->saveFileReplacing(replaced).error;
 }
 
+bool holds(const std::optional<std::string>& secret) {
+    return secret && !secret->empty();
+}
+
+// The secret items of the preset's address (an SRT passphrase, a stream identifier) that hold a
+// value, by their decoded names in lower case.
+QStringList secretQueryItems(const QRVStreamingPreset& preset) {
+    QStringList names;
+    const auto url = preset.url();
+    if (!url || !url->query()) {
+        return names;
+    }
+    for (const QString& item : QString::fromStdString(*url->query()).split(u'&')) {
+        const QString name = item.section(u'=', 0, 0);
+        if (!item.section(u'=', 1).isEmpty() && qrv::isSecretQueryKey(name.toStdString())) {
+            names << QUrl::fromPercentEncoding(name.toUtf8()).toLower();
+        }
+    }
+    return names;
+}
+
+// What replacing these presets would take away because the imported preset does not bring it, in
+// the words of the presets' editors: the stream key, the server password of a server with a login,
+// the SRT passphrase and stream identifier of an address. Nothing of a preset of another user's
+// file, whose replacement is refused anyway. A secret of the keyring that could not be read leaves
+// it unknown: its error.
+struct Losses {
+    QStringList secrets;
+    std::optional<qrv::Error> unread;
+};
+
+Losses secretsTheImportLacks(const QRVStreamingPreset& imported, const PresetList& replaced) {
+    Losses losses;
+    const auto add = [&losses](const QString& secret) {
+        if (!losses.secrets.contains(secret)) {
+            losses.secrets << secret;
+        }
+    };
+    const QStringList importedItems = secretQueryItems(imported);
+    for (const auto& old : replaced) {
+        if (old->isOwnedByAnotherUser()) {
+            continue;
+        }
+        for (const QString& item : secretQueryItems(*old)) {
+            if (!importedItems.contains(item)) {
+                add(item == u"passphrase" ? QStringLiteral("SRT passphrase")
+                                          : QStringLiteral("stream identifier"));
+            }
+        }
+        if (old->protocol() == QRVStreamingProtocolSRT) {
+            continue;
+        }
+        std::vector<std::string> asked;
+        if (!holds(imported.streamKey())) {
+            asked.push_back(QRVKeychainAccountStreamKey);
+        }
+        if (old->authLogin() && !holds(imported.authPassword())) {
+            asked.push_back(QRVKeychainAccountPassword);
+        }
+        if (asked.empty()) {
+            continue;
+        }
+        const auto readError = old->loadSecrets();
+        const auto unread = old->unreadSecrets();
+        for (const auto& account : asked) {
+            if (std::find(unread.begin(), unread.end(), account) != unread.end()) {
+                losses.unread = readError.value_or(qrv::Error{});
+                return losses;
+            }
+        }
+        for (const auto& account : asked) {
+            const bool key = account == QRVKeychainAccountStreamKey;
+            if (holds(key ? old->streamKey() : old->authPassword())) {
+                add(key ? QStringLiteral("stream key") : QStringLiteral("server password"));
+            }
+        }
+    }
+    return losses;
+}
+
+// Asks before a Replace deletes secrets the imported file does not carry; Return and Escape keep
+// everything as it was.
+bool confirmDeleting(const QString& name, const QStringList& secrets) {
+    const QString what = secrets.join(QStringLiteral(" and "));
+    const QString them = secrets.size() == 1 ? QStringLiteral("it") : QStringLiteral("them");
+    const int answer = QRVAlertUtilities::runWarningAlertPanelWithTitle(
+        QStringLiteral("Replacing “%1” deletes its %2.").arg(name, what),
+        QStringLiteral("The file you import does not carry the %1 of “%2”: replacing the preset deletes %3, "
+                       "and the imported preset does not have %3.\nCancel keeps “%2” as it is.")
+            .arg(what, name, them),
+        {QStringLiteral("Cancel"), QStringLiteral("Replace and Delete")});
+    return answer == AlertFirstButtonReturn + 1;
+}
+
+// What the success alert adds for an imported preset without the stream key its destination needs.
+QString missingKeyNote(const QRVStreamingPreset& preset, bool bringsKey) {
+    if (bringsKey || preset.protocol() == QRVStreamingProtocolSRT) {
+        return {};
+    }
+    return QStringLiteral("“%1” has no stream key: the imported file does not carry one. Open the preset and "
+                          "type its stream key before you use it.")
+        .arg(QString::fromStdString(preset.name()));
+}
+
 // The list shows what the folder holds.
 void reloadList(const QRVStreamingPreset& preset, PresetsArrayController* controller) {
     if (!controller) {
@@ -219,6 +328,12 @@ bool isRefusedAsNotOurs(const qrv::Error& error) {
     return error.domain == qrv::POSIXErrorDomain && error.code == EPERM;
 }
 
+// Whether what stands at path is this user's, its final link not followed.
+bool isThisUsersFile(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && ::lstat(path.c_str(), &st) == 0 && st.st_uid == ::geteuid();
+}
+
 // What the delete alert says of one failure.
 QString deleteFailure(const qrv::Error& error) {
     if (error.domain == QRVStreamingPresetErrorKeyChainDomain) {
@@ -227,7 +342,9 @@ QString deleteFailure(const qrv::Error& error) {
                               QStringLiteral("from the Keychain"), keyringTroubleOf(error));
     }
     const QString description = QString::fromStdString(error.description);
-    if (isRefusedAsNotOurs(error)) {
+    // A file of this user's that is not theirs alone (others may write it, a second name) is
+    // theirs to mend, and the description says how.
+    if (isRefusedAsNotOurs(error) && !isThisUsersFile(error.failureReason)) {
         return description + QStringLiteral("\nOnly the owner of its file, or an administrator of this "
                                             "computer, can delete it.");
     }
@@ -382,6 +499,22 @@ void PresetImportExport::showDeleteFailedAlert(const std::vector<qrv::Error>& er
          paragraphs.join(QLatin1Char('\n')));
 }
 
+void PresetImportExport::showDuplicateNotMadeErrorOnMainQueue(const QStringList& names,
+                                                              const qrv::Error& error) {
+    QStringList quoted;
+    for (const QString& name : names) {
+        quoted << QStringLiteral("“%1”").arg(name);
+    }
+    const QString failed =
+        names.size() == 1
+            ? QStringLiteral("No copy of %1 was made: we could not read its password and/or stream key")
+            : QStringLiteral("No copy of %1 was made: we could not read their passwords and/or stream keys");
+    const QString text = keyringFailure(failed.arg(quoted.join(QStringLiteral(", "))),
+                                        QStringLiteral("from the Keychain"), keyringTroubleOf(error));
+    QTimer::singleShot(0, QCoreApplication::instance(),
+                       [text] { warn(QStringLiteral("Error saving your preset"), text); });
+}
+
 void PresetImportExport::showDeleteErrorsOnMainQueue(const std::vector<qrv::Error>& errors) {
     if (!errors.empty()) {
         QTimer::singleShot(0, QCoreApplication::instance(), [errors] { showDeleteFailedAlert(errors); });
@@ -445,14 +578,40 @@ void PresetImportExport::importFile(const QString& path, const QString& password
     // the save, and one that does not answer is waited for once. Whatever it answers, the save
     // reports a keyring that still cannot take the secrets, and leaves the replaced presets as
     // they were.
-    keyringReadiness()->whenReady(this,
-                                  [this, preset, replaced = *replaced](const KeyringReadiness::Result&) {
-                                      storeImported(preset, replaced);
-                                  });
+    keyringReadiness()->whenReady(
+        this, [this, preset, replaced = *replaced](const KeyringReadiness::Result& answer) {
+            storeImported(preset, replaced, answer);
+        });
 }
 
-void PresetImportExport::storeImported(std::shared_ptr<QRVStreamingPreset> preset,
-                                       const PresetList& replaced) {
+bool PresetImportExport::mayReplace(const QRVStreamingPreset& preset, const PresetList& replaced,
+                                    const qrv::keychain::Result& keyringAnswer) {
+    if (replaced.empty()) {
+        return true;
+    }
+    // A keyring that did not answer the step before is not waited for again.
+    const qrv::keychain::UnansweredServiceScope keyringScope(keyringAnswer);
+    const auto losses = secretsTheImportLacks(preset, replaced);
+    const QString name = QString::fromStdString(preset.name());
+    if (losses.unread) {
+        warn(QStringLiteral("Error: The preset could not be replaced."),
+             keyringFailure(
+                 QStringLiteral("“%1” was not replaced, since we could not tell what the import would "
+                                "delete: we could not read its password and/or stream key")
+                     .arg(name),
+                 QStringLiteral("from the Keychain"), keyringTroubleOf(*losses.unread)));
+        return false;
+    }
+    return losses.secrets.isEmpty() || confirmDeleting(name, losses.secrets);
+}
+
+void PresetImportExport::storeImported(std::shared_ptr<QRVStreamingPreset> preset, const PresetList& replaced,
+                                       const qrv::keychain::Result& keyringAnswer) {
+    if (!mayReplace(*preset, replaced, keyringAnswer)) {
+        return;
+    }
+    // Known now: the save moves the key into the keyring.
+    const bool bringsKey = holds(preset->streamKey());
     const auto controller = presetsController();
     const auto error = replaced.empty() ? saveImported(preset, controller.get())
                                         : saveReplacing(preset, replaced, controller.get());
@@ -471,7 +630,7 @@ void PresetImportExport::storeImported(std::shared_ptr<QRVStreamingPreset> prese
         }
         return;
     }
-    inform(QStringLiteral("Import succeded !"));
+    inform(QStringLiteral("Import succeded !"), missingKeyNote(*preset, bringsKey));
 }
 
 void PresetImportExport::exportPresets(const std::vector<std::shared_ptr<QRVStreamingPreset>>& presets) {

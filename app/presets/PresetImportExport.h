@@ -80,6 +80,9 @@ public:
     static void showChangeNotSavedErrorOnMainQueue(const qrv::Error& error);
     // As showSaveErrorOnMainQueue for the re-save of a preset of an older format.
     static void showMigrationErrorOnMainQueue(const qrv::Error& error);
+    // The alert of a Duplicate that made no copy of these presets, as their secrets could not be
+    // read (a copy would lack them), posted.
+    static void showDuplicateNotMadeErrorOnMainQueue(const QStringList& names, const qrv::Error& error);
     // showDeleteFailedAlert, posted; nothing when none failed.
     static void showDeleteErrorsOnMainQueue(const std::vector<qrv::Error>& errors);
 
@@ -104,7 +107,13 @@ private:
                                             std::unique_ptr<ImportAccessoryViewController> accessory,
                                             QString& password);
     void importFile(const QString& path, const QString& password);
-    void storeImported(std::shared_ptr<QRVStreamingPreset> preset, const PresetList& replaced);
+    // Whether the import may go on in the place of the replaced presets: where it would delete a
+    // secret of theirs that its file does not carry, only when the user chooses so. The keyring
+    // answered keyringAnswer to the step that made it ready.
+    static bool mayReplace(const QRVStreamingPreset& preset, const PresetList& replaced,
+                           const qrv::keychain::Result& keyringAnswer);
+    void storeImported(std::shared_ptr<QRVStreamingPreset> preset, const PresetList& replaced,
+                       const qrv::keychain::Result& keyringAnswer);
     // Re-authentication, then the export of what presets() gives once the keyring has answered.
     void exportWhenReauthenticated(const std::function<PresetList()>& presets);
     void exportAfterReauthentication(const std::vector<std::shared_ptr<QRVStreamingPreset>>& presets);

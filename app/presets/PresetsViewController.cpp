@@ -361,15 +361,17 @@ void PresetsViewController::duplicatePresets(const Presets& presets) {
     // lacks its key.
     Presets copies;
     std::optional<qrv::Error> readError;
+    QStringList notCopied;
     for (const auto& preset : presets) {
         if (auto error = preset->loadSecrets()) {
             readError = readError ? readError : error;
+            notCopied << QString::fromStdString(preset->name());
             continue;
         }
         copies.push_back(preset->copy());
     }
     if (readError) {
-        PresetImportExport::showSaveErrorOnMainQueue(*readError);
+        PresetImportExport::showDuplicateNotMadeErrorOnMainQueue(notCopied, *readError);
     }
     QStringList names;
     for (const auto& preset : presetsArrayController_->arrangedObjects()) {

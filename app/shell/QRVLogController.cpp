@@ -309,7 +309,7 @@ bool QRVLogController::appendToFile(const QString& path, const QByteArray& bytes
         // Too long for the system's paths: neither written nor reported.
         return true;
     }
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0664);
+    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) {
         return false;
     }

@@ -260,10 +260,17 @@ TEST_F(ImportExportTest, NameClashAsksAndReplacesOnlyWithTheRightPassword) {
     EXPECT_FALSE(storedKey(oldID));
 }
 
+// The text the success alert adds for an imported preset without a stream key.
+QString noKeyNote(const QString& name) {
+    return "“" + name +
+           "” has no stream key: the imported file does not carry one. Open the preset and type its stream "
+           "key before you use it.";
+}
+
 // A plain preset file brings only the secrets it carries. A copy of a listed preset's own file,
 // its server changed (as a file received from another user of the shared folder may be), holds
-// the listed preset's identifier but no key: imported, it gets no key of the listed preset's,
-// whether it is added or replaces that preset, and the listed key stays where it was.
+// the listed preset's identifier but no key: imported under another name, it gets no key of the
+// listed preset's, the success alert says it has none, and the listed key stays where it was.
 TEST_F(ImportExportTest, APlainFileBringsOnlyTheSecretsItCarries) {
     const PresetPtr main = save("Main", "main-key");
     const std::string mainID = main->uniqueID();
@@ -274,14 +281,14 @@ TEST_F(ImportExportTest, APlainFileBringsOnlyTheSecretsItCarries) {
     ASSERT_NE(text.find(server), std::string::npos);
     text.replace(text.find(server), server.size(), "rtmp://elsewhere.example:1935/live");
     QTemporaryDir dir;
-    for (const QString name : {"Theirs.plist", "Main.plist"}) {
-        QFile out(dir.filePath(name));
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(text.data(), qint64(text.size()));
-    }
+    QFile out(dir.filePath("Theirs.plist"));
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(text.data(), qint64(text.size()));
+    out.close();
 
     importFile(dir.filePath("Theirs.plist"), "anything");
-    EXPECT_EQ(alerts->messages(), QStringList{"Import succeded !"});
+    ASSERT_EQ(alerts->messages(), QStringList{"Import succeded !"});
+    EXPECT_EQ(alerts->alerts[0].informative, noKeyNote("Theirs"));
     model().reloadPresets();
     const PresetPtr theirs = find("Theirs");
     ASSERT_NE(theirs, nullptr);
@@ -289,18 +296,114 @@ TEST_F(ImportExportTest, APlainFileBringsOnlyTheSecretsItCarries) {
     EXPECT_EQ(theirs->streamKey(), std::nullopt);
     EXPECT_EQ(storedKey(theirs->uniqueID()), std::nullopt);
     EXPECT_EQ(find("Main")->streamKey(), "main-key");
+}
 
-    alerts->alerts.clear();
-    alerts->answers = {AlertFirstButtonReturn}; // "Replace"
-    importFile(dir.filePath("Main.plist"), "anything");
-    EXPECT_EQ(alerts->messages(),
-              QStringList({"Another preset has already the same name.", "Import succeded !"}));
-    model().reloadPresets();
-    const PresetPtr replacing = find("Main");
-    ASSERT_NE(replacing, nullptr);
-    EXPECT_EQ(replacing->url()->absoluteString(), "rtmp://elsewhere.example:1935/live");
-    EXPECT_EQ(replacing->streamKey(), std::nullopt);
-    EXPECT_EQ(storedKey(replacing->uniqueID()), std::nullopt);
+// A Replace never deletes a secret of the replaced preset that the imported file does not carry
+// unless the user chooses so. The listed "Main" holds a key or none; the imported file is an
+// export that carries its own key, a plain copy of Main's own file (a backup, whose key is in the
+// keyring, not in the file), or such a copy naming another server. Where the import would delete
+// Main's key, an alert says so first: its first answer (Return, Escape) keeps Main whole, the
+// other goes on. The imported preset never takes Main's key, and its success alert says when it
+// has none.
+TEST_F(ImportExportTest, AReplaceAsksBeforeItDeletesAKeyTheFileDoesNotCarry) {
+    enum class File { ExportWithKey, PlainCopy, CopyNamingAnotherServer };
+    enum class Key { Files, Mains, None };
+    struct Row {
+        const char* name;
+        File file;
+        bool mainHoldsKey;
+        std::optional<int> answer; // to the question; none where there is none
+        // Afterwards:
+        std::string url;
+        Key key;
+        bool replaced;
+    };
+    const std::string here = "rtmp://127.0.0.1:1935/live";
+    const std::string elsewhere = "rtmp://elsewhere.example:1935/live";
+    const int keep = AlertFirstButtonReturn;
+    const int goOn = AlertFirstButtonReturn + 1;
+    const Row rows[] = {
+        {"file with a key over a key", File::ExportWithKey, true, {}, here, Key::Files, true},
+        {"file with a key over none", File::ExportWithKey, false, {}, here, Key::Files, true},
+        {"backup copy over its key, kept", File::PlainCopy, true, keep, here, Key::Mains, false},
+        {"backup copy over its key, deleted", File::PlainCopy, true, goOn, here, Key::None, true},
+        {"backup copy over no key", File::PlainCopy, false, {}, here, Key::None, true},
+        {"copy of another server, kept", File::CopyNamingAnotherServer, true, keep, here, Key::Mains, false},
+        {"copy of another server, deleted", File::CopyNamingAnotherServer, true, goOn, elsewhere, Key::None,
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Keys of their own, as the keyring keeps what each row leaves in it.
+        const std::string mainKey = "main-key-" + std::to_string(&row - rows);
+        const std::string fileKey = "file-key-" + std::to_string(&row - rows);
+        view.reset();
+        clearTestPresetsFolder();
+        view = std::make_unique<PresetsViewController>(nullptr, &transfer);
+        const std::string mainID =
+            save("Main", row.mainHoldsKey ? std::optional(mainKey) : std::nullopt)->uniqueID();
+        const std::string mainFile = readTestPresetFile("Main.plist");
+        QTemporaryDir dir;
+        const QString path = dir.filePath("Main.plist");
+        if (row.file == File::ExportWithKey) {
+            auto exported = makeListPreset("Main", fileKey);
+            ASSERT_TRUE(exported->encryptWithkey("pw"));
+            const std::string xml = qrv::plist::toXML(qrv::plist::Value(exported->settings()));
+            QFile out(path);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(xml.data(), qint64(xml.size()));
+        } else {
+            std::string text = mainFile;
+            if (row.file == File::CopyNamingAnotherServer) {
+                text.replace(text.find(here), here.size(), elsewhere);
+            }
+            QFile out(path);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(text.data(), qint64(text.size()));
+        }
+        alerts->alerts.clear();
+        alerts->answers = {AlertFirstButtonReturn}; // "Replace"
+        if (row.answer) {
+            alerts->answers.push_back(*row.answer);
+        }
+
+        importFile(path, "pw");
+
+        QStringList messages{"Another preset has already the same name."};
+        if (row.answer) {
+            messages << "Replacing “Main” deletes its stream key.";
+        }
+        if (row.replaced) {
+            messages << "Import succeded !";
+        }
+        ASSERT_EQ(alerts->messages(), messages);
+        if (row.answer) {
+            EXPECT_EQ(alerts->alerts[1].informative,
+                      "The file you import does not carry the stream key of “Main”: replacing the preset "
+                      "deletes it, and the imported preset does not have it.\nCancel keeps “Main” as it is.");
+            EXPECT_EQ(alerts->alerts[1].buttons, QStringList({"Cancel", "Replace and Delete"}));
+        }
+        if (row.replaced) {
+            EXPECT_EQ(alerts->alerts.back().informative,
+                      row.key == Key::None ? noKeyNote("Main") : QString());
+        }
+        model().reloadPresets();
+        ASSERT_EQ(listedNames(model()), std::vector<std::string>{"Main"});
+        const PresetPtr listed = model().presetAt(0);
+        EXPECT_EQ(listed->url()->absoluteString(), row.url);
+        const std::optional<std::string> key = row.key == Key::Files   ? std::optional(fileKey)
+                                               : row.key == Key::Mains ? std::optional(mainKey)
+                                                                       : std::nullopt;
+        EXPECT_EQ(listed->streamKey(), key);
+        EXPECT_EQ(listed->uniqueID() == mainID, !row.replaced);
+        if (!row.replaced) {
+            EXPECT_EQ(readTestPresetFile("Main.plist"), mainFile);
+        }
+        // Main's key is where Main is, or nowhere: never under the imported preset's identifier.
+        if (row.mainHoldsKey) {
+            EXPECT_EQ(keyringItemsHolding(mainKey), row.key == Key::Mains ? 1 : 0);
+        }
+    }
 }
 
 // An import whose save fails is not listed, and nothing deleted later reaches the imported file.
@@ -332,7 +435,8 @@ TEST_F(ImportExportTest, AReplacingImportThatFailsLeavesTheReplacedPresetAsItWas
     const std::string before = readTestPresetFile("Show.plist");
     QTemporaryDir dir;
     ASSERT_FALSE(makeListPreset("Show", "imported-secret-key")->saveFileAtPath(dir.path().toStdString()));
-    alerts->answers = {AlertFirstButtonReturn}; // "Replace"
+    // "Replace", then "Replace and Delete": the file carries no key.
+    alerts->answers = {AlertFirstButtonReturn, AlertFirstButtonReturn + 1};
     {
         UnreachablePresetsFolder unreachable;
         importFile(dir.filePath("Show.plist"), "anything");
@@ -391,6 +495,33 @@ TEST_F(ImportExportTest, AcceptedFilesAndTheNamesTheyGet) {
     const PresetPtr imported = find("Legacy");
     ASSERT_NE(imported, nullptr);
     EXPECT_EQ(storedKey(imported->uniqueID()), "legacy-key");
+}
+
+// An exported file is never writable by another user, whatever the umask; who may read it is the
+// umask's to say (an export is how presets move between users). An export over an older file that
+// others could write leaves a file they cannot.
+TEST_F(ImportExportTest, AnExportIsNeverWritableByAnotherUser) {
+    save("Listed", "listed-key");
+    struct Row {
+        mode_t umask;
+        mode_t mode;
+    };
+    const Row rows[] = {{0000, 0644}, {0002, 0644}, {0022, 0644}, {0027, 0640}, {0077, 0600}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE("umask " + std::to_string(row.umask));
+        QFile older(exported("Listed"));
+        ASSERT_TRUE(older.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        older.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(older.fileName()).constData(), 0666), 0);
+        alerts->alerts.clear();
+        const mode_t saved = ::umask(row.umask);
+        exportNamed({"Listed"}, "pw-export");
+        ::umask(saved);
+        ASSERT_EQ(alerts->messages(), QStringList{"Export succeded !"});
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(exported("Listed")).constData(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, row.mode);
+    }
 }
 
 TEST_F(ImportExportTest, ExportReportsEachPresetAndRefusesBadFolders) {

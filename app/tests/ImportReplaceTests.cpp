@@ -42,20 +42,6 @@ std::optional<std::string> storedKey(const std::string& uniqueID) {
     return QRVKeychain::passwordForService("com.quorvelmedia.Velloria." + uniqueID + ".streamKey", uniqueID);
 }
 
-// How many items of the keyring hold this secret, whatever their names.
-int itemsHolding(const std::string& secret) {
-    int count = 0;
-    for (const auto& item : QRVKeychain::allAccounts().value_or(std::vector<QRVKeychain::Attributes>{})) {
-        const auto service = item.find("service");
-        const auto account = item.find("account");
-        if (service != item.end() && account != item.end() &&
-            QRVKeychain::passwordForService(service->second, account->second) == secret) {
-            ++count;
-        }
-    }
-    return count;
-}
-
 class ImportReplace : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -81,6 +67,25 @@ protected:
             EXPECT_TRUE(finishKeyringSteps());
         }
         QCoreApplication::processEvents();
+    }
+    // A start as the user's, with the keyring as the road has it: an older file is re-saved when
+    // the keyring takes its key. Returns the identifier of the one listed preset, "Old".
+    std::string startWithOldListed() {
+        if (road() == Road::LockedWithoutDisplay || road() == Road::PromptDismissed) {
+            EXPECT_TRUE(qrvtest::lockDefaultCollection());
+        }
+        view = std::make_unique<PresetsViewController>(nullptr, &transfer);
+        finishStep();
+        EXPECT_EQ(listedNames(model()), std::vector<std::string>{"Old"});
+        alerts->alerts.clear();
+        return model().arrangedObjects().empty() ? std::string() : model().presetAt(0)->uniqueID();
+    }
+    // Imports the file (password "pw"), the alerts answered in this order.
+    void importAnswering(const QString& path, std::deque<int> answers) {
+        alerts->answers = std::move(answers);
+        panel->scripts.push_back({true, path, "pw", {}});
+        view->importPresets();
+        finishStep();
     }
     // The preset "Old" exported with its own key, as another installation hands it over.
     QString exportedOld(const std::string& key) {
@@ -122,21 +127,9 @@ TEST_F(ImportReplace, TheReplacedPresetStaysWholeUntilTheImportIsSavedWhole) {
         }
         const std::string importedKey = older ? "imported-key-1" : "imported-key-2";
         const QString imported = exportedOld(importedKey);
-        if (road() == Road::LockedWithoutDisplay || road() == Road::PromptDismissed) {
-            ASSERT_TRUE(qrvtest::lockDefaultCollection());
-        }
-        // A start as the user's: an older file is re-saved when the keyring takes its key.
-        view = std::make_unique<PresetsViewController>(nullptr, &transfer);
-        finishStep();
-        ASSERT_EQ(listedNames(model()), std::vector<std::string>{"Old"});
-        const std::string oldID = model().presetAt(0)->uniqueID();
+        const std::string oldID = startWithOldListed();
         const std::string before = readTestPresetFile("Old.plist");
-        alerts->alerts.clear();
-
-        alerts->answers = {AlertFirstButtonReturn}; // "Replace"
-        panel->scripts.push_back({true, imported, "pw", {}});
-        view->importPresets();
-        finishStep();
+        importAnswering(imported, {AlertFirstButtonReturn}); // "Replace"
 
         ASSERT_EQ(listedNames(model()), std::vector<std::string>{"Old"});
         const PresetPtr listed = model().presetAt(0);
@@ -149,7 +142,7 @@ TEST_F(ImportReplace, TheReplacedPresetStaysWholeUntilTheImportIsSavedWhole) {
             EXPECT_NE(listed->uniqueID(), oldID);
             EXPECT_EQ(storedKey(listed->uniqueID()), importedKey);
             EXPECT_EQ(storedKey(oldID), std::nullopt);
-            EXPECT_EQ(itemsHolding(importedKey), 1);
+            EXPECT_EQ(keyringItemsHolding(importedKey), 1);
             continue;
         }
         ASSERT_EQ(alerts->messages(),
@@ -161,11 +154,49 @@ TEST_F(ImportReplace, TheReplacedPresetStaysWholeUntilTheImportIsSavedWhole) {
         if (hasKeyring()) {
             ASSERT_TRUE(qrvtest::unlockDefaultCollection());
             EXPECT_EQ(storedKey(oldID), older ? std::nullopt : std::optional<std::string>("old-key"));
-            EXPECT_EQ(itemsHolding(importedKey), 0);
+            EXPECT_EQ(keyringItemsHolding(importedKey), 0);
         }
         // Without a keyring, a key that was never in the file is nowhere.
         EXPECT_EQ(listed->streamKey(),
                   older || hasKeyring() ? std::optional<std::string>("old-key") : std::nullopt);
+    }
+}
+
+// A plain copy of the listed "Old" (a backup of its file: its key is in the keyring, not in the
+// file) imported with "Replace". Where the keyring cannot be read, the import cannot tell whether it
+// would delete Old's key, and replaces nothing; where it can, it asks first, and the answer that
+// Return gives keeps Old whole. Either way Old's file, identifier and key stay as they were.
+TEST_F(ImportReplace, APlainCopyNeverDeletesAKeyUnasked) {
+    if (hasKeyring()) {
+        ASSERT_TRUE(qrvtest::unlockDefaultCollection());
+    }
+    const auto error = makeListPreset("Old", "old-key")->saveFile();
+    EXPECT_EQ(error.has_value(), !hasKeyring());
+    const std::string before = readTestPresetFile("Old.plist");
+    const QString copy = exportDir.filePath("Old.plist");
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(testPresetsFolder() + "/Old.plist"), copy));
+    const std::string oldID = startWithOldListed();
+    importAnswering(copy, {AlertFirstButtonReturn, AlertFirstButtonReturn}); // "Replace", then Return
+
+    if (road() == Road::KeyringTakesTheKey) {
+        EXPECT_EQ(alerts->messages(), QStringList({"Another preset has already the same name.",
+                                                   "Replacing “Old” deletes its stream key."}));
+    } else {
+        ASSERT_EQ(alerts->messages(), QStringList({"Another preset has already the same name.",
+                                                   "Error: The preset could not be replaced."}));
+        EXPECT_EQ(
+            alerts->alerts[1].informative,
+            "“Old” was not replaced, since we could not tell what the import would delete: we could not "
+            "read its password and/or stream key" +
+                keyringWhy(hasKeyring() ? KeyringCause::Refused : KeyringCause::NoService,
+                           " from the Keychain"));
+    }
+    EXPECT_EQ(readTestPresetFile("Old.plist"), before);
+    ASSERT_EQ(listedNames(model()), std::vector<std::string>{"Old"});
+    EXPECT_EQ(model().presetAt(0)->uniqueID(), oldID);
+    if (hasKeyring()) {
+        ASSERT_TRUE(qrvtest::unlockDefaultCollection());
+        EXPECT_EQ(storedKey(oldID), "old-key");
     }
 }
 

@@ -386,7 +386,7 @@ TEST_F(LockedKeyring, DuplicateWithThePromptDismissedMakesNoCopy) {
     model().setSelectedObjects(model().arrangedObjects());
     view->duplicateSelectedPresets();
     answerWhileWaiting({"dismiss"});
-    expectOneKeychainAlert();
+    expectOneKeychainAlert(keychainDuplicateNotMadeText("Studio", KeyringCause::Refused));
     EXPECT_EQ(listedNames(model()), std::vector<std::string>{"Studio"});
     EXPECT_EQ(QDir(QString::fromStdString(testPresetsFolder())).entryList(QDir::Files),
               QStringList{"Studio.plist"});
@@ -479,7 +479,7 @@ TEST_F(LockedOnDiskKeyring, DuplicateCopiesTheKeyOrMakesNoCopy) {
     model().setSelectedObjects(model().arrangedObjects());
     view->duplicateSelectedPresets();
     answerWhileWaiting({"dismiss"});
-    expectOneKeychainAlert();
+    expectOneKeychainAlert(keychainDuplicateNotMadeText("Studio", KeyringCause::Refused));
     EXPECT_EQ(listedNames(model()), std::vector<std::string>{"Studio"});
     EXPECT_EQ(QDir(QString::fromStdString(testPresetsFolder())).entryList(QDir::Files),
               QStringList{"Studio.plist"});
@@ -1007,7 +1007,7 @@ TEST_F(KeyringWithoutDisplay, UnreadableSecretsMakeNoKeylessCopyOrFile) {
     view->duplicateSelectedPresets();
     ASSERT_TRUE(finishKeyringSteps());
     QCoreApplication::processEvents();
-    expectOneKeychainAlert();
+    expectOneKeychainAlert(keychainDuplicateNotMadeText("Studio", KeyringCause::Refused));
     EXPECT_EQ(listedNames(model()), std::vector<std::string>{"Studio"});
     EXPECT_EQ(QDir(QString::fromStdString(testPresetsFolder())).entryList(QDir::Files),
               QStringList{"Studio.plist"});

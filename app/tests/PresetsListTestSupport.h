@@ -14,6 +14,7 @@
 #include "PresetsTestSupport.h"
 #include "PresetsViewController.h"
 #include "QRVAlertUtilities.h"
+#include "QRVKeychain.h"
 #include "QRVStreamingPreset.h"
 
 #include <QApplication>
@@ -85,6 +86,11 @@ inline QString keychainDeleteFailedText(KeyringCause cause) {
 // "Error: Something went wrong with one or more presets !": a preset left out of an export.
 inline QString keychainExportFailedText(const QString& name, KeyringCause cause) {
     return "The preset “" + name + "” was not exported: we could not read its password and/or stream key" +
+           keyringWhy(cause, " from the Keychain");
+}
+// "Error saving your preset": Duplicate made no copy, as the preset's secrets could not be read.
+inline QString keychainDuplicateNotMadeText(const QString& name, KeyringCause cause) {
+    return "No copy of “" + name + "” was made: we could not read its password and/or stream key" +
            keyringWhy(cause, " from the Keychain");
 }
 // The delete alert's words for a preset file of another user.
@@ -242,6 +248,20 @@ inline std::string writeOldPresetWithPlainKey(const std::string& name, const std
     EXPECT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
     out.write(text.data(), qint64(text.size()));
     return text;
+}
+
+// How many items of the keyring hold this secret, whatever their names.
+inline int keyringItemsHolding(const std::string& secret) {
+    int count = 0;
+    for (const auto& item : QRVKeychain::allAccounts().value_or(std::vector<QRVKeychain::Attributes>{})) {
+        const auto service = item.find("service");
+        const auto account = item.find("account");
+        if (service != item.end() && account != item.end() &&
+            QRVKeychain::passwordForService(service->second, account->second) == secret) {
+            ++count;
+        }
+    }
+    return count;
 }
 
 inline QByteArray readAll(const QString& path) {

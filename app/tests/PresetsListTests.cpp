@@ -25,6 +25,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace {
 
@@ -442,6 +443,67 @@ namespace {
 // A locked keyring (no prompt can open it here): the copy's secrets cannot be stored, so no copy
 // is kept. The user is told after the action that it was not saved, and the listed presets stay
 // as they were.
+// A preset file of this user's that other users may write (as an earlier version's save under
+// umask 000 left it) is not this user's alone: its editor says so and why, instead of showing an
+// empty key; Apply and Delete leave it as it is, and their alerts give the cause and the remedy,
+// not a second name or an owner who would have to delete it. Once the remedy is applied, the
+// preset is the user's again, key and all.
+TEST_F(PresetsListTest, AFileOthersMayWriteIsToldForThatCause) {
+    ASSERT_FALSE(makeListPreset("Loose", "loose-key")->saveFile());
+    const std::string path = testPresetsFolder() + "/Loose.plist";
+    const auto keyField = [this] {
+        return view->editPresetViewController()->presetViewController()->findChild<QLineEdit*>(
+            "streamKeyTextField");
+    };
+    // Opened as the user's own, the editor shows the key and notes nothing.
+    model().reloadPresets();
+    auto* sheet = view->editPresetViewController();
+    view->editPreset(named("Loose"));
+    ASSERT_TRUE(finishKeyringSteps());
+    ASSERT_TRUE(sheet->isVisible());
+    ASSERT_NE(keyField(), nullptr);
+    EXPECT_EQ(keyField()->text(), "loose-key");
+    EXPECT_FALSE(sheet->noteLabel()->isVisible());
+    QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    const std::string file = readTestPresetFile("Loose.plist");
+    model().reloadPresets();
+    const QString cause =
+        QString::fromStdString("The preset “Loose” is not a file of yours alone: other users may "
+                               "write its file “" +
+                               path +
+                               "”, so it is left as it is. If the file holds what you expect, "
+                               "take their write permission away (chmod go-w on the file).");
+    view->editPreset(named("Loose"));
+    ASSERT_TRUE(finishKeyringSteps());
+    ASSERT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(keyField()->text().isEmpty());
+    ASSERT_TRUE(sheet->noteLabel()->isVisible());
+    EXPECT_EQ(sheet->noteLabel()->text(),
+              cause + " Its secrets are not read from your keyring, and Apply cannot save it.");
+    QTest::mouseClick(sheet->applyButton(), Qt::LeftButton);
+    ASSERT_TRUE(finishKeyringSteps());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(alerts->messages(), QStringList{"Error saving your preset"});
+    EXPECT_TRUE(alerts->alerts[0].informative.endsWith(cause)) << alerts->alerts[0].informative.toStdString();
+
+    alerts->alerts.clear();
+    alerts->answers = {AlertFirstButtonReturn}; // "Delete"
+    select({"Loose"});
+    view->deleteSelectedPresets();
+    ASSERT_TRUE(finishKeyringSteps());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(alerts->messages(), QStringList({"Warning !", "Error deleting the preset"}));
+    EXPECT_EQ(alerts->alerts[1].informative, cause);
+    EXPECT_EQ(readTestPresetFile("Loose.plist"), file);
+    EXPECT_EQ(listedNames(model()), std::vector<std::string>{"Loose"});
+
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    model().reloadPresets();
+    EXPECT_EQ(named("Loose")->streamKey(), "loose-key");
+}
+
 TEST_F(PresetsListTest, DuplicateWithTheKeyringLockedShowsTheKeyringAlert) {
     auto studio = makeListPreset("Studio", "studio-key");
     ASSERT_FALSE(studio->saveFile());

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <grp.h>
-#include <mutex>
 #include <pwd.h>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -138,8 +138,10 @@ std::optional<Error> writeAtomically(const std::string& folder, const std::strin
     int fd = -1;
     for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
         temp = folders::join(folder, TemporaryFilePrefix + randomSuffix());
-        // 0666: the kernel applies the umask (reading it with umask(2) would race other threads).
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        // No other user may write the file from the moment it exists: one who opened it for
+        // writing in the folder (the presets folder is everyone's) would keep that descriptor
+        // across the rename and change the file in place. Who may read it is the umask's to say.
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, NewFileMode);
         if (fd < 0 && errno != EEXIST) {
             return posixError(errno, target);
         }
@@ -152,8 +154,7 @@ std::optional<Error> writeAtomically(const std::string& folder, const std::strin
         ::unlink(temp.c_str());
         return posixError(err, target);
     };
-    // In a shared folder the umask does not decide who may write the file: a file another user
-    // may write is no longer this user's alone.
+    // A file of the shared folder is readable by every user whatever the umask took away.
     if (replace == Replace::OnlyFileOfMineAlone && ::fchmod(file.get(), SharedFileMode) != 0) {
         return fail(errno);
     }
@@ -261,10 +262,11 @@ std::optional<Error> readRegularFileNoFollow(const std::string& path, size_t max
 }
 
 bool isRegularFileOfMineAlone(const struct stat& st) {
-    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1 || (st.st_mode & S_IWOTH)) {
-        return false;
-    }
-    return !(st.st_mode & S_IWGRP) || isPrivateGroup(st.st_gid);
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1 && !othersMayWrite(st);
+}
+
+bool othersMayWrite(const struct stat& st) {
+    return (st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && !isPrivateGroup(st.st_gid));
 }
 
 bool isPrivateGroup(gid_t gid) {
@@ -273,11 +275,9 @@ bool isPrivateGroup(gid_t gid) {
     std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
     struct passwd pw {};
     struct passwd* found = nullptr;
-    if (::getpwuid_r(me, &pw, buffer.data(), buffer.size(), &found) != 0 || !found) {
+    if (::getpwuid_r(me, &pw, buffer.data(), buffer.size(), &found) != 0 || !found || pw.pw_gid != gid) {
         return false;
     }
-    const std::string myName = pw.pw_name;
-
     size = ::sysconf(_SC_GETGR_R_SIZE_MAX);
     std::vector<char> groupBuffer(size > 0 ? static_cast<size_t>(size) : 16384);
     struct group gr {};
@@ -288,36 +288,15 @@ bool isPrivateGroup(gid_t gid) {
            groupBuffer.size() < (1u << 24)) {
         groupBuffer.resize(groupBuffer.size() * 2);
     }
-    if (rc != 0 || !group) {
+    if (rc != 0 || !group || std::string_view(gr.gr_name) != pw.pw_name) {
         return false;
     }
     for (char** member = gr.gr_mem; member && *member; ++member) {
-        if (myName != *member) {
+        if (std::string_view(*member) != pw.pw_name) {
             return false;
         }
     }
-    // Accounts whose primary group it is are members too, though the group does not list them.
-    // The account database is walked under one lock: its cursor is shared by the process.
-    static std::mutex walk;
-    std::lock_guard lock(walk);
-    ::setpwent();
-    bool alone = true;
-    struct passwd entry {};
-    struct passwd* next = nullptr;
-    for (;;) {
-        const int read = ::getpwent_r(&entry, buffer.data(), buffer.size(), &next);
-        if (read != 0 || !next) {
-            // The end of the accounts; an entry that could not be read leaves the doubt.
-            alone = alone && read == ENOENT;
-            break;
-        }
-        if (entry.pw_gid == gid && entry.pw_uid != me) {
-            alone = false;
-            break;
-        }
-    }
-    ::endpwent();
-    return alone;
+    return true;
 }
 
 Standing standingAt(const std::string& path) {

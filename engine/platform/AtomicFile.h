@@ -27,11 +27,15 @@ enum class Replace {
 // read it, only its owner may write it.
 inline constexpr mode_t SharedFileMode = 0644;
 
+// The mode a write creates its file with, less the umask: whatever the umask, no other user may
+// write it at any moment; who may read it, the umask says.
+inline constexpr mode_t NewFileMode = 0644;
+
 // Writes the bytes to folder/name so that readers see the old file or the new one, never a
-// part: a new file beside it (".qrv-save-XXXXXX", created with mode 0666 less the umask, or
-// SharedFileMode for Replace::OnlyFileOfMineAlone), synced,
-// then renamed over the name (a symlink there is replaced, never written through), and the
-// folder synced. Errors are of the POSIX domain and name the path.
+// part: a new file beside it (".qrv-save-XXXXXX", created with NewFileMode less the umask, then
+// given SharedFileMode for Replace::OnlyFileOfMineAlone), synced, then renamed over the name (a
+// symlink there is replaced, never written through), and the folder synced. Errors are of the
+// POSIX domain and name the path.
 QRV_EXPORT std::optional<Error> writeAtomically(const std::string& folder, const std::string& name,
                                                 const Bytes& data, Replace replace = Replace::Anything);
 
@@ -51,9 +55,14 @@ QRV_EXPORT std::optional<Error> readRegularFileNoFollow(const std::string& path,
 // private group (see isPrivateGroup).
 QRV_EXPORT bool isRegularFileOfMineAlone(const struct stat& st);
 
-// Whether no account but the effective user's belongs to the group, neither through the group's
-// member list nor as its primary group (as with a user private group). A group that cannot be
-// looked up counts as shared.
+// Whether users other than the file's owner may write it, from fstat's facts: everyone may, or
+// its group may and is not the effective user's private group.
+QRV_EXPORT bool othersMayWrite(const struct stat& st);
+
+// Whether the group is the effective user's private group, as far as the accounts show it: it is
+// the user's primary group, bears the user's name, and its member list names no other user. Who
+// else has a group as primary cannot be known where the directory does not list every account
+// (sssd, LDAP), so any other group, and one that cannot be looked up, counts as shared.
 QRV_EXPORT bool isPrivateGroup(gid_t gid);
 
 // What stands at path, its final link not followed. A look that fails counts as not this

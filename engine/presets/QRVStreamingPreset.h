@@ -405,8 +405,9 @@ private:
     std::optional<qrv::Error> checkSave(const std::string& folder, const std::string& file) const;
     // The refusal of a save or delete that meets, at path, a file that is not this user's alone.
     qrv::Error foreignTargetError(const std::string& path) const;
-    // Whose the file the preset was read from is, as its descriptor told.
-    enum class FileOwner { ThisUser, AnotherUser, NotThisUsersAlone };
+    // Whose the file the preset was read from is, as its descriptor told: this user's file that
+    // other users may write is no more this user's alone than one with a second name.
+    enum class FileOwner { ThisUser, AnotherUser, NotThisUsersAlone, WritableByOthers };
     std::string sourcePath_;
     std::optional<qrv::Error> loadError_;
     FileOwner fileOwner_ = FileOwner::ThisUser;

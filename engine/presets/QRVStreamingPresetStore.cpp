@@ -205,6 +205,8 @@ std::optional<qrv::plist::Dict> QRVStreamingPreset::readPresetFile(const std::st
             fileOwner_ = FileOwner::ThisUser;
         } else if (st.st_nlink != 0 && st.st_uid != ::geteuid()) {
             fileOwner_ = FileOwner::AnotherUser;
+        } else if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
+            fileOwner_ = FileOwner::WritableByOthers;
         } else {
             fileOwner_ = FileOwner::NotThisUsersAlone;
         }
@@ -248,6 +250,17 @@ std::optional<qrv::Error> QRVStreamingPreset::saveFile() {
     return saveFileAtPath(folder);
 }
 
+namespace {
+
+// The refusal of a file of this user's that other users may write: why, and what the user can do.
+std::string othersMayWriteText(const std::string& what, const std::string& path) {
+    return what + " is not a file of yours alone: other users may write its file “" + path +
+           "”, so it is left as it is. If the file holds what you expect, take their write permission "
+           "away (chmod go-w on the file).";
+}
+
+} // namespace
+
 qrv::Error QRVStreamingPreset::anotherUsersFileError() const {
     std::lock_guard lock(mutex_);
     if (fileOwner_ == FileOwner::NotThisUsersAlone && loadError_) {
@@ -257,11 +270,18 @@ qrv::Error QRVStreamingPreset::anotherUsersFileError() const {
         return e;
     }
     qrv::Error e = qrv::posixError(EPERM, sourcePath_);
-    if (fileOwner_ == FileOwner::NotThisUsersAlone) {
+    switch (fileOwner_) {
+    case FileOwner::NotThisUsersAlone:
         e.description = "The preset “" + name_ +
                         "” is not a file of yours alone (it has a second name): it is left as it is.";
-    } else {
+        break;
+    case FileOwner::WritableByOthers:
+        e.description = othersMayWriteText("The preset “" + name_ + "”", sourcePath_);
+        break;
+    case FileOwner::AnotherUser:
+    case FileOwner::ThisUser:
         e.description = "The preset “" + name_ + "” belongs to another user.";
+        break;
     }
     return e;
 }
@@ -275,15 +295,16 @@ qrv::Error QRVStreamingPreset::foreignTargetError(const std::string& path) const
         return qrv::posixError(EISDIR, path);
     }
     qrv::Error e = qrv::posixError(EPERM, path);
-    e.failureReason = path;
-    const std::string file = path.substr(path.rfind('/') + 1);
+    const std::string file = "The preset file “" + path.substr(path.rfind('/') + 1) + "”";
     if (st.st_uid != ::geteuid()) {
         std::lock_guard lock(mutex_);
         e.description = "The preset “" + name_ + "” belongs to another user.";
-    } else if (S_ISLNK(st.st_mode) || S_ISREG(st.st_mode)) {
-        e.description =
-            "The preset file “" + file +
-            "” is not a file of yours alone (a link or a file with a second name): it is left as it is.";
+    } else if (S_ISLNK(st.st_mode)) {
+        e.description = file + " is not a file of yours alone (a link): it is left as it is.";
+    } else if (S_ISREG(st.st_mode) && st.st_nlink == 1 && qrv::files::othersMayWrite(st)) {
+        e.description = othersMayWriteText(file, path);
+    } else if (S_ISREG(st.st_mode)) {
+        e.description = file + " is not a file of yours alone (it has a second name): it is left as it is.";
     } else {
         e.description = path + ": not a regular file";
     }

@@ -12,6 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -279,4 +282,192 @@ TEST(PresetStoreFiles, AFileAnotherUserMayWriteIsNotThisUsersAlone) {
     }
     EXPECT_TRUE(qrv::files::isPrivateGroup(0));
     EXPECT_FALSE(qrv::files::isPrivateGroup(shared));
+}
+
+namespace {
+
+// Another user of the machine who watches a shared folder with inotify and, the moment a file
+// appears in it, opens it for writing: a descriptor got that way outlives the rename that puts
+// the file in place, and writes the finished file. Runs in a child process as kOtherUser.
+class WriteOpener {
+public:
+    struct Tally {
+        int seen = 0;   // files that appeared while it watched
+        int opened = 0; // of those, opened for writing
+    };
+
+    explicit WriteOpener(const std::string& folder) {
+        int ready[2];
+        int stop[2];
+        int result[2];
+        if (::pipe(ready) != 0 || ::pipe(stop) != 0 || ::pipe(result) != 0) {
+            throw std::runtime_error("pipe failed");
+        }
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::close(ready[0]);
+            ::close(stop[1]);
+            ::close(result[0]);
+            ::_exit(watch(folder, ready[1], stop[0], result[1]));
+        }
+        ::close(ready[1]);
+        ::close(stop[0]);
+        ::close(result[1]);
+        stop_ = stop[1];
+        result_ = result[0];
+        // Once it watches, every file that appears is seen.
+        char byte = 0;
+        watching_ = ::read(ready[0], &byte, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~WriteOpener() { finish(); }
+    WriteOpener(const WriteOpener&) = delete;
+    WriteOpener& operator=(const WriteOpener&) = delete;
+
+    bool watching() const { return watching_; }
+
+    // Stops the watcher once it has dealt with what it was told of, and tells its tally.
+    Tally finish() {
+        if (child_ <= 0) {
+            return tally_;
+        }
+        ::close(stop_);
+        if (::read(result_, &tally_, sizeof tally_) != sizeof tally_) {
+            tally_ = {-1, -1};
+        }
+        ::close(result_);
+        ::waitpid(child_, nullptr, 0);
+        child_ = -1;
+        return tally_;
+    }
+
+private:
+    static int watch(const std::string& folder, int ready, int stop, int result) {
+        if (::setgid(qrvtest::kOtherUser) != 0 || ::setuid(qrvtest::kOtherUser) != 0) {
+            return 2;
+        }
+        const int events = ::inotify_init1(IN_CLOEXEC);
+        if (events < 0 || ::inotify_add_watch(events, folder.c_str(), IN_CREATE) < 0) {
+            return 3;
+        }
+        if (::write(ready, "r", 1) != 1) {
+            return 4;
+        }
+        Tally tally;
+        alignas(struct inotify_event) char buffer[64 * 1024];
+        for (;;) {
+            pollfd fds[2] = {{events, POLLIN, 0}, {stop, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                return 5;
+            }
+            // Events pending are dealt with before a stop is obeyed.
+            if (!(fds[0].revents & POLLIN)) {
+                break;
+            }
+            const ssize_t n = ::read(events, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+                at += sizeof(struct inotify_event) + event->len;
+                if (event->len == 0) {
+                    continue;
+                }
+                ++tally.seen;
+                const int fd = ::open((folder + "/" + event->name).c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    ++tally.opened;
+                    ::close(fd);
+                }
+            }
+        }
+        return ::write(result, &tally, sizeof tally) == sizeof tally ? 0 : 6;
+    }
+
+    pid_t child_ = -1;
+    int stop_ = -1;
+    int result_ = -1;
+    bool watching_ = false;
+    Tally tally_;
+};
+
+// The folder every user writes to, as the presets folder is, and whose files take the group of
+// the other user (a setgid folder of a group the two users share): a file our umask leaves
+// writable by its group is the other user's to write.
+std::string sharedFolderOfAGroupWithTheOtherUser(const TempDir& dir) {
+    const std::string shared = dir / "shared";
+    if (::chmod(dir.path().c_str(), 0755) != 0 || ::mkdir(shared.c_str(), 0700) != 0 ||
+        ::chown(shared.c_str(), 0, qrvtest::kOtherUser) != 0 || ::chmod(shared.c_str(), 03777) != 0) {
+        throw std::runtime_error("cannot make the shared folder");
+    }
+    return shared;
+}
+
+constexpr int kSavesWatched = 300;
+
+} // namespace
+
+// Another user who opens each new file of the shared folder for writing the moment it appears
+// never gets a descriptor of ours, whatever the umask (000, or 002 in a folder whose group they
+// share): preset files and exports alike are created with a mode no other user can write.
+TEST(PresetStoreFiles, AnotherUserWatchingTheFolderNeverOpensAFileOfOursForWriting) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "acting as another user needs root";
+    }
+    struct Row {
+        const char* name;
+        mode_t umask;
+        qrv::files::Replace replace;
+    };
+    const Row rows[] = {
+        {"preset file, umask 000", 0000, qrv::files::Replace::OnlyFileOfMineAlone},
+        {"preset file, umask 002", 0002, qrv::files::Replace::OnlyFileOfMineAlone},
+        {"export, umask 000", 0000, qrv::files::Replace::Anything},
+        {"export, umask 002", 0002, qrv::files::Replace::Anything},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        const std::string shared = sharedFolderOfAGroupWithTheOtherUser(dir);
+        WriteOpener other(shared);
+        ASSERT_TRUE(other.watching());
+        {
+            qrvtest::Umask umask(row.umask);
+            for (int i = 0; i < kSavesWatched; ++i) {
+                ASSERT_FALSE(qrv::files::writeAtomically(
+                    shared, "P.plist", qrv::bytesFromString("save " + std::to_string(i)), row.replace));
+            }
+        }
+        const auto tally = other.finish();
+        EXPECT_EQ(tally.seen, kSavesWatched);
+        EXPECT_EQ(tally.opened, 0);
+        EXPECT_EQ(slurp(shared + "/P.plist"), "save " + std::to_string(kSavesWatched - 1));
+    }
+}
+
+// The watcher above is quick enough to meet a file created as the umask alone would have it: it
+// opens such files for writing under either umask.
+TEST(PresetStoreFiles, TheWatchingUserOpensFilesTheUmaskLeavesWritable) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "acting as another user needs root";
+    }
+    for (const mode_t mask : {0000, 0002}) {
+        SCOPED_TRACE("umask " + std::to_string(mask));
+        TempDir dir;
+        const std::string shared = sharedFolderOfAGroupWithTheOtherUser(dir);
+        WriteOpener other(shared);
+        ASSERT_TRUE(other.watching());
+        {
+            qrvtest::Umask umask(mask);
+            for (int i = 0; i < kSavesWatched; ++i) {
+                const std::string temp = shared + "/.loose-" + std::to_string(i);
+                const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+                ASSERT_GE(fd, 0);
+                ASSERT_EQ(::write(fd, "x", 1), 1);
+                ::close(fd);
+                ASSERT_EQ(::rename(temp.c_str(), (shared + "/P.plist").c_str()), 0);
+            }
+        }
+        const auto tally = other.finish();
+        EXPECT_EQ(tally.seen, kSavesWatched);
+        EXPECT_GT(tally.opened, 0);
+    }
 }

@@ -1,12 +1,12 @@
 // qrv-preset: a small command-line front end of the preset store for tests and scripts.
 // It works on the machine-wide presets folder (QRV_SYSTEM_SUPPORT_DIR moves it) and the
 // session's keyring. Secrets are never printed.
+#include "AtomicFile.h"
 #include "Plist.h"
 #include "QRVStreamingPreset.h"
 #include "QRVStreamingPresetController.h"
 #include "Uuid.h"
 
-#include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -139,10 +139,9 @@ int exportPreset(const std::vector<std::string>& args) {
         return fail("the preset could not be encrypted");
     }
     const std::string path = args[2] + "/" + copy->fileName();
-    FILE* f = std::fopen(path.c_str(), "wb");
     const std::string xml = qrv::plist::toXML(qrv::plist::Value(copy->settings()));
-    if (!f || std::fwrite(xml.data(), 1, xml.size(), f) != xml.size() || std::fclose(f) != 0) {
-        return fail("cannot write " + path);
+    if (auto e = qrv::files::writeAtomically(args[2], copy->fileName(), qrv::bytesFromString(xml))) {
+        return fail(*e);
     }
     std::cout << path << "\n";
     return 0;
