@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -403,6 +404,66 @@ TEST_F(ImportExportTest, AReplaceAsksBeforeItDeletesAKeyTheFileDoesNotCarry) {
         if (row.mainHoldsKey) {
             EXPECT_EQ(keyringItemsHolding(mainKey), row.key == Key::Mains ? 1 : 0);
         }
+    }
+}
+
+// The question names every secret the Replace would delete, in the words of the preset's editor:
+// a server's password beside its key, an SRT address's passphrase and stream identifier (which a
+// plain copy carries only when its address does). The first answer keeps the preset as it was.
+TEST_F(ImportExportTest, AReplaceNamesEverySecretItWouldDelete) {
+    struct Row {
+        const char* name;
+        std::function<void(QRVStreamingPreset&)> listed;
+        std::string copiedURL; // the plain copy's address; empty: the listed one's
+        QString question;
+    };
+    const Row rows[] = {
+        {"a server with a login",
+         [](QRVStreamingPreset& p) {
+             p.setAuthLogin("user");
+             p.setAuthPassword("server-secret");
+             p.setStreamKey("login-key");
+         },
+         {},
+         "Replacing “Main” deletes its stream key and server password."},
+        {"an SRT address with its secrets",
+         [](QRVStreamingPreset& p) {
+             p.setDestination("srt");
+             p.setUrl(qrv::Url::parse("srt://127.0.0.1:9000?passphrase=srt-secret-1&streamid=srt-id-1"));
+         },
+         "srt://127.0.0.1:9000", "Replacing “Main” deletes its SRT passphrase and stream identifier."},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        view.reset();
+        clearTestPresetsFolder();
+        view = std::make_unique<PresetsViewController>(nullptr, &transfer);
+        auto main = makeListPreset("Main");
+        row.listed(*main);
+        ASSERT_FALSE(main->saveFile());
+        model().reloadPresets();
+        std::string text = readTestPresetFile("Main.plist");
+        const std::string before = text;
+        if (!row.copiedURL.empty()) {
+            // As the file writes it: "&" is "&amp;" in XML.
+            const std::string url =
+                QString::fromStdString(main->url()->absoluteString()).toHtmlEscaped().toStdString();
+            ASSERT_NE(text.find(url), std::string::npos);
+            text.replace(text.find(url), url.size(), row.copiedURL);
+        }
+        QTemporaryDir dir;
+        QFile out(dir.filePath("Main.plist"));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(text.data(), qint64(text.size()));
+        out.close();
+        alerts->alerts.clear();
+        alerts->answers = {AlertFirstButtonReturn, AlertFirstButtonReturn}; // "Replace", then Return
+
+        importFile(out.fileName(), "anything");
+
+        EXPECT_EQ(alerts->messages(),
+                  QStringList({"Another preset has already the same name.", row.question}));
+        EXPECT_EQ(readTestPresetFile("Main.plist"), before);
     }
 }
 
