@@ -13,12 +13,34 @@ namespace qrv {
 // registration alive at that moment, whoever wrote the line (a server's own text repeated by
 // FFmpeg, a web service's answer). An owner (a streaming engine) keeps one registration and
 // fills it when it learns its secrets.
+//
+// How a secret is found in a line:
+// - In every form a server or a URL may carry it: as registered or percent-decoded, and each of
+//   its bytes as itself or as an escape "%XX" (upper- or lower-case hex), a blank also as "+"
+//   and a "+" also as a blank (form encoding); so a URI component, a path, a form or a server's
+//   own decoding of any of them.
+// - Across line breaks: a record (FFmpeg's, a server's text) is one text, and a CR or LF inside
+//   it does not split a secret.
+// - At the end of a line that stops inside it (FFmpeg cuts a server's text after 255 bytes):
+//   a line that ends in the first kTellingLength or more bytes of a secret (or inside the escape
+//   that follows them) is masked from there to its end. A shorter beginning is left: it would
+//   mask ordinary endings.
+// - A secret too short or too plain to tell from ordinary text (fewer than kTellingLength bytes,
+//   only digits, or only letters shaped as one word: "live", "LIVE", "Live") only where it
+//   stands alone: a side that is a letter or digit needs no letter, digit, "_" or non-ASCII
+//   byte beside it (a dot between digits joins a number: "127.0.0.1", "1.5"); another side
+//   needs a URL delimiter beside it ("/?&=#" before, "/?&#;,:@" or a blank after) or the
+//   line's edge. A beginning of such a secret counts at the end of a line only where it
+//   starts a word in the same way.
 class QRV_EXPORT LiveSecrets {
 public:
     struct Secret {
-        std::string text; // as it may stand in a line
+        std::string text; // as typed or as a URL carries it
         std::string mask; // what stands in its place
     };
+
+    // Bytes that tell a secret from ordinary text, whole or as the beginning of a cut line.
+    static constexpr size_t kTellingLength = 6;
 
     LiveSecrets();
     ~LiveSecrets();

@@ -403,7 +403,7 @@ TEST(BaseStreamingEngineTest, LiveSecretsStayOutOfLogLinesAndReports) {
          "rtmp://h/live",
          "my key+0123",
          std::nullopt,
-         {"my key+0123", "my%20key+0123"}},
+         {"my key+0123", "my%20key+0123", "my%20key%2B0123", "my%20key%2b0123", "my+key%2B0123"}},
         {"SRT passphrase and stream id",
          "srt://h:9000?mode=caller&passphrase=srtPass-0123456789&streamid=publish%2FsrtId-0123",
          std::nullopt,
@@ -497,6 +497,68 @@ TEST(BaseStreamingEngineTest, LiveSecretsStayOutOfLogLinesAndReports) {
             EXPECT_EQ(line.find("****"), std::string::npos) << line;
         }
         EXPECT_TRUE(log.contains("<" + c.secrets.front() + ">"));
+    }
+}
+
+// How a live secret is found in a line: in every form a server or a URL may give it, across
+// line breaks, at the end of a line cut inside it; and a secret too short or too plain to tell
+// from ordinary text only where it stands as a word or a URL component. Each line goes to the
+// system log and is reported by the engine that owns the secret; both must read as expected.
+TEST(BaseStreamingEngineTest, LiveSecretsAreFoundInEveryFormAndShortOnesOnlyWhereTheyStandAlone) {
+    struct Case {
+        const char* name;
+        std::string key;
+        std::string line;
+        std::string expected;
+    };
+    // Masks as secureLogStreamKey gives them: all but the last min(L - 1, 6) - 1 characters.
+    const std::string k = "SECRET key+1&z";
+    const std::string kMask = "*********y+1&z";
+    const std::vector<Case> cases = {
+        {"as typed", k, "x SECRET key+1&z y", "x " + kMask + " y"},
+        {"as a URI component", k, "x SECRET%20key%2B1%26z y", "x " + kMask + " y"},
+        {"with lower-case hex", k, "x SECRET%20key%2b1%26z y", "x " + kMask + " y"},
+        {"as a form", k, "x SECRET+key%2B1%26z y", "x " + kMask + " y"},
+        {"decoded as a form", k, "x SECRET key 1&z y", "x " + kMask + " y"},
+        {"split by a line break", k, "x SECRET ke\ny+1&z y", "x " + kMask + " y"},
+        {"split by CR LF inside its encoding", k, "x SECRET%20\r\nkey%2B1%26z\n", "x " + kMask + "\n"},
+        {"cut after 11 characters", k, "cut: SECRET key+", "cut: " + kMask},
+        {"cut after 6 characters", k, "cut: SECRET", "cut: " + kMask},
+        {"cut after 6 characters and a line break", k, "cut: SECRET\n", "cut: " + kMask},
+        {"cut inside an escape", k, "cut: SECRET%20key%2", "cut: " + kMask},
+        {"whole, then cut", k, "SECRET key+1&z, cut: SECRET k", kMask + ", cut: " + kMask},
+        {"cut after 5 characters is ordinary text", k, "cut: SECRE", "cut: SECRE"},
+        {"a one-character key as a word", "1", "Stream 1 is not allowed (1 of 10 tries, 21 ms)",
+         "Stream * is not allowed (* of 10 tries, 21 ms)"},
+        {"a one-character key as URL components", "1", "rtmp://h/app/1?n=1&m=10", "rtmp://h/app/*?n=*&m=10"},
+        {"a one-character key inside numbers", "1", "at 127.0.0.1, 1.5 Mbps, 10 s",
+         "at 127.0.0.1, 1.5 Mbps, 10 s"},
+        {"a common word as a word", "live", "Stream live is not allowed", "Stream **ve is not allowed"},
+        {"a common word as URL components", "live", "rtmp://h/app/live?x=live", "rtmp://h/app/**ve?x=**ve"},
+        {"a common word between escapes", "live", "path app%2Flive%3Fx", "path app%2F**ve%3Fx"},
+        {"a common word inside words", "live", "delivered 3 lives, alive", "delivered 3 lives, alive"},
+        {"a capitalised word", "Password", "PasswordReset: Password wrong", "PasswordReset: ***sword wrong"},
+        {"a number", "123456", "sent 1234567 bytes, key=123456", "sent 1234567 bytes, key=**3456"},
+        {"a plain word cut at a word's start", "streamingkey", "cut: streaming", "cut: *******ngkey"},
+        {"a plain word's beginning inside a word", "streamingkey", "cut: livestreaming",
+         "cut: livestreaming"},
+        {"a blank as a URL component", " ", "rtmp://h/app/%20", "rtmp://h/app/*"},
+        {"a blank in ordinary text", " ", "Failed to open connection:  Connection refused",
+         "Failed to open connection:  Connection refused"},
+        {"six mixed characters inside a word", "a1b2c3", "xa1b2c3y", "x**b2c3y"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto owner = QRVBaseStreamingEngine::initWithStreamingPreset(preset("rtmp://h/app", c.key));
+        auto hears = std::make_shared<RecordingDelegate>();
+        owner->setDelegate(hears);
+        qrv::test::LogCapture log;
+        ASSERT_FALSE(owner->setupWithURL(owner->url()));
+        qrv::systemLog(qrv::LogPriority::Error, c.line);
+        owner->message(c.line, "client", 0, true);
+        EXPECT_EQ(log.lines(), std::vector<std::string>{c.expected});
+        ASSERT_EQ(hears->all().size(), 1u);
+        EXPECT_EQ(hears->all().front().text, c.expected);
     }
 }
 

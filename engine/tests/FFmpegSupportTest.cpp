@@ -1,4 +1,5 @@
 #include "FFmpegSupport.h"
+#include "LiveSecrets.h"
 #include "SystemLog.h"
 
 #include <gtest/gtest.h>
@@ -134,6 +135,35 @@ TEST(FFmpegLog, RedactsWhatFFmpegLogs) {
     std::lock_guard<std::mutex> lock(mutex);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "FFmpeg: open srt://h:1?passphrase=*** failed");
+}
+
+// A record longer than any buffer of a fixed size is still one line, masked whole: a cut would
+// leave the beginning of a secret inside the text that the next record joins.
+TEST(FFmpegLog, ALongRecordIsOneLineMaskedWhole) {
+    ffmpeg::initialiseOnce();
+    LiveSecrets secrets;
+    secrets.replace({{"longRecordKey-0123456789", "****"}});
+    static std::mutex mutex;
+    static std::vector<std::string> lines;
+    SystemLogSink previous = setSystemLogSink([](LogPriority, const std::string& line) {
+        std::lock_guard<std::mutex> lock(mutex);
+        lines.push_back(line);
+    });
+    // The key stands across the first kilobyte, then across the 64 KiB after which FFmpeg cuts
+    // a message (the line then ends in the key's beginning, with no newline).
+    const std::string text(1010, 'x');
+    const std::string longer(65520, 'x');
+    for (const auto& words : {text, longer}) {
+        av_log(nullptr, AV_LOG_ERROR, "%s longRecordKey-0123456789 is not allowed\n", words.c_str());
+        av_log(nullptr, AV_LOG_ERROR, "next\n");
+    }
+    setSystemLogSink(previous);
+    std::lock_guard<std::mutex> lock(mutex);
+    EXPECT_EQ(lines, (std::vector<std::string>{"FFmpeg: " + text + " **** is not allowed", "FFmpeg: next",
+                                               "FFmpeg: " + longer + " ****", "FFmpeg: next"}));
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.find("longRecord"), std::string::npos) << line.substr(line.size() - 60);
+    }
 }
 
 struct CookieCase {

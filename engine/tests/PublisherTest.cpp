@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -628,17 +629,13 @@ INSTANTIATE_TEST_SUITE_P(
                              StopCase::WhileAnAttemptConnects}),
     [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
-// A server whose refusal repeats the stream name: FFmpeg logs the server's text, and neither
-// that line nor any report may hold the key, for a publisher and for the connection test.
-TEST(PublisherSecrets, AServerThatRepeatsTheKeyLeavesItInNoLineAndNoReport) {
-    using namespace rtmptest;
-    for (bool connectionTest : {false, true}) {
-        SCOPED_TRACE(connectionTest ? "connection test" : "publisher");
-        const std::string key =
-            "echoKey-" + std::to_string(getpid()) + (connectionTest ? "-t" : "-p") + "-s3cr3t";
-        std::string heard;
-        std::optional<FakeServer> server;
-        server.emplace([&heard](int fd) {
+// A server that refuses the publish with a text of its own, in which "{heard}" stands for the
+// stream name the publisher sent; it returns that name once the publisher has gone.
+class RefusingServer {
+public:
+    explicit RefusingServer(std::string description) {
+        using namespace rtmptest;
+        server_.emplace([this, description = std::move(description)](int fd) {
             QRVRTMPChunkReader reader;
             if (!serverHandshake(fd) || !readCommand(fd, reader)) {
                 return;
@@ -656,66 +653,187 @@ TEST(PublisherSecrets, AServerThatRepeatsTheKeyLeavesItInNoLineAndNoReport) {
                 }
                 if (cmd->commandName() == "publish") {
                     for (const auto& a : cmd->arguments()) {
-                        if (a.string() && heard.empty()) {
-                            heard = *a.string();
+                        if (a.string() && heard_.empty()) {
+                            heard_ = *a.string();
                         }
                     }
-                    writeAll(fd, commandChunk(
-                                     1, "onStatus", 0, std::nullopt,
-                                     {AMF0Object{{"level", "error"},
-                                                 {"code", "NetStream.Publish.BadName"},
-                                                 {"description", "Stream " + heard + " is not allowed"}}}));
+                    std::string text = description;
+                    if (size_t at = text.find("{heard}"); at != std::string::npos) {
+                        text.replace(at, 7, heard_);
+                    }
+                    writeAll(fd, commandChunk(1, "onStatus", 0, std::nullopt,
+                                              {AMF0Object{{"level", "error"},
+                                                          {"code", "NetStream.Publish.BadName"},
+                                                          {"description", text}}}));
                     waitForClose(fd);
                     return;
                 }
             }
         });
-        qrv::test::LogCapture log;
-        auto delegate = std::make_shared<RecordingDelegate>();
-        auto preset = makePreset(server->url("/live"), key);
-        if (connectionTest) {
-            std::promise<int32_t> answer;
-            QRVFFmpegStreamingEngine::getServerConnectionStateWithStreamingPreset(
-                preset, [&answer](int32_t state) { answer.set_value(state); });
-            auto got = answer.get_future();
-            ASSERT_EQ(got.wait_for(20s), std::future_status::ready);
-            got.get();
-        } else {
-            auto engine = QRVFFmpegStreamingEngine::initWithStreamingPreset(preset);
-            engine->setDelegate(delegate);
-            bool setUp = false;
-            engine->setupWithCompletionHandler([&](bool ok) { setUp = ok; });
-            ASSERT_TRUE(setUp);
-            // Without media the codecs carry no configuration, but the open needs none.
-            engine->start();
-            ASSERT_TRUE(delegate->waitFor(
-                [&] {
-                    for (const auto& m : delegate->messages) {
-                        if (m.level == QRVBaseStreamingEngine::MessageFailure) {
-                            return true;
-                        }
-                    }
-                    return false;
-                },
-                20s));
-            engine->finish();
-            EXPECT_TRUE(delegate->waitFor([&] { return delegate->stops > 0; }, 10s));
+    }
+    std::string url(const std::string& path) const { return server_->url(path); }
+    // Once the publisher has closed its connection the server is done.
+    std::string heard() {
+        server_.reset();
+        return heard_;
+    }
+
+private:
+    std::string heard_;
+    std::optional<rtmptest::FakeServer> server_;
+};
+
+// Publishes (or runs the connection test) to the server until it has refused; the publisher's
+// reports go to `delegate`.
+void publishUntilRefused(const std::shared_ptr<QRVStreamingPreset>& preset, bool connectionTest,
+                         const std::shared_ptr<RecordingDelegate>& delegate) {
+    if (connectionTest) {
+        std::promise<int32_t> answer;
+        QRVFFmpegStreamingEngine::getServerConnectionStateWithStreamingPreset(
+            preset, [&answer](int32_t state) { answer.set_value(state); });
+        auto got = answer.get_future();
+        ASSERT_EQ(got.wait_for(20s), std::future_status::ready);
+        got.get();
+        return;
+    }
+    auto engine = QRVFFmpegStreamingEngine::initWithStreamingPreset(preset);
+    engine->setDelegate(delegate);
+    bool setUp = false;
+    engine->setupWithCompletionHandler([&](bool ok) { setUp = ok; });
+    ASSERT_TRUE(setUp);
+    // Without media the codecs carry no configuration, but the open needs none.
+    engine->start();
+    ASSERT_TRUE(delegate->waitFor(
+        [&] {
+            for (const auto& m : delegate->messages) {
+                if (m.level == QRVBaseStreamingEngine::MessageFailure) {
+                    return true;
+                }
+            }
+            return false;
+        },
+        20s));
+    engine->finish();
+    EXPECT_TRUE(delegate->waitFor([&] { return delegate->stops > 0; }, 10s));
+    EXPECT_FALSE(delegate->all().empty());
+}
+
+// How a server's refusal may repeat the stream key it heard. FFmpeg logs the server's text as
+// one record (line breaks included) and cuts it after 255 bytes.
+struct Echo {
+    const char* name;
+    std::string key;
+    std::string description;          // the server's text; "{heard}" is the name it heard
+    std::vector<std::string> absent;  // in no log line and no report
+    std::vector<std::string> present; // in a log line: the server's text arrived, readable
+};
+
+void PrintTo(const Echo& echo, std::ostream* os) {
+    *os << echo.name;
+}
+
+// 244, 249 or 241 bytes of the server's own words, so that FFmpeg's cut after 255 bytes leaves
+// 11 or 6 characters of the key, or cuts it inside an escape.
+std::string words(size_t n) {
+    return "Stream " + std::string(n - 8, 'x') + " ";
+}
+
+const std::string kKey = "SECRET key+1&z";
+
+const std::vector<Echo> kEchoes = {
+    {"AsItWasSent",
+     "echoKey-" + std::to_string(getpid()) + "-s3cr3t",
+     "Stream {heard} is not allowed",
+     {"echoKey-", "s3cr3t"},
+     {"Stream ", " is not allowed"}},
+    {"AsTyped", kKey, "Stream SECRET key+1&z is not allowed", {"SECRET", "key+"}, {" is not allowed"}},
+    {"AsHeard", kKey, "Stream {heard} is not allowed", {"SECRET", "key"}, {" is not allowed"}},
+    {"AsAUriComponent",
+     kKey,
+     "Stream SECRET%20key%2B1%26z is not allowed",
+     {"SECRET", "%20key", "%2B1"},
+     {" is not allowed"}},
+    {"WithLowerCaseHex",
+     kKey,
+     "Stream SECRET%20key%2b1%26z is not allowed",
+     {"SECRET", "%2b1"},
+     {" is not allowed"}},
+    {"AsAForm", kKey, "Stream SECRET+key%2B1%26z is not allowed", {"SECRET", "+key"}, {" is not allowed"}},
+    {"DecodedAsAForm",
+     kKey,
+     "Stream SECRET key 1&z is not allowed",
+     {"SECRET", "key 1"},
+     {" is not allowed"}},
+    {"SplitByALineBreak",
+     kKey,
+     "Stream SECRET ke\ny+1&z is not allowed",
+     {"SECRET", "ke\n"},
+     {" is not allowed"}},
+    {"SplitByCrLfInsideItsEncoding",
+     kKey,
+     "Stream SECRET%20\r\nkey%2B1%26z is not allowed",
+     {"SECRET", "\r\nkey"},
+     {" is not allowed"}},
+    {"CutAfter11Characters",
+     kKey,
+     words(244) + "SECRET key+1&z is not allowed",
+     {"SECRET", "key+", "allowed"},
+     {words(244)}},
+    {"CutAfter6Characters",
+     kKey,
+     words(249) + "SECRET key+1&z is not allowed",
+     {"SECRET", "allowed"},
+     {words(249)}},
+    {"CutInsideAnEscape",
+     kKey,
+     words(241) + "SECRET%20key%2B1%26z is not allowed",
+     {"SECRET", "key%2", "allowed"},
+     {words(241)}},
+    {"AOneCharacterKey",
+     "1",
+     "Stream 1 is not allowed (1 of 10 tries, 21 ms)",
+     {"Stream 1 ", "(1 "},
+     {"Stream * is not allowed (* of 10 tries, 21 ms)"}},
+    {"ACommonWordAsKey",
+     "live",
+     "Stream live is not allowed; delivered: 3 lives, alive",
+     {"Stream live"},
+     {"Stream **ve is not allowed; delivered: 3 lives, alive"}},
+};
+
+class PublisherSecrets : public testing::TestWithParam<std::tuple<Echo, bool>> {};
+
+// Neither the log line of the server's refusal nor any report holds the key, in whichever form
+// the server repeats it, for a publisher and for the connection test.
+TEST_P(PublisherSecrets, AServerThatRepeatsTheKeyLeavesItInNoLineAndNoReport) {
+    const auto& [echo, connectionTest] = GetParam();
+    qrv::test::LogCapture log;
+    auto delegate = std::make_shared<RecordingDelegate>();
+    RefusingServer server(echo.description);
+    publishUntilRefused(makePreset(server.url("/live"), echo.key), connectionTest, delegate);
+    // The server heard the key (its beginning needs no escape), and FFmpeg logged its answer.
+    const size_t beginning = std::min<size_t>(echo.key.size(), 6);
+    EXPECT_EQ(server.heard().substr(0, beginning), echo.key.substr(0, beginning));
+    for (const auto& text : echo.present) {
+        EXPECT_TRUE(log.contains(text)) << "not in the log: " << text;
+    }
+    for (const auto& line : log.lines()) {
+        for (const auto& text : echo.absent) {
+            EXPECT_EQ(line.find(text), std::string::npos) << line;
         }
-        // Once the publisher has closed its connection the server is done.
-        server.reset();
-        // The server heard the key and FFmpeg logged its answer, with the key masked.
-        EXPECT_EQ(heard, key);
-        EXPECT_TRUE(log.contains("is not allowed")) << "the server's text never reached the log";
-        for (const auto& line : log.lines()) {
-            EXPECT_EQ(line.find(key), std::string::npos) << line;
-        }
-        for (const auto& m : delegate->all()) {
-            EXPECT_EQ(m.text.find(key), std::string::npos) << m.text;
-        }
-        if (!connectionTest) {
-            EXPECT_FALSE(delegate->all().empty());
+    }
+    for (const auto& m : delegate->all()) {
+        for (const auto& text : echo.absent) {
+            EXPECT_EQ(m.text.find(text), std::string::npos) << m.text;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Echoes, PublisherSecrets,
+                         testing::Combine(testing::ValuesIn(kEchoes), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<Echo, bool>>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "ConnectionTest" : "Publisher");
+                         });
 
 } // namespace

@@ -91,6 +91,26 @@ LogPriority priorityForLevel(int level) {
     return LogPriority::Warning;
 }
 
+// One piece of a line, whole whatever its length: a piece cut short would lose its newline,
+// and the next record would join the cut one.
+std::string formatPiece(void* avcl, int level, const char* format, va_list args, int* printPrefix) {
+    const int prefix = *printPrefix;
+    char piece[1024];
+    va_list copy;
+    va_copy(copy, args);
+    const int length = av_log_format_line2(avcl, level, format, copy, piece, sizeof piece, printPrefix);
+    va_end(copy);
+    if (length < static_cast<int>(sizeof piece)) {
+        return length < 0 ? std::string() : std::string(piece);
+    }
+    std::vector<char> whole(static_cast<size_t>(length) + 1);
+    *printPrefix = prefix;
+    va_copy(copy, args);
+    av_log_format_line2(avcl, level, format, copy, whole.data(), static_cast<int>(whole.size()), printPrefix);
+    va_end(copy);
+    return std::string(whole.data());
+}
+
 // FFmpeg hands a line over in pieces; each thread gathers its own until the newline.
 void logCallback(void* avcl, int level, const char* format, va_list args) {
     if (level > AV_LOG_WARNING || level > av_log_get_level()) {
@@ -98,16 +118,17 @@ void logCallback(void* avcl, int level, const char* format, va_list args) {
     }
     thread_local int printPrefix = 1;
     thread_local std::string pending;
-    char piece[1024];
-    va_list copy;
-    va_copy(copy, args);
-    av_log_format_line2(avcl, level, format, copy, piece, sizeof piece, &printPrefix);
-    va_end(copy);
+    const std::string piece = formatPiece(avcl, level, format, args, &printPrefix);
     pending += piece;
-    if (pending.empty() || pending.back() != '\n') {
+    // FFmpeg itself cuts a message at 64 KiB, newline included: such a piece ends its record.
+    constexpr size_t kCutMessage = 65535;
+    if (pending.empty() || (pending.back() != '\n' && piece.size() < kCutMessage)) {
         return;
     }
-    pending.pop_back();
+    if (pending.back() == '\n') {
+        pending.pop_back();
+    }
+    printPrefix = 1;
     systemLog(priorityForLevel(level), "FFmpeg: " + redactUrls(pending));
     pending.clear();
 }

@@ -593,25 +593,20 @@ void QRVBaseStreamingEngine::sendMessage(const std::string& message, int level, 
 
 void QRVBaseStreamingEngine::rememberSecrets(const std::optional<qrv::Url>& destination) {
     std::vector<qrv::LiveSecrets::Secret> secrets;
-    // A secret may stand in a line as typed, or as its URL carries it (percent-encoded), or the
-    // other way round.
-    auto add = [&secrets](const std::string& text, const std::string& mask, std::string_view keep) {
-        for (const std::string& form : {text, qrv::percentDecode(text), qrv::percentEncode(text, keep)}) {
-            if (!form.empty() &&
-                std::none_of(secrets.begin(), secrets.end(), [&](const auto& s) { return s.text == form; })) {
-                secrets.push_back({form, mask});
-            }
+    // As typed or as a URL carries them: LiveSecrets finds every encoded form of each.
+    auto add = [&secrets](const std::string& text, const std::string& mask) {
+        if (std::none_of(secrets.begin(), secrets.end(), [&](const auto& s) { return s.text == text; })) {
+            secrets.push_back({text, mask});
         }
     };
-    constexpr std::string_view kPathKeeps = "/!$&'()*+,;=:@";
-    constexpr std::string_view kMasked = "****";
+    const std::string masked = "****";
     auto preset = streamingPreset();
     if (preset) {
         if (auto key = preset->streamKey()) {
-            add(*key, secureLogStreamKey(), kPathKeeps);
+            add(*key, secureLogStreamKey());
         }
         if (auto password = preset->authPassword()) {
-            add(*password, std::string(kMasked), {});
+            add(*password, masked);
         }
     }
     for (const auto& url : {destination, preset ? preset->url() : std::nullopt}) {
@@ -619,7 +614,7 @@ void QRVBaseStreamingEngine::rememberSecrets(const std::optional<qrv::Url>& dest
             continue;
         }
         if (url->password()) {
-            add(*url->password(), std::string(kMasked), {});
+            add(*url->password(), masked);
         }
         if (!url->query()) {
             continue;
@@ -634,9 +629,9 @@ void QRVBaseStreamingEngine::rememberSecrets(const std::optional<qrv::Url>& dest
                 std::string value(item.substr(eq + 1));
                 // SRT reads the last value up to the end: a "#" in it starts no fragment.
                 if (amp == query.size() && url->fragment()) {
-                    add(value + "#" + *url->fragment(), std::string(kMasked), {});
+                    add(value + "#" + *url->fragment(), masked);
                 }
-                add(value, std::string(kMasked), {});
+                add(value, masked);
             }
             start = amp + 1;
         }
