@@ -35,14 +35,15 @@ TEST(PresetStore, SaveFileCreatesTheFolderAndNamesTheFileAfterThePreset) {
     qrvtest::LogCapture log;
     EXPECT_EQ(QRVStreamingPreset::locationPath(), support.presetsFolder());
     auto p = customPreset("My Preset");
-    p->setStreamKey("SK");
+    // A key no temporary folder's name can hold: the log names the folder.
+    p->setStreamKey("store-test-key");
     ASSERT_EQ(p->saveFile(), std::nullopt);
     const auto path = support.presetsFolder() + "/My Preset.plist";
     ASSERT_TRUE(fs::is_regular_file(path));
     EXPECT_EQ(p->fileName(), "My Preset.plist");
     EXPECT_EQ(p->sourcePath(), path);
     EXPECT_TRUE(log.contains("Streaming Preset: Saved (" + path + ")"));
-    EXPECT_FALSE(log.contains("SK"));
+    EXPECT_FALSE(log.contains("store-test-key"));
     // Made as the users of the machine share it: sticky, open to all.
     struct stat st {};
     ASSERT_EQ(::stat(support.presetsFolder().c_str(), &st), 0);
