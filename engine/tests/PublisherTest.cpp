@@ -1,6 +1,7 @@
 // Live publishing through FFmpeg to real loopback peers: what arrives, reconnection after
 // the server drops the publisher (RTMP and RTSP), a stop at every moment of a stream's life,
-// a stop while the server is frozen, and a server that repeats the stream key.
+// a restart after a stop, a stop while the server is frozen, and a server that repeats the
+// stream key.
 #include "QRVFFmpegStreamingEngine.h"
 #include "rtmp/RTMPFakeServer.h"
 #include "support/LogCapture.h"
@@ -628,6 +629,202 @@ INSTANTIATE_TEST_SUITE_P(
                     StopCase{"WhileAnRtspReconnectionWritesItsHeader", true,
                              StopCase::WhileAnAttemptConnects}),
     [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
+
+// A host that stops an engine and runs it again, as a restart button does. A new set-up after
+// the stop gives a new run: the stop ends the old run, with its one report, before the new run
+// starts with one report of its own. A start without a new set-up is refused with a failure
+// report and opens nothing. Every order is taken round after round on one engine, so that the
+// stop still on its way meets what follows it at every moment.
+struct RestartCase {
+    const char* name;
+    enum Order {
+        SetUpAndStartAtOnce,              // stop(), then at once a set-up and start()
+        SetUpAndStartAfterTheStopReport,  // the same once the stop report has come
+        SetUpAndStartInsideTheStopReport, // the same from inside the stop report, as a host may
+        StartAtOnce,                      // stop(), then at once start() without a set-up
+        StartAfterTheStopReport,          // start() without a set-up once the stop report has come
+    } order;
+    bool feeding; // media keeps coming around the stop and the restart
+    bool newRun() const { return order <= SetUpAndStartInsideTheStopReport; }
+};
+
+class Restart : public Publisher, public testing::WithParamInterface<RestartCase> {};
+
+TEST_P(Restart, EachStopEndsItsRunOnceBeforeTheNextRunStarts) {
+    const RestartCase& c = GetParam();
+    constexpr int kRounds = 25;
+    // The relay counts the connections: one per run, none for a refused start.
+    Relay relay(peers_.rtmp);
+    const std::string key = uniqueKey(c.name);
+    auto delegate = std::make_shared<StopOnFirstReport>();
+    auto engine = QRVFFmpegStreamingEngine::initWithStreamingPreset(
+        makePreset("rtmp://127.0.0.1:" + std::to_string(relay.port()) + "/live", key));
+    engine->setDelegate(delegate);
+    std::atomic<bool> setUp{false};
+    // A host's run: set-up, the first buffers for the codec configuration, start.
+    auto setUpAndStart = [&setUp, weak = std::weak_ptr<QRVFFmpegStreamingEngine>(engine)] {
+        auto e = weak.lock();
+        if (!e) {
+            return;
+        }
+        bool ok = false;
+        e->setupWithCompletionHandler([&ok](bool r) { ok = r; });
+        setUp = ok;
+        e->appendVideoSampleBuffer(fixture_->video.front());
+        e->appendAudioSampleBuffer(fixture_->audio.front(), 0);
+        e->start();
+    };
+    // Called with the delegate's lock held.
+    auto failures = [&] {
+        size_t n = 0;
+        for (const auto& m : delegate->messages) {
+            n += m.level == QRVBaseStreamingEngine::MessageFailure && m.show;
+        }
+        return n;
+    };
+    setUpAndStart();
+    ASSERT_TRUE(setUp);
+    ASSERT_TRUE(delegate->waitFor([&] { return delegate->starts == 1; }, 10s));
+    std::atomic<bool> feeding{c.feeding};
+    std::thread feeder = c.feeding ? feedWhile(engine, feeding) : std::thread();
+    struct Join {
+        std::atomic<bool>& feeding;
+        std::thread& feeder;
+        ~Join() {
+            feeding = false;
+            if (feeder.joinable()) {
+                feeder.join();
+            }
+        }
+    } join{feeding, feeder};
+
+    for (int round = 1; round <= kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(pollUntil([&] { return engine->isStreaming(); }, 10s)) << "state " << engine->state();
+        const int accepted = relay.accepted();
+        size_t failuresBefore;
+        {
+            std::lock_guard lock(delegate->mutex);
+            failuresBefore = failures();
+        }
+        setUp = false;
+        if (c.order == RestartCase::SetUpAndStartInsideTheStopReport) {
+            delegate->stopOnStop = setUpAndStart;
+        }
+        engine->stop();
+        if (c.order == RestartCase::SetUpAndStartAfterTheStopReport ||
+            c.order == RestartCase::StartAfterTheStopReport) {
+            ASSERT_TRUE(delegate->waitFor([&] { return delegate->stops == round; }, 10s)) << "no stop report";
+        }
+        if (c.order == RestartCase::SetUpAndStartAtOnce ||
+            c.order == RestartCase::SetUpAndStartAfterTheStopReport) {
+            setUpAndStart();
+        } else if (!c.newRun()) {
+            engine->start();
+        }
+        EXPECT_TRUE(delegate->waitFor([&] { return delegate->stops >= round; }, 10s)) << "no stop report";
+        if (!c.newRun()) {
+            EXPECT_TRUE(delegate->waitFor([&] { return failures() > failuresBefore; }, 10s))
+                << "the start was dropped without a word";
+            // Whatever the refused start could have queued has run.
+            engine->streamingQueue().sync([] {});
+            EXPECT_EQ(relay.accepted(), accepted) << "the refused start connected";
+            EXPECT_EQ(engine->state(), QRVBaseStreamingEngine::StateStopped);
+            // A new set-up gives the next run, with a connection of its own.
+            setUpAndStart();
+        }
+        ASSERT_TRUE(delegate->waitFor([&] { return delegate->starts >= round + 1; }, 10s))
+            << "the new run never started, state " << engine->state();
+        // A run starts only after its set-up.
+        EXPECT_TRUE(setUp) << "the set-up after the stop failed";
+        EXPECT_EQ(relay.accepted(), accepted + 1);
+    }
+    // One run more, after all that, carries a whole stream: the server records each
+    // publication of the key anew.
+    feeding = false;
+    if (feeder.joinable()) {
+        feeder.join();
+    }
+    engine->stop();
+    setUpAndStart();
+    ASSERT_TRUE(delegate->waitFor([&] { return delegate->starts == kRounds + 2; }, 10s)) << "no last run";
+    EXPECT_TRUE(setUp);
+    ASSERT_TRUE(pollUntil([&] { return engine->isStreaming(); }, 10s)) << "state " << engine->state();
+    feed(engine, false);
+    // The stop cuts what is still on its way: first the server records what was fed.
+    const std::string recorded = qrv::test::env("QRV_TEST_RTMP_RECORD_DIR") + "/" + key + ".flv";
+    EXPECT_TRUE(pollUntil(
+        [&] { return packetCounts(recorded)["h264"] >= int(fixture_->video.size()) - fixture_->gop; }, 20s))
+        << "the server recorded " << packetCounts(recorded)["h264"] << " video packets";
+    engine->finish();
+    EXPECT_TRUE(delegate->waitFor([&] { return delegate->stops == kRounds + 2; }, 10s));
+    std::string received = recording(peers_, key);
+    expectCountsNearFixture(packetCounts(received));
+    EXPECT_EQ(decodeErrors(received), "");
+    std::lock_guard lock(delegate->mutex);
+    std::string alternating = "S";
+    for (int round = 1; round <= kRounds + 1; ++round) {
+        alternating += "TS";
+    }
+    EXPECT_EQ(delegate->order, alternating + "T");
+    EXPECT_EQ(failures(), c.newRun() ? 0u : size_t(kRounds));
+    for (const auto& m : delegate->messages) {
+        EXPECT_EQ(m.text.find("Could not send packet"), std::string::npos) << m.text;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Restart,
+    testing::Values(
+        RestartCase{"SetUpAndStartAtOnceWhileFed", RestartCase::SetUpAndStartAtOnce, true},
+        RestartCase{"SetUpAndStartAtOnceUnfed", RestartCase::SetUpAndStartAtOnce, false},
+        RestartCase{"SetUpAndStartAfterTheStopReport", RestartCase::SetUpAndStartAfterTheStopReport, false},
+        RestartCase{"SetUpAndStartInsideTheStopReport", RestartCase::SetUpAndStartInsideTheStopReport, true},
+        RestartCase{"StartAtOnceWithoutSetUp", RestartCase::StartAtOnce, true},
+        RestartCase{"StartAfterTheStopReportWithoutSetUp", RestartCase::StartAfterTheStopReport, true}),
+    [](const testing::TestParamInfo<RestartCase>& info) { return std::string(info.param.name); });
+
+// Inside a report on the streaming queue, a stop just asked for is still to come behind that
+// report: a set-up there cannot wait for it, so it answers NO with a failure report and touches
+// nothing. Once the stop has ended the run, a set-up gives the next run.
+TEST_F(Publisher, RestartFromInsideTheStartReportIsRefused) {
+    auto delegate = std::make_shared<StopOnFirstReport>();
+    auto engine = QRVFFmpegStreamingEngine::initWithStreamingPreset(
+        makePreset(peers_.rtmpURL(), uniqueKey("restartinside")));
+    engine->setDelegate(delegate);
+    std::atomic<int> answer{-1};
+    delegate->stopOnStart = [&answer, weak = std::weak_ptr<QRVFFmpegStreamingEngine>(engine)] {
+        if (auto e = weak.lock()) {
+            e->stop();
+            e->setupWithCompletionHandler([&answer](bool ok) { answer = ok; });
+        }
+    };
+    auto setUpAndStart = [&] {
+        bool setUp = false;
+        engine->setupWithCompletionHandler([&](bool ok) { setUp = ok; });
+        engine->appendVideoSampleBuffer(fixture_->video.front());
+        engine->appendAudioSampleBuffer(fixture_->audio.front(), 0);
+        engine->start();
+        return setUp;
+    };
+    ASSERT_TRUE(setUpAndStart());
+    ASSERT_TRUE(delegate->waitFor([&] { return delegate->stops == 1; }, 10s)) << "no stop report";
+    engine->streamingQueue().sync([] {});
+    EXPECT_EQ(answer, 0);
+    EXPECT_EQ(engine->state(), QRVBaseStreamingEngine::StateStopped);
+    bool failureReported = false;
+    for (const auto& m : delegate->all()) {
+        failureReported = failureReported || (m.level == QRVBaseStreamingEngine::MessageFailure && m.show);
+    }
+    EXPECT_TRUE(failureReported);
+    EXPECT_TRUE(setUpAndStart());
+    EXPECT_TRUE(delegate->waitFor([&] { return delegate->starts == 2; }, 10s))
+        << "the next run never started";
+    engine->finish();
+    EXPECT_TRUE(delegate->waitFor([&] { return delegate->stops == 2; }, 10s));
+    std::lock_guard lock(delegate->mutex);
+    EXPECT_EQ(delegate->order, "STST");
+}
 
 // A server that refuses the publish with a text of its own, in which "{heard}" stands for the
 // stream name the publisher sent; it returns that name once the publisher has gone.

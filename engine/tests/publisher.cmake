@@ -34,9 +34,9 @@ qrv_add_gtest(NAME PublisherTest
   LIBS qrv_publisher_test_support GTest::gtest_main
   LABELS publisher
   LAUNCHER ${QRV_STREAM_SERVERS} --
-  ENV "GTEST_FILTER=-*Srt*:*Reconnects*:*StopMoment*"
+  ENV "GTEST_FILTER=-*Srt*:*Reconnects*:*StopMoment*:*Restart*"
   TIMEOUT 240)
-foreach(part Srt Reconnects StopMoment)
+foreach(part Srt Reconnects StopMoment Restart)
   add_test(NAME PublisherTest.${part}
     COMMAND ${QRV_STREAM_SERVERS} -- $<TARGET_FILE:PublisherTest>)
   set_tests_properties(PublisherTest.${part} PROPERTIES TIMEOUT 120 LABELS publisher

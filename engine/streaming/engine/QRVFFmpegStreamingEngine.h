@@ -43,10 +43,17 @@ public:
     std::optional<qrv::Url> url() const override;
     qrv::plist::Dict muxerSettings() const override;
 
+    // After a stop, a set-up first waits until that stop has ended the old run (its trailer
+    // and its report): the stop interrupts every blocking call, so the wait is short. Called on
+    // the streaming queue while that stop is still to come (from inside another report), it
+    // answers NO. A set-up from inside the stop report gives the next run at once.
+    void setupWithCompletionHandler(CompletionHandler completionHandler) override;
     // Creates the output context and the stream descriptions; state 2.
     bool setupWithURL(const std::optional<qrv::Url>& url) override;
     // Loads the codec parameters into the streams and queues the open step.
     void prepare();
+    // After a stop, only a new set-up gives a new run: a start without one is refused with a
+    // failure report and touches nothing.
     void start() override;
     void stop() override;
     void reconnect() override;
@@ -157,6 +164,9 @@ private:
     std::atomic<bool> _stopRequested{false};
     // A stop was asked for and its stop step has not reported yet.
     std::atomic<bool> _stopPending{false};
+    // A stop ended the run of the current output (its trailer is written, its connection may
+    // still be open): only a new set-up gives another run.
+    std::atomic<bool> _runEnded{false};
     std::mutex _reconnectMutex;
     std::condition_variable _reconnectWake;
 };

@@ -81,7 +81,8 @@ void QRVFFmpegStreamingEngine::reconnectStep() {
 
 bool QRVFFmpegStreamingEngine::resumeAttempt() {
     bool setUp = false;
-    setupWithCompletionHandler([&setUp](bool ok) { setUp = ok; });
+    // The reconnection's own set-up: a stop that comes meanwhile is taken below.
+    QRVBaseStreamingEngine::setupWithCompletionHandler([&setUp](bool ok) { setUp = ok; });
     if (!setUp) {
         return false;
     }

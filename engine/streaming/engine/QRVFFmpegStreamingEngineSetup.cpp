@@ -60,6 +60,30 @@ void QRVFFmpegStreamingEngine::freeOutput() {
     _prepared = _headerWritten = _trailerWritten = false;
 }
 
+void QRVFFmpegStreamingEngine::setupWithCompletionHandler(CompletionHandler completionHandler) {
+    if (_runEnded) {
+        if (!streamingQueue().isCurrent()) {
+            // The stop on its way (and the work queued before it) ends the old run before
+            // the new set-up replaces the output that run writes to.
+            streamingQueue().sync([] {});
+        } else if (_stopPending) {
+            // On the streaming queue the stop step is queued behind this step: waiting for it
+            // would wait forever.
+            sendMessage("Engine is stopping: set it up again once it has stopped", MessageFailure, true);
+            completionHandler(false);
+            return;
+        }
+    }
+    // The base keeps the engine alive until it completes.
+    QRVBaseStreamingEngine::setupWithCompletionHandler(
+        [this, completionHandler = std::move(completionHandler)](bool ok) {
+            if (ok) {
+                _runEnded = false;
+            }
+            completionHandler(ok);
+        });
+}
+
 bool QRVFFmpegStreamingEngine::setupWithURL(const std::optional<qrv::Url>& destination) {
     QRVBaseStreamingEngine::setupWithURL(destination);
     int32_t p = protocol();

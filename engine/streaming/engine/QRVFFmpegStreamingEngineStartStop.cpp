@@ -126,6 +126,12 @@ bool QRVFFmpegStreamingEngine::isStopping() const {
 }
 
 void QRVFFmpegStreamingEngine::start() {
+    // The stopped run's output has had its trailer and may still hold its connection: opening
+    // it again would leak that connection and stream into a finished muxer.
+    if (_runEnded) {
+        sendMessage("Engine is stopped: set it up again before starting", MessageFailure, true);
+        return;
+    }
     _stopRequested = false;
     queueStart();
 }
@@ -209,6 +215,7 @@ void QRVFFmpegStreamingEngine::stop() {
     if (!(_inReconnect && streamingQueue().isCurrent())) {
         _stopRequested = true;
         _stopPending = true;
+        _runEnded = true;
         std::lock_guard lock(_reconnectMutex);
         _reconnectWake.notify_all();
     }
@@ -238,10 +245,14 @@ void QRVFFmpegStreamingEngine::stopStep() {
     }
     // This report answers every stop asked for until now.
     _stopPending = false;
+    const bool ended = _runEnded;
     if (auto d = delegate()) {
         d->didStopStreamingEngine(this);
     }
-    setState(StateStopped);
+    // A set-up from inside the report began the next run: its state stands.
+    if (!ended || _runEnded) {
+        setState(StateStopped);
+    }
 }
 
 void QRVFFmpegStreamingEngine::close() {

@@ -28,11 +28,13 @@ public:
     void didStartStreamingEngine(QRVBaseStreamingEngine*) override {
         std::lock_guard lock(mutex);
         ++starts;
+        order += 'S';
         cv.notify_all();
     }
     void didStopStreamingEngine(QRVBaseStreamingEngine*) override {
         std::lock_guard lock(mutex);
         ++stops;
+        order += 'T';
         cv.notify_all();
     }
     std::vector<Message> all() {
@@ -59,6 +61,8 @@ public:
     std::condition_variable cv;
     std::vector<Message> messages;
     int starts = 0, stops = 0;
+    // The start ('S') and stop ('T') reports in the order they came.
+    std::string order;
 };
 
 } // namespace qrvtest
