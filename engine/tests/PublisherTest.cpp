@@ -784,6 +784,40 @@ INSTANTIATE_TEST_SUITE_P(
         RestartCase{"StartAfterTheStopReportWithoutSetUp", RestartCase::StartAfterTheStopReport, true}),
     [](const testing::TestParamInfo<RestartCase>& info) { return std::string(info.param.name); });
 
+// A set-up while a run goes on, without a stop, would replace the output the streaming loop
+// writes to: it is refused with a failure report, and the run carries its whole stream on its
+// one connection.
+TEST_F(Publisher, ASetUpWhileARunGoesOnIsRefused) {
+    Relay relay(peers_.rtmp);
+    const std::string key = uniqueKey("setupwhilerunning");
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto engine =
+        startEngine(makePreset("rtmp://127.0.0.1:" + std::to_string(relay.port()) + "/live", key), delegate);
+    ASSERT_TRUE(pollUntil([&] { return engine->isStreaming(); }, 10s)) << "state " << engine->state();
+    int answer = -1;
+    engine->setupWithCompletionHandler([&answer](bool ok) { answer = ok; });
+    EXPECT_EQ(answer, 0);
+    bool refusal = false;
+    for (const auto& m : delegate->all()) {
+        refusal = refusal || (m.level == QRVBaseStreamingEngine::MessageFailure && m.show &&
+                              m.text == "Engine is running: stop it before setting it up again");
+    }
+    EXPECT_TRUE(refusal);
+    EXPECT_TRUE(engine->isStreaming());
+    feed(engine, false);
+    // The stop cuts what is still on its way: first the server records what was fed.
+    const std::string recorded = qrv::test::env("QRV_TEST_RTMP_RECORD_DIR") + "/" + key + ".flv";
+    EXPECT_TRUE(pollUntil(
+        [&] { return packetCounts(recorded)["h264"] >= int(fixture_->video.size()) - fixture_->gop; }, 20s))
+        << "the server recorded " << packetCounts(recorded)["h264"] << " video packets";
+    stopAndWait(engine, delegate);
+    EXPECT_EQ(relay.accepted(), 1);
+    const std::string received = recording(peers_, key);
+    expectCountsNearFixture(packetCounts(received));
+    EXPECT_EQ(decodeErrors(received), "");
+    EXPECT_EQ(delegate->starts, 1);
+}
+
 // Inside a report on the streaming queue, a stop just asked for is still to come behind that
 // report: a set-up there cannot wait for it, so it answers NO with a failure report and touches
 // nothing. Once the stop has ended the run, a set-up gives the next run.

@@ -46,7 +46,8 @@ public:
     // After a stop, a set-up first waits until that stop has ended the old run (its trailer
     // and its report): the stop interrupts every blocking call, so the wait is short. Called on
     // the streaming queue while that stop is still to come (from inside another report), it
-    // answers NO. A set-up from inside the stop report gives the next run at once.
+    // answers NO. A set-up from inside the stop report gives the next run at once. While a run
+    // goes on (streaming or reconnecting) without a stop, it answers NO with a failure report.
     void setupWithCompletionHandler(CompletionHandler completionHandler) override;
     // Creates the output context and the stream descriptions; state 2.
     bool setupWithURL(const std::optional<qrv::Url>& url) override;

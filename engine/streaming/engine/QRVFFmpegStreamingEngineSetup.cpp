@@ -61,6 +61,14 @@ void QRVFFmpegStreamingEngine::freeOutput() {
 }
 
 void QRVFFmpegStreamingEngine::setupWithCompletionHandler(CompletionHandler completionHandler) {
+    // A run that goes on (streaming or reconnecting) writes to the output a set-up would
+    // replace: it is stopped first.
+    const int32_t now = state();
+    if (!_runEnded && (now == StateStreaming || now == StateReconnecting)) {
+        sendMessage("Engine is running: stop it before setting it up again", MessageFailure, true);
+        completionHandler(false);
+        return;
+    }
     if (_runEnded) {
         if (!streamingQueue().isCurrent()) {
             // The stop on its way (and the work queued before it) ends the old run before
