@@ -23,9 +23,9 @@ struct Pattern {
     unsigned char last = 0;
 };
 
-// What every line is masked with: all live patterns, longest first, and for each byte the
-// patterns that may start with it, so that a line passes over bytes that start none and tries
-// only the few that may start where one could.
+// What every line is masked with: all live patterns, and for each byte the patterns that may
+// start with it, so that a line passes over bytes that start none and tries only the few that
+// may start where one could.
 struct Snapshot {
     std::vector<Pattern> patterns;
     std::array<std::vector<size_t>, 256> byFirstByte;
@@ -62,12 +62,60 @@ bool isBreak(char c) {
     return c == '\r' || c == '\n';
 }
 
-// The byte an escape "%XX" at `at` stands for, if one stands there.
-std::optional<unsigned char> escapeAt(std::string_view line, size_t at) {
-    if (at + 2 >= line.size() || line[at] != '%' || !isHex(line[at + 1]) || !isHex(line[at + 2])) {
+enum class Reach { None, Whole, Beginning };
+
+size_t pastBreaks(std::string_view line, size_t at) {
+    while (at < line.size() && isBreak(line[at])) {
+        ++at;
+    }
+    return at;
+}
+
+// An escape "%XX" in a line: the byte it stands for and where it ends; or the line ends inside
+// it (a cut); or none stands there.
+struct Escape {
+    Reach reach = Reach::None;
+    unsigned char byte = 0;
+    size_t end = 0;
+};
+
+// Reads the escape at `at`. A record's line break may fall anywhere in it, after the "%" as
+// after its first digit, and does not split it.
+Escape escapeAt(std::string_view line, size_t at) {
+    if (at >= line.size() || line[at] != '%') {
+        return {};
+    }
+    const size_t high = pastBreaks(line, at + 1);
+    const size_t low = high < line.size() ? pastBreaks(line, high + 1) : high;
+    for (const size_t digit : {high, low}) {
+        if (digit == line.size()) {
+            return {Reach::Beginning, 0, digit};
+        }
+        if (!isHex(line[digit])) {
+            return {};
+        }
+    }
+    return {Reach::Whole, static_cast<unsigned char>(hexValue(line[high]) * 16 + hexValue(line[low])),
+            low + 1};
+}
+
+// The byte that a whole escape ending at `end` stands for, if one ends there.
+std::optional<unsigned char> escapeBefore(std::string_view line, size_t end) {
+    size_t at = end;
+    for (int digits = 0; digits < 2; ++digits) {
+        if (at == 0 || !isHex(line[at - 1])) {
+            return std::nullopt;
+        }
+        --at;
+        while (at > 0 && isBreak(line[at - 1])) {
+            --at;
+        }
+    }
+    if (at == 0) {
         return std::nullopt;
     }
-    return static_cast<unsigned char>(hexValue(line[at + 1]) * 16 + hexValue(line[at + 2]));
+    const Escape e = escapeAt(line, at - 1);
+    return e.reach == Reach::Whole && e.end == end ? std::optional(e.byte) : std::nullopt;
 }
 
 // A form turns blanks into "+", and a server that reads a form turns "+" into blanks.
@@ -91,24 +139,18 @@ bool isPlain(std::string_view decoded) {
     return decoded.size() < LiveSecrets::kTellingLength || looksOrdinary(decoded);
 }
 
-// How many bytes of `line` from `at` stand for the secret's byte `want`: 1 as itself, 3 as an
-// escape, 0 when neither. "%25" fits a "%" both ways; `escapeFirst` picks the reading.
+// How many bytes of `line` from `at` stand for the secret's byte `want`: 1 as itself, the
+// escape's width as an escape, 0 when neither. "%25" fits a "%" both ways; `escapeFirst` picks
+// the reading.
 size_t widthOf(std::string_view line, size_t at, unsigned char want, bool escapeFirst) {
-    const auto escaped = escapeAt(line, at);
-    const bool asEscape = escaped && fits(want, *escaped);
+    const Escape escaped = escapeAt(line, at);
+    const bool asEscape = escaped.reach == Reach::Whole && fits(want, escaped.byte);
     const bool asItself = fits(want, static_cast<unsigned char>(line[at]));
     if (asEscape && (escapeFirst || !asItself)) {
-        return 3;
+        return escaped.end - at;
     }
     return asItself ? 1 : 0;
 }
-
-// A line cut inside an escape ends in "%" or "%X".
-bool isCutEscape(std::string_view line, size_t at) {
-    return line[at] == '%' && (at + 1 == line.size() || (at + 2 == line.size() && isHex(line[at + 1])));
-}
-
-enum class Reach { None, Whole, Beginning };
 
 struct Reading {
     Reach reach = Reach::None;
@@ -120,15 +162,16 @@ struct Reading {
 Reading readSecret(std::string_view line, size_t start, std::string_view secret, bool escapeFirst) {
     size_t at = start;
     for (size_t k = 0; k < secret.size(); ++k) {
-        while (k > 0 && at < line.size() && isBreak(line[at])) {
-            ++at;
+        if (k > 0) {
+            at = pastBreaks(line, at);
         }
         if (at == line.size()) {
             return {Reach::Beginning, at, k};
         }
         const size_t width = widthOf(line, at, static_cast<unsigned char>(secret[k]), escapeFirst);
         if (width == 0) {
-            return isCutEscape(line, at) ? Reading{Reach::Beginning, line.size(), k} : Reading{};
+            return escapeAt(line, at).reach == Reach::Beginning ? Reading{Reach::Beginning, line.size(), k}
+                                                                : Reading{};
         }
         at += width;
     }
@@ -161,10 +204,8 @@ bool apartBefore(std::string_view line, size_t at, unsigned char first) {
     if (at == 0) {
         return true;
     }
-    if (at >= 3) {
-        if (const auto escaped = escapeAt(line, at - 3)) {
-            return standsApart(first, *escaped, std::nullopt, "/?&=#");
-        }
+    if (const auto escaped = escapeBefore(line, at)) {
+        return standsApart(first, *escaped, std::nullopt, "/?&=#");
     }
     const auto beyond = at >= 2 ? std::optional<unsigned char>(line[at - 2]) : std::nullopt;
     return standsApart(first, static_cast<unsigned char>(line[at - 1]), beyond, "/?&=#");
@@ -175,62 +216,88 @@ bool apartAfter(std::string_view line, size_t at, unsigned char last) {
         return true;
     }
     constexpr std::string_view kEnds = "/?&#;,:@ \t\r\n";
-    if (const auto escaped = escapeAt(line, at)) {
-        return standsApart(last, *escaped, std::nullopt, kEnds);
+    if (const Escape escaped = escapeAt(line, at); escaped.reach == Reach::Whole) {
+        return standsApart(last, escaped.byte, std::nullopt, kEnds);
     }
     const auto beyond = at + 1 < line.size() ? std::optional<unsigned char>(line[at + 1]) : std::nullopt;
     return standsApart(last, static_cast<unsigned char>(line[at]), beyond, kEnds);
 }
 
-struct Hit {
-    const Pattern* pattern = nullptr;
-    size_t end = 0;
-};
-
-// Weighs `p` at `at`: a telling beginning that the line ends in is taken at once (masked to
-// the end, it covers any other); else the longest whole secret is kept.
-bool weigh(const Pattern& p, std::string_view line, size_t at, std::optional<Hit>& found) {
+// Where `p`, read from `at`, ends in the line when it stands there: after the whole secret, or
+// at the line's end when the line ends in a telling beginning of it.
+std::optional<size_t> endAt(const Pattern& p, std::string_view line, size_t at) {
     const Reading r = readPattern(line, at, p);
     if (r.reach == Reach::None || (p.plain && !apartBefore(line, at, p.first))) {
-        return false;
+        return std::nullopt;
     }
-    if (r.reach == Reach::Beginning && r.matched >= LiveSecrets::kTellingLength) {
-        found = Hit{&p, line.size()};
-        return true;
+    if (r.reach == Reach::Beginning) {
+        return r.matched >= LiveSecrets::kTellingLength ? std::optional(line.size()) : std::nullopt;
     }
-    const bool longer = !found || p.text.size() > found->pattern->text.size();
-    if (r.reach == Reach::Whole && longer && (!p.plain || apartAfter(line, r.end, p.last))) {
-        found = Hit{&p, r.end};
+    if (p.plain && !apartAfter(line, r.end, p.last)) {
+        return std::nullopt;
     }
-    return false;
+    return r.end;
 }
 
-// The secret found at `at`, starting with the byte there or with the byte its escape stands for.
-std::optional<Hit> hitAt(const Snapshot& snapshot, std::string_view line, size_t at) {
-    std::optional<Hit> found;
-    const auto escaped = line[at] == '%' ? escapeAt(line, at) : std::nullopt;
-    for (const auto first : {std::optional(static_cast<unsigned char>(line[at])), escaped}) {
-        if (!first) {
-            continue;
+// The ranges of a line that live secrets stand in. Secrets found one after another would leave
+// whatever a second secret has beyond the first where the two overlap (one inside the other,
+// the end of one the beginning of the other, a secret that repeats over itself): every secret
+// found anywhere adds its range, and ranges that overlap are masked as one. Such a range shows
+// one secret's mask only when every secret in it has that mask, since a mask may show part of
+// its own secret, and that part may be another's.
+class Cover {
+public:
+    // Ranges come in the order of their starts.
+    void add(size_t start, size_t end, std::string_view mask) {
+        if (ranges_.empty() || start >= ranges_.back().end) {
+            ranges_.push_back({start, end, mask});
+            return;
         }
-        for (const size_t index : snapshot.byFirstByte[*first]) {
-            if (weigh(snapshot.patterns[index], line, at, found)) {
-                return found;
+        Range& last = ranges_.back();
+        last.end = std::max(last.end, end);
+        if (last.mask != mask) {
+            last.mask = LiveSecrets::kHidden;
+        }
+    }
+
+    std::string apply(std::string_view line) const {
+        std::string out;
+        out.reserve(line.size());
+        size_t copied = 0;
+        for (const Range& r : ranges_) {
+            out.append(line.substr(copied, r.start - copied));
+            out.append(r.mask);
+            copied = r.end;
+        }
+        out.append(line.substr(copied));
+        return out;
+    }
+
+private:
+    struct Range {
+        size_t start;
+        size_t end;
+        std::string_view mask;
+    };
+    std::vector<Range> ranges_;
+};
+
+// Adds every secret that starts at `at`, with the byte there or with the byte its escape
+// stands for.
+void coverAt(const Snapshot& snapshot, std::string_view line, size_t at, Cover& cover) {
+    const auto startingWith = [&](unsigned char first) {
+        for (const size_t index : snapshot.byFirstByte[first]) {
+            const Pattern& p = snapshot.patterns[index];
+            if (const auto end = endAt(p, line, at)) {
+                cover.add(at, *end, p.mask);
             }
         }
+    };
+    const auto itself = static_cast<unsigned char>(line[at]);
+    startingWith(itself);
+    if (const Escape escaped = escapeAt(line, at); escaped.reach == Reach::Whole && escaped.byte != itself) {
+        startingWith(escaped.byte);
     }
-    return found;
-}
-
-bool mayStartAt(const Snapshot& snapshot, std::string_view line, size_t at) {
-    if (!snapshot.byFirstByte[static_cast<unsigned char>(line[at])].empty()) {
-        return true;
-    }
-    if (line[at] != '%') {
-        return false;
-    }
-    const auto escaped = escapeAt(line, at);
-    return escaped && !snapshot.byFirstByte[*escaped].empty();
 }
 
 void addPattern(Snapshot& snapshot, Pattern p, const std::string& text) {
@@ -277,8 +344,6 @@ struct Registry {
                 addPatterns(*next, s);
             }
         }
-        std::stable_sort(next->patterns.begin(), next->patterns.end(),
-                         [](const auto& a, const auto& b) { return a.text.size() > b.text.size(); });
         indexPatterns(*next);
         snapshot = std::move(next);
     }
@@ -323,23 +388,11 @@ std::string LiveSecrets::mask(std::string_view line) {
         std::lock_guard lock(r.mutex);
         snapshot = r.snapshot;
     }
-    std::string out;
-    out.reserve(line.size());
-    size_t copied = 0;
-    size_t i = 0;
-    while (i < line.size()) {
-        const auto hit = mayStartAt(*snapshot, line, i) ? hitAt(*snapshot, line, i) : std::nullopt;
-        if (!hit) {
-            ++i;
-            continue;
-        }
-        out.append(line.substr(copied, i - copied));
-        out += hit->pattern->mask;
-        i = hit->end;
-        copied = i;
+    Cover cover;
+    for (size_t at = 0; at < line.size(); ++at) {
+        coverAt(*snapshot, line, at, cover);
     }
-    out.append(line.substr(copied));
-    return out;
+    return cover.apply(line);
 }
 
 } // namespace qrv

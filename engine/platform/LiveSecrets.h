@@ -20,7 +20,7 @@ namespace qrv {
 //   and a "+" also as a blank (form encoding); so a URI component, a path, a form or a server's
 //   own decoding of any of them.
 // - Across line breaks: a record (FFmpeg's, a server's text) is one text, and a CR or LF inside
-//   it does not split a secret.
+//   it does not split a secret, nor an escape of one of its bytes.
 // - At the end of a line that stops inside it (FFmpeg cuts a server's text after 255 bytes):
 //   a line that ends in the first kTellingLength or more bytes of a secret (or inside the escape
 //   that follows them) is masked from there to its end. A shorter beginning is left: it would
@@ -42,6 +42,10 @@ public:
     // Bytes that tell a secret from ordinary text, whole or as the beginning of a cut line.
     static constexpr size_t kTellingLength = 6;
 
+    // What stands where secrets with different masks overlap: a mask may show part of its own
+    // secret, and that part may be another's.
+    static constexpr std::string_view kHidden = "****";
+
     LiveSecrets();
     ~LiveSecrets();
     LiveSecrets(const LiveSecrets&) = delete;
@@ -50,8 +54,10 @@ public:
     // Replaces this registration's secrets; empty texts are left out.
     void replace(std::vector<Secret> secrets);
 
-    // `line` with every live secret replaced by its mask; where two secrets start at the same
-    // place the longer one wins, and a mask is never searched again. From any thread.
+    // `line` with every live secret replaced by its mask. Secrets that overlap in the line (one
+    // inside another, one's end another's beginning, one repeated over itself) are replaced as
+    // one: by their mask when they all have the same, else by kHidden. A mask is never searched
+    // again. From any thread.
     static std::string mask(std::string_view line);
 };
 

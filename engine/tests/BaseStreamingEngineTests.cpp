@@ -501,15 +501,18 @@ TEST(BaseStreamingEngineTest, LiveSecretsStayOutOfLogLinesAndReports) {
 }
 
 // How a live secret is found in a line: in every form a server or a URL may give it, across
-// line breaks, at the end of a line cut inside it; and a secret too short or too plain to tell
-// from ordinary text only where it stands as a word or a URL component. Each line goes to the
-// system log and is reported by the engine that owns the secret; both must read as expected.
+// line breaks (inside its escapes too), at the end of a line cut inside it, overlapping other
+// secrets or itself; and a secret too short or too plain to tell from ordinary text only where
+// it stands as a word or a URL component. Each line goes to the system log and is reported by
+// the engine that owns the secret; both must read as expected.
 TEST(BaseStreamingEngineTest, LiveSecretsAreFoundInEveryFormAndShortOnesOnlyWhereTheyStandAlone) {
     struct Case {
         const char* name;
         std::string key;
         std::string line;
         std::string expected;
+        // Server passwords that live beside the key: the owner's own, then other engines'.
+        std::vector<std::string> passwords = {};
     };
     // Masks as secureLogStreamKey gives them: all but the last min(L - 1, 6) - 1 characters.
     const std::string k = "SECRET key+1&z";
@@ -546,12 +549,63 @@ TEST(BaseStreamingEngineTest, LiveSecretsAreFoundInEveryFormAndShortOnesOnlyWher
         {"a blank in ordinary text", " ", "Failed to open connection:  Connection refused",
          "Failed to open connection:  Connection refused"},
         {"six mixed characters inside a word", "a1b2c3", "xa1b2c3y", "x**b2c3y"},
+        {"split by a line break after an escape's %", k, "x SECRET%\n20key%2B1%26z y", "x " + kMask + " y"},
+        {"split by a line break inside an escape", k, "x SECRET%2\n0key%2B1%26z y", "x " + kMask + " y"},
+        {"split by CR LF inside an escape", k, "x SECRET%2\r\n0key%2B1%26z y", "x " + kMask + " y"},
+        {"as a form split inside an escape", k, "x SECRET+key%2\nB1%26z y", "x " + kMask + " y"},
+        {"a digit's escape split by a line break", "Abc123xyz789", "x Abc%3\n123xyz789 y",
+         "x *******yz789 y"},
+        {"decoded, split inside an escape", "SECRET%20key+1&z", "x SECRET key%2\nB1&z y",
+         "x ***********y+1&z y"},
+        {"cut inside an escape before a line break", k, "cut: SECRET%20key%2\n", "cut: " + kMask},
+        {"cut after an escape's % before CR LF", k, "cut: SECRET%20key%\r\n", "cut: " + kMask},
+        {"a common word between escapes split by line breaks", "live", "path app%2\nFlive%3\nFx",
+         "path app%2\nF**ve%3\nFx"},
+        {"two secrets that overlap", "Abc123", "x Abc123xyz789 y", "x **** y", {"c123xyz789"}},
+        {"two secrets that overlap, the key second",
+         "123xyz789",
+         "x Abc123xyz789 y",
+         "x **** y",
+         {"Abc123xy"}},
+        {"a secret inside the end that another's mask shows",
+         "Abc123xyz789",
+         "x Abc123xyz789 y",
+         "x **** y",
+         {"xyz789"}},
+        {"a secret at another's start", "Abc123xyz789", "x Abc123xyz789 y", "x **** y", {"Abc123"}},
+        {"three secrets chained",
+         "Abc123",
+         "x Abc123xyz789Def456 y",
+         "x **** y",
+         {"c123xyz789", "z789Def456"}},
+        {"a secret repeated over itself", "ab1ab1", "x ab1ab1ab1 y", "x **1ab1 y"},
+        {"two secrets that overlap across a line break inside an escape",
+         "Abc123",
+         "x Abc%3\n123xyz789 y",
+         "x **** y",
+         {"c123xyz789"}},
+        {"two secrets side by side keep their own masks",
+         "Abc123",
+         "x Abc123xyz789 y",
+         "x **c123**** y",
+         {"xyz789"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto owner = QRVBaseStreamingEngine::initWithStreamingPreset(preset("rtmp://h/app", c.key));
+        auto p = preset("rtmp://h/app", c.key);
+        if (!c.passwords.empty()) {
+            p->setAuthPassword(c.passwords.front());
+        }
+        auto owner = QRVBaseStreamingEngine::initWithStreamingPreset(p);
         auto hears = std::make_shared<RecordingDelegate>();
         owner->setDelegate(hears);
+        std::vector<std::shared_ptr<QRVBaseStreamingEngine>> others;
+        for (size_t i = 1; i < c.passwords.size(); ++i) {
+            auto q = preset("rtmp://h/app", "otherKey-99999");
+            q->setAuthPassword(c.passwords[i]);
+            others.push_back(QRVBaseStreamingEngine::initWithStreamingPreset(q));
+            ASSERT_FALSE(others.back()->setupWithURL(others.back()->url()));
+        }
         qrv::test::LogCapture log;
         ASSERT_FALSE(owner->setupWithURL(owner->url()));
         qrv::systemLog(qrv::LogPriority::Error, c.line);

@@ -949,14 +949,15 @@ void publishUntilRefused(const std::shared_ptr<QRVStreamingPreset>& preset, bool
     EXPECT_FALSE(delegate->all().empty());
 }
 
-// How a server's refusal may repeat the stream key it heard. FFmpeg logs the server's text as
-// one record (line breaks included) and cuts it after 255 bytes.
+// How a server's refusal may repeat the stream key it heard, with a server password beside it.
+// FFmpeg logs the server's text as one record (line breaks included) and cuts it after 255 bytes.
 struct Echo {
     const char* name;
     std::string key;
-    std::string description;          // the server's text; "{heard}" is the name it heard
-    std::vector<std::string> absent;  // in no log line and no report
-    std::vector<std::string> present; // in a log line: the server's text arrived, readable
+    std::string description;                  // the server's text; "{heard}" is the name it heard
+    std::vector<std::string> absent;          // in no log line and no report
+    std::vector<std::string> present;         // in a log line: the server's text arrived, readable
+    std::optional<std::string> password = {}; // a server password that lives beside the key
 };
 
 void PrintTo(const Echo& echo, std::ostream* os) {
@@ -1030,18 +1031,32 @@ const std::vector<Echo> kEchoes = {
      "Stream live is not allowed; delivered: 3 lives, alive",
      {"Stream live"},
      {"Stream **ve is not allowed; delivered: 3 lives, alive"}},
+    {"SplitByALineBreakInsideAnEscape",
+     "Abc123xyz789",
+     "Stream Abc%3\n123xyz789 is not allowed",
+     {"Abc", "123xyz"},
+     {"Stream *******yz789 is not allowed"}},
+    {"TwoSecretsThatOverlap",
+     "Abc123",
+     "Stream Abc123xyz789 is not allowed",
+     {"Abc", "xyz789"},
+     {"Stream **** is not allowed"},
+     "c123xyz789"},
 };
 
 class PublisherSecrets : public testing::TestWithParam<std::tuple<Echo, bool>> {};
 
-// Neither the log line of the server's refusal nor any report holds the key, in whichever form
-// the server repeats it, for a publisher and for the connection test.
+// Neither the log line of the server's refusal nor any report holds the key (or a password that
+// overlaps it), in whichever form the server repeats it, for a publisher and for the connection
+// test.
 TEST_P(PublisherSecrets, AServerThatRepeatsTheKeyLeavesItInNoLineAndNoReport) {
     const auto& [echo, connectionTest] = GetParam();
     qrv::test::LogCapture log;
     auto delegate = std::make_shared<RecordingDelegate>();
     RefusingServer server(echo.description);
-    publishUntilRefused(makePreset(server.url("/live"), echo.key), connectionTest, delegate);
+    auto preset = makePreset(server.url("/live"), echo.key);
+    preset->setAuthPassword(echo.password);
+    publishUntilRefused(preset, connectionTest, delegate);
     // The server heard the key (its beginning needs no escape), and FFmpeg logged its answer.
     const size_t beginning = std::min<size_t>(echo.key.size(), 6);
     EXPECT_EQ(server.heard().substr(0, beginning), echo.key.substr(0, beginning));
