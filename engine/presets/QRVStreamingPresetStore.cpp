@@ -9,6 +9,7 @@
 #include "Uuid.h"
 
 #include <cerrno>
+#include <set>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,11 +120,13 @@ std::string fileNameOf(const std::string& path) {
 }
 
 bool anotherFileOfMineNames(const std::string& folder, const std::string& uniqueID,
-                            const std::string& exceptPath) {
+                            const std::string& exceptPath, const std::string& alsoExceptPath = {}) {
     const std::string except = fileNameOf(exceptPath);
+    const std::string alsoExcept = fileNameOf(alsoExceptPath);
     for (const auto& preset : QRVStreamingPresetController(folder).presets()) {
-        if (preset->uniqueID() == uniqueID && fileNameOf(preset->sourcePath()) != except &&
-            !preset->loadError() && !preset->isOwnedByAnotherUser()) {
+        const std::string name = fileNameOf(preset->sourcePath());
+        if (preset->uniqueID() == uniqueID && name != except && name != alsoExcept && !preset->loadError() &&
+            !preset->isOwnedByAnotherUser()) {
             return true;
         }
     }
@@ -515,6 +518,60 @@ std::vector<std::string> QRVStreamingPreset::secretsKnownToBeAbsent() const {
     return absent;
 }
 
+std::vector<std::string> QRVStreamingPreset::itemsReplacingDeletes(const QRVStreamingPreset& old,
+                                                                   const std::string& folder) const {
+    // Another user's preset is refused whole; the save touches none of its items.
+    if (old.isOwnedByAnotherUser()) {
+        return {};
+    }
+    std::string oldPath = old.sourcePath();
+    if (oldPath.empty()) {
+        oldPath = qrv::folders::join(folder, old.fileName());
+    }
+    const std::string newPath = qrv::folders::join(folder, fileName());
+    // A copy of the file made by hand names the same items: they stay while such a file does.
+    if (anotherFileOfMineNames(folder, old.uniqueID(), oldPath, newPath)) {
+        return {};
+    }
+    // Another preset goes with all its items; the same preset under its new form loses only the
+    // secrets it no longer has.
+    return old.uniqueID() != uniqueID() ? keychainItemAccounts() : secretsKnownToBeAbsent();
+}
+
+QRVStreamingPreset::SecretsTakenAway QRVStreamingPreset::secretsSaveFileReplacingDeletes(
+    const std::vector<std::shared_ptr<QRVStreamingPreset>>& replaced) const {
+    qrv::keychain::UnansweredServiceScope keyringScope;
+    const std::string folder = locationPath();
+    std::set<std::string> lost;
+    SecretsTakenAway taken;
+    for (const auto& old : replaced) {
+        for (const auto& account : itemsReplacingDeletes(*old, folder)) {
+            if (account == QRVKeychainAccountLogin || lost.count(account)) {
+                continue;
+            }
+            const auto brought = secret(account);
+            if (brought && !brought->empty()) {
+                continue;
+            }
+            std::optional<std::string> stored;
+            qrv::Error error;
+            if (!old->storedSecret(account, stored, &error)) {
+                taken.unread = error;
+                return taken;
+            }
+            if (stored && !stored->empty()) {
+                lost.insert(account);
+            }
+        }
+    }
+    for (const auto& account : keychainItemAccounts()) {
+        if (lost.count(account)) {
+            taken.accounts.push_back(account);
+        }
+    }
+    return taken;
+}
+
 QRVStreamingPreset::ReplaceOutcome
 QRVStreamingPreset::saveFileReplacing(const std::vector<std::shared_ptr<QRVStreamingPreset>>& replaced) {
     // One bound for every keyring call of the operation, should the service not answer.
@@ -531,8 +588,11 @@ QRVStreamingPreset::saveFileReplacing(const std::vector<std::shared_ptr<QRVStrea
         outcome.error = e;
         return outcome;
     }
-    // Read before the save, which empties the secrets it stores.
-    const auto dropped = secretsKnownToBeAbsent();
+    // Decided before the save, which empties the secrets it stores.
+    std::vector<std::vector<std::string>> items;
+    for (const auto& old : replaced) {
+        items.push_back(itemsReplacingDeletes(*old, folder));
+    }
     // Nothing of the replaced presets changes before this one is saved whole: a failed save writes
     // no file and gives its items back what they held.
     if (auto e = saveFileAtPath(folder, SaveRule::Whole, fileName())) {
@@ -541,7 +601,8 @@ QRVStreamingPreset::saveFileReplacing(const std::vector<std::shared_ptr<QRVStrea
     }
     outcome.saved = true;
     const std::string newPath = qrv::folders::join(folder, fileName());
-    for (const auto& old : replaced) {
+    for (size_t i = 0; i < replaced.size(); ++i) {
+        const auto& old = replaced[i];
         std::string oldPath = old->sourcePath();
         if (oldPath.empty()) {
             oldPath = qrv::folders::join(folder, old->fileName());
@@ -561,30 +622,14 @@ QRVStreamingPreset::saveFileReplacing(const std::vector<std::shared_ptr<QRVStrea
             std::lock_guard lock(old->mutex_);
             old->sourcePath_.clear();
         }
-        if (old->uniqueID() != uniqueID()) {
-            if (!anotherFileOfMineNames(folder, old->uniqueID(), oldPath)) {
-                if (auto e = old->deleteKeychainData()) {
-                    qrv::systemLog(LogPriority::Error,
-                                   "Streaming Preset: Error: Cannot delete the keyring items of "
-                                   "a replaced streaming preset (" +
-                                       oldPath + ") - Error: " + e->description);
-                }
-            }
-            continue;
-        }
-        // The same preset under its new form: the secrets it no longer has go, unless a copy of its
-        // file made by hand still names them.
-        if (dropped.empty() || anotherFileOfMineNames(folder, uniqueID(), newPath)) {
-            continue;
-        }
-        for (const auto& account : dropped) {
+        for (const auto& account : items[i]) {
             qrv::Error error;
-            const std::string service = keychainItemService(account);
-            if (!QRVKeychain::deletePasswordForService(service, uniqueID(), &error) &&
+            const std::string service = old->keychainItemService(account);
+            if (!QRVKeychain::deletePasswordForService(service, old->uniqueID(), &error) &&
                 error.code != qrv::keychain::StatusItemNotFound) {
-                qrv::systemLog(LogPriority::Error,
-                               "Streaming Preset: Error: Cannot delete keyring item (" + service +
-                                   ") the preset no longer has - Error: " + error.description);
+                qrv::systemLog(LogPriority::Error, "Streaming Preset: Error: Cannot delete keyring item (" +
+                                                       service + ") of a replaced streaming preset (" +
+                                                       oldPath + ") - Error: " + error.description);
             }
         }
     }
