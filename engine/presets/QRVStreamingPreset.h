@@ -338,6 +338,11 @@ public:
     };
     SecretsTakenAway
     secretsSaveFileReplacingDeletes(const std::vector<std::shared_ptr<QRVStreamingPreset>>& replaced) const;
+    // Saves a preset that has no file yet (a duplicate) as saveFile() does, but never in the place
+    // of anything: whatever stands at its file name (a file of anyone's, a link, a folder) refuses
+    // it with EEXIST before the keyring is touched, and so does anything that appears there before
+    // its file is in place, the items this save wrote then getting back what they held.
+    std::optional<qrv::Error> saveNewFile();
     // The re-save that brings a file of an older format to the current one, in the file it was
     // read from: every secret is read first (one that cannot be read makes it write nothing and
     // return that keychain error), then it is saved as saveFile() does, writing nothing while the
@@ -411,9 +416,12 @@ private:
     // How a save treats a keyring that does not take every secret: a file of the current format
     // is still written without them, or (Whole) nothing is written.
     enum class SaveRule { KeepsTheFileWithoutASecret, Whole };
+    // What a save may put its file in place of: a file of this user's alone, or (NewName) nothing.
+    enum class Placement { OverFileOfMineAlone, NewName };
     // Saves into folder/file.
     std::optional<qrv::Error> saveFileAtPath(const std::string& folder, SaveRule rule,
-                                             const std::string& file);
+                                             const std::string& file,
+                                             Placement placement = Placement::OverFileOfMineAlone);
     // The items (account texts) that saving this preset into folder in the place of `old` deletes:
     // the one rule that saveFileReplacing follows and secretsSaveFileReplacingDeletes reports.
     std::vector<std::string> itemsReplacingDeletes(const QRVStreamingPreset& old,
@@ -421,7 +429,8 @@ private:
     // The secret fields of the branch that were read and hold nothing.
     std::vector<std::string> secretsKnownToBeAbsent() const;
     // What stops this preset's file from being written into folder; checked before the keyring.
-    std::optional<qrv::Error> checkSave(const std::string& folder, const std::string& file) const;
+    std::optional<qrv::Error> checkSave(const std::string& folder, const std::string& file,
+                                        Placement placement = Placement::OverFileOfMineAlone) const;
     // The refusal of a save or delete that meets, at path, a file that is not this user's alone.
     qrv::Error foreignTargetError(const std::string& path) const;
     // Whose the file the preset was read from is, as its descriptor told: this user's file that

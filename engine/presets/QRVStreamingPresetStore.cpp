@@ -253,6 +253,14 @@ std::optional<qrv::Error> QRVStreamingPreset::saveFile() {
     return saveFileAtPath(folder);
 }
 
+std::optional<qrv::Error> QRVStreamingPreset::saveNewFile() {
+    const std::string folder = locationPath();
+    if (auto e = ensurePresetsFolder(folder)) {
+        return e;
+    }
+    return saveFileAtPath(folder, SaveRule::KeepsTheFileWithoutASecret, fileName(), Placement::NewName);
+}
+
 namespace {
 
 // The refusal of a file of this user's that other users may write: why, and what the user can do.
@@ -314,8 +322,8 @@ qrv::Error QRVStreamingPreset::foreignTargetError(const std::string& path) const
     return e;
 }
 
-std::optional<qrv::Error> QRVStreamingPreset::checkSave(const std::string& folder,
-                                                        const std::string& file) const {
+std::optional<qrv::Error> QRVStreamingPreset::checkSave(const std::string& folder, const std::string& file,
+                                                        Placement placement) const {
     // The presets folder is shared by every user: another user's preset is theirs to change.
     if (isOwnedByAnotherUser()) {
         return anotherUsersFileError();
@@ -329,7 +337,14 @@ std::optional<qrv::Error> QRVStreamingPreset::checkSave(const std::string& folde
     // A first look, so that a save that would be refused touches nothing; the write itself
     // decides again on the file it replaces.
     const std::string path = qrv::folders::join(folder, file);
-    if (qrv::files::standingAt(path) == qrv::files::Standing::Other) {
+    if (placement == Placement::NewName) {
+        // Whatever stands there, and whoever's it is, the name is not free; a look that fails is
+        // left to the write, which never takes the place of anything.
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0) {
+            return qrv::posixError(EEXIST, path);
+        }
+    } else if (qrv::files::standingAt(path) == qrv::files::Standing::Other) {
         return foreignTargetError(path);
     }
     if (auto e = loadError()) {
@@ -382,13 +397,13 @@ std::optional<qrv::Error> QRVStreamingPreset::saveFileAtPath(const std::string& 
 }
 
 std::optional<qrv::Error> QRVStreamingPreset::saveFileAtPath(const std::string& folder, SaveRule rule,
-                                                             const std::string& file) {
+                                                             const std::string& file, Placement placement) {
     // One bound for all the keyring calls of the save (the checks read secrets too), should the
     // service not answer.
     qrv::keychain::UnansweredServiceScope keyringScope;
     // Everything that would stop the file from being written is checked before the keyring
     // is touched, so a refused save changes nothing.
-    if (auto e = checkSave(folder, file)) {
+    if (auto e = checkSave(folder, file, placement)) {
         return e;
     }
     const std::string path = qrv::folders::join(folder, file);
@@ -416,7 +431,9 @@ std::optional<qrv::Error> QRVStreamingPreset::saveFileAtPath(const std::string& 
     qrv::plist::Dict dict = withoutPlainSecrets(settings());
     const std::string xml = qrv::plist::toXML(qrv::plist::Value(std::move(dict)));
     auto writeError = qrv::files::writeAtomically(folder, file, qrv::bytesFromString(xml),
-                                                  qrv::files::Replace::OnlyFileOfMineAlone);
+                                                  placement == Placement::NewName
+                                                      ? qrv::files::Replace::Nothing
+                                                      : qrv::files::Replace::OnlyFileOfMineAlone);
     if (writeError && writeError->code == EPERM) {
         writeError = foreignTargetError(path);
     }

@@ -181,6 +181,65 @@ TEST(PresetStoreFiles, OnlyAFileOfThisUsersAloneIsReplacedOrRemoved) {
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"outside"});
 }
 
+// A write that must take a free name takes the place of nothing: whatever stands there, anyone's,
+// is refused with EEXIST and stays as it was, and no temporary file is left.
+TEST(PresetStoreFiles, AWriteUnderAFreeNameTakesThePlaceOfNothing) {
+    TempDir dir;
+    const std::string name = "A.plist";
+    const std::string target = dir.path() + "/" + name;
+    const std::string outside = dir.path() + "/outside";
+    struct Row {
+        const char* what;
+        std::function<void()> make;
+        bool needsRoot = false;
+    };
+    const Row rows[] = {
+        {"nothing", [] {}},
+        {"this user's file", [&] { std::ofstream(target) << "old"; }},
+        {"a link", [&] { fs::create_symlink(outside, target); }},
+        {"a dangling link", [&] { fs::create_symlink(dir.path() + "/nowhere", target); }},
+        {"a folder", [&] { fs::create_directories(target); }},
+        {"another user's file",
+         [&] {
+             std::ofstream(target) << "theirs";
+             ASSERT_EQ(::chown(target.c_str(), 54321, 54321), 0);
+         },
+         true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.needsRoot && ::geteuid() != 0) {
+            continue;
+        }
+        { std::ofstream(outside) << "outside"; }
+        row.make();
+        const auto before = entries(dir.path());
+        struct stat was {};
+        const bool taken = ::lstat(target.c_str(), &was) == 0;
+        const std::string content = S_ISREG(was.st_mode) ? slurp(target) : "";
+
+        const auto written = qrv::files::writeAtomically(dir.path(), name, qrv::bytesFromString("new"),
+                                                         qrv::files::Replace::Nothing);
+        EXPECT_EQ(written ? written->code : 0, taken ? EEXIST : 0);
+        if (!taken) {
+            EXPECT_EQ(slurp(target), "new");
+            struct stat now {};
+            ASSERT_EQ(::lstat(target.c_str(), &now), 0);
+            EXPECT_EQ(now.st_mode & 07777, qrv::files::SharedFileMode);
+        } else {
+            EXPECT_NE(written->description.find(target), std::string::npos) << written->description;
+            EXPECT_EQ(entries(dir.path()), before);
+            struct stat now {};
+            ASSERT_EQ(::lstat(target.c_str(), &now), 0);
+            EXPECT_EQ(now.st_ino, was.st_ino);
+            EXPECT_EQ(S_ISREG(now.st_mode) ? slurp(target) : "", content);
+        }
+        EXPECT_EQ(slurp(outside), "outside");
+        fs::remove_all(target);
+    }
+    EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"outside"});
+}
+
 // The verdict on a read is the descriptor's: a link is not followed, and what fstat told of the
 // file read comes back beside its bytes.
 TEST(PresetStoreFiles, ReadWithoutFollowingALinkTellsWhatWasRead) {
