@@ -322,9 +322,10 @@ public:
     // a keyring that does not take every secret, like a file that cannot be written, leaves no
     // file written, the replaced files as they were (byte for byte) and the keyring items as they
     // were, and the error is returned. Once saved, each replaced file that stands elsewhere is
-    // removed; then every item of a replaced preset of another uniqueID goes (keychainItemAccounts()), and
-    // those of the same uniqueID that this preset knows it no longer has, except while another file of this
-    // user's in the folder names that uniqueID. A replaced preset of another user's file refuses the whole
+    // removed; then every item of a replaced preset of another uniqueID goes
+    // (keychainItemAccounts()), and those of the same uniqueID that this preset knows it no longer
+    // has, except while another file of this user's in the folder names that uniqueID
+    // (itemsReplacingDeletes). A replaced preset of another user's file refuses the whole
     // operation before anything is done.
     ReplaceOutcome saveFileReplacing(const std::vector<std::shared_ptr<QRVStreamingPreset>>& replaced);
     // What saveFileReplacing(replaced) would take away of the user's secrets, asked of the keyring
