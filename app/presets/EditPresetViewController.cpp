@@ -9,6 +9,7 @@
 #include "QRVAlertUtilities.h"
 #include "QRVStreamingPreset.h"
 #include "SRTPresetViewController.h"
+#include "SecretFieldName.h"
 #include "TwitchPresetViewController.h"
 #include "UnansweredServiceScope.h"
 #include "Url.h"
@@ -27,20 +28,6 @@ namespace {
 constexpr int kMaximumSheetWidth = 800;
 
 const QString kVerifyValuesTitle = QStringLiteral("Please verify values and make sure it is valid.");
-
-// How the note names a secret field, by its keyring account text.
-QString secretFieldName(const std::string& account) {
-    if (account == QRVKeychainAccountStreamKey) {
-        return QStringLiteral("stream key");
-    }
-    if (account == QRVKeychainAccountPassword) {
-        return QStringLiteral("server password");
-    }
-    if (account == QRVKeychainAccountAccessToken) {
-        return QStringLiteral("access token");
-    }
-    return QStringLiteral("refresh token");
-}
 
 } // namespace
 

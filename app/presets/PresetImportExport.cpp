@@ -11,6 +11,7 @@
 #include "QRVAlertUtilities.h"
 #include "QRVKeychainQuery.h"
 #include "QRVStreamingPreset.h"
+#include "SecretFieldName.h"
 #include "SecretQueryKeys.h"
 #include "UnansweredServiceScope.h"
 #include "Uuid.h"
@@ -175,10 +176,11 @@ QStringList secretQueryItems(const QRVStreamingPreset& preset) {
 }
 
 // What replacing these presets would take away because the imported preset does not bring it, in
-// the words of the presets' editors: the stream key, the server password of a server with a login,
-// the SRT passphrase and stream identifier of an address. Nothing of a preset of another user's
-// file, whose replacement is refused anyway. A secret of the keyring that could not be read leaves
-// it unknown: its error.
+// the words of the presets' editors: the SRT passphrase and stream identifier of an address, then
+// every secret of the keyring that the replace deletes (as the library says, from the items the
+// replaced presets hold), whatever the destination or login. Nothing of a preset of another user's
+// file, whose replacement is refused anyway. A keyring that could not be read leaves it unknown:
+// its error.
 struct Losses {
     QStringList secrets;
     std::optional<qrv::Error> unread;
@@ -186,49 +188,26 @@ struct Losses {
 
 Losses secretsTheImportLacks(const QRVStreamingPreset& imported, const PresetList& replaced) {
     Losses losses;
-    const auto add = [&losses](const QString& secret) {
-        if (!losses.secrets.contains(secret)) {
-            losses.secrets << secret;
-        }
-    };
     const QStringList importedItems = secretQueryItems(imported);
     for (const auto& old : replaced) {
         if (old->isOwnedByAnotherUser()) {
             continue;
         }
         for (const QString& item : secretQueryItems(*old)) {
-            if (!importedItems.contains(item)) {
-                add(item == u"passphrase" ? QStringLiteral("SRT passphrase")
-                                          : QStringLiteral("stream identifier"));
+            const QString name = item == u"passphrase" ? QStringLiteral("SRT passphrase")
+                                                       : QStringLiteral("stream identifier");
+            if (!importedItems.contains(item) && !losses.secrets.contains(name)) {
+                losses.secrets << name;
             }
         }
-        if (old->protocol() == QRVStreamingProtocolSRT) {
-            continue;
-        }
-        std::vector<std::string> asked;
-        if (!holds(imported.streamKey())) {
-            asked.push_back(QRVKeychainAccountStreamKey);
-        }
-        if (old->authLogin() && !holds(imported.authPassword())) {
-            asked.push_back(QRVKeychainAccountPassword);
-        }
-        if (asked.empty()) {
-            continue;
-        }
-        const auto readError = old->loadSecrets();
-        const auto unread = old->unreadSecrets();
-        for (const auto& account : asked) {
-            if (std::find(unread.begin(), unread.end(), account) != unread.end()) {
-                losses.unread = readError.value_or(qrv::Error{});
-                return losses;
-            }
-        }
-        for (const auto& account : asked) {
-            const bool key = account == QRVKeychainAccountStreamKey;
-            if (holds(key ? old->streamKey() : old->authPassword())) {
-                add(key ? QStringLiteral("stream key") : QStringLiteral("server password"));
-            }
-        }
+    }
+    const auto stored = imported.secretsSaveFileReplacingDeletes(replaced);
+    if (stored.unread) {
+        losses.unread = stored.unread;
+        return losses;
+    }
+    for (const auto& account : stored.accounts) {
+        losses.secrets << secretFieldName(account);
     }
     return losses;
 }
@@ -236,7 +215,9 @@ Losses secretsTheImportLacks(const QRVStreamingPreset& imported, const PresetLis
 // Asks before a Replace deletes secrets the imported file does not carry; Return and Escape keep
 // everything as it was.
 bool confirmDeleting(const QString& name, const QStringList& secrets) {
-    const QString what = secrets.join(QStringLiteral(" and "));
+    const QString what = secrets.size() < 3 ? secrets.join(QStringLiteral(" and "))
+                                            : secrets.mid(0, secrets.size() - 1).join(QStringLiteral(", ")) +
+                                                  QStringLiteral(" and ") + secrets.last();
     const QString them = secrets.size() == 1 ? QStringLiteral("it") : QStringLiteral("them");
     const int answer = QRVAlertUtilities::runWarningAlertPanelWithTitle(
         QStringLiteral("Replacing “%1” deletes its %2.").arg(name, what),

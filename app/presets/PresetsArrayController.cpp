@@ -1,6 +1,7 @@
 #include "PresetsArrayController.h"
 
 #include "AtomicFile.h"
+#include "FinderNaming.h"
 #include "Folders.h"
 #include "PresetCleanupLog.h"
 #include "PresetImages.h"
@@ -11,6 +12,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <cerrno>
 #include <iostream>
 
 #include <sys/stat.h>
@@ -49,6 +51,24 @@ bool presetFileRemains(const QRVStreamingPreset& preset) {
     struct stat st {};
     return ::lstat(presetFilePath(preset).c_str(), &st) == 0;
 }
+
+// Whether something, anyone's and of any kind, stands in the presets folder at the file name of a
+// preset of that name.
+bool folderHoldsName(const QString& name) {
+    const std::string path = qrv::folders::join(QRVStreamingPreset::locationPath(),
+                                                name.toStdString() + QRVStreamingPresetExtensionName);
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The save found the name taken after all: something took it since it was looked at.
+bool isNameTaken(const qrv::Error& error) {
+    return error.domain == qrv::POSIXErrorDomain && error.code == EEXIST;
+}
+
+// How often a copy takes the next name when the one it was given is taken before its file is in
+// place: each try is a race lost to another writer of the folder.
+constexpr int kCopyNameTries = 16;
 
 // Removes the preset's file only, leaving its secrets to the preset that shares its identifier.
 // A file that is gone already is no failure; one that is not this user's alone is refused.
@@ -145,6 +165,30 @@ std::optional<qrv::Error> PresetsArrayController::addAndSave(const PresetList& p
         }
     }
     return std::nullopt;
+}
+
+std::optional<qrv::Error>
+PresetsArrayController::addAndSaveCopy(const std::shared_ptr<QRVStreamingPreset>& copy, QStringList& taken) {
+    const QString name = presetName(copy);
+    const auto isTaken = [&taken](const QString& candidate) {
+        return taken.contains(candidate) || folderHoldsName(candidate);
+    };
+    std::optional<qrv::Error> error;
+    for (int attempt = 0; attempt < kCopyNameTries; ++attempt) {
+        const QString free =
+            FinderNaming::generateUniqueDisplayNameForDisplayName(name, isTaken, true, QStringLiteral(" "));
+        taken << free;
+        if (attempt > 0) {
+            removeObject(copy);
+        }
+        copy->setName(free.toStdString());
+        addObject(copy);
+        error = copy->saveNewFile();
+        if (!error || !isNameTaken(*error)) {
+            break;
+        }
+    }
+    return error;
 }
 
 void PresetsArrayController::discardFailedSave(const std::shared_ptr<QRVStreamingPreset>& preset) {

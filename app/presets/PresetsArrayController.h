@@ -5,6 +5,7 @@
 #include <QAbstractTableModel>
 #include <QItemSelectionModel>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -43,6 +44,14 @@ public:
     // Adds and saves each preset in turn; the first failing save ends the loop and is returned
     // (the preset that failed stays listed, the ones after it are not added).
     std::optional<qrv::Error> addAndSave(const PresetList& presets);
+    // Adds and saves a new preset made from a listed one (a duplicate) under a name that is free
+    // at that moment: the first name made from its own ("<name> copy <i>") that neither `taken`
+    // (the listed names, and those given before in the same run) nor the presets folder holds,
+    // whatever stands there (a file of anyone's, a link, a folder). Its file never takes the place
+    // of anything: one that appears at the name before it is in place makes it take the next
+    // name. The name it took joins `taken`. A failed save is returned, the preset listed.
+    std::optional<qrv::Error> addAndSaveCopy(const std::shared_ptr<QRVStreamingPreset>& copy,
+                                             QStringList& taken);
     // Deletes each preset's file and secrets and removes it from the list; clears the selection.
     // A preset whose file could not be deleted stays listed. The errors are returned, one per
     // preset whose delete failed.

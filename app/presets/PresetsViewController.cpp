@@ -1,7 +1,6 @@
 #include "PresetsViewController.h"
 
 #include "EditPresetViewController.h"
-#include "FinderNaming.h"
 #include "KeyringReadiness.h"
 #include "PresetCleanupLog.h"
 #include "PresetImportExport.h"
@@ -373,20 +372,14 @@ void PresetsViewController::duplicatePresets(const Presets& presets) {
     if (readError) {
         PresetImportExport::showDuplicateNotMadeErrorOnMainQueue(notCopied, *readError);
     }
+    // Two copies made in one run never get the same name.
     QStringList names;
     for (const auto& preset : presetsArrayController_->arrangedObjects()) {
         names << QString::fromStdString(preset->name());
     }
     for (const auto& copy : copies) {
         copy->setUniqueID(qrv::makeUUID());
-        const QString name = FinderNaming::generateUniqueDisplayNameForDisplayName(
-            QString::fromStdString(copy->name()), names, true, QStringLiteral(" "));
-        copy->setName(name.toStdString());
-        // Two copies made in one run never get the same name.
-        names << name;
-    }
-    for (const auto& copy : copies) {
-        if (auto error = presetsArrayController_->addAndSave({copy})) {
+        if (auto error = presetsArrayController_->addAndSaveCopy(copy, names)) {
             if (!readError) {
                 PresetImportExport::showChangeNotSavedErrorOnMainQueue(*error);
             }

@@ -43,7 +43,16 @@ QString expandTemplate(const QString& tmpl, const QString& match) {
 QString FinderNaming::generateUniqueDisplayNameForDisplayName(const QString& name,
                                                               const QStringList& existing, bool forCopy,
                                                               const QString& separator) {
-    if (!existing.contains(name)) {
+    return generateUniqueDisplayNameForDisplayName(
+        name, [&existing](const QString& candidate) { return existing.contains(candidate); }, forCopy,
+        separator);
+}
+
+QString
+FinderNaming::generateUniqueDisplayNameForDisplayName(const QString& name,
+                                                      const std::function<bool(const QString&)>& isTaken,
+                                                      bool forCopy, const QString& separator) {
+    if (!isTaken(name)) {
         return name;
     }
     QString base = name;
@@ -66,7 +75,7 @@ QString FinderNaming::generateUniqueDisplayNameForDisplayName(const QString& nam
     for (qlonglong i = 1;; ++i) {
         const QString candidate = forCopy ? base + separator + QStringLiteral("copy ") + QString::number(i)
                                           : base + separator + QString::number(i);
-        if (!existing.contains(candidate)) {
+        if (!isTaken(candidate)) {
             return candidate;
         }
     }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // Naming helpers on text: unique copy names for duplicates, character replacement and simple
@@ -13,6 +14,10 @@ public:
     // (forCopy) or "<base><sep><i>" for the first free i = 1, 2, ... With forCopy, a trailing
     // "<sep>copy<sep><number>" tail of name is stripped to find the base.
     static QString generateUniqueDisplayNameForDisplayName(const QString& name, const QStringList& existing,
+                                                           bool forCopy, const QString& separator);
+    // The same, with the names in use told by isTaken, asked at the moment each is tried.
+    static QString generateUniqueDisplayNameForDisplayName(const QString& name,
+                                                           const std::function<bool(const QString&)>& isTaken,
                                                            bool forCopy, const QString& separator);
 
     // Replaces each of ~ . < > : ” " | ? * [ ] \ by replacement, which is read as a

@@ -407,63 +407,205 @@ TEST_F(ImportExportTest, AReplaceAsksBeforeItDeletesAKeyTheFileDoesNotCarry) {
     }
 }
 
-// The question names every secret the Replace would delete, in the words of the preset's editor:
-// a server's password beside its key, an SRT address's passphrase and stream identifier (which a
-// plain copy carries only when its address does). The first answer keeps the preset as it was.
+// Sets the secret field of that keyring account text.
+void setSecret(QRVStreamingPreset& preset, const std::string& account, const std::string& value) {
+    if (account == QRVKeychainAccountStreamKey) {
+        preset.setStreamKey(value);
+    } else if (account == QRVKeychainAccountPassword) {
+        preset.setAuthPassword(value);
+    } else if (account == QRVKeychainAccountAccessToken) {
+        preset.setAccessToken(value);
+    } else {
+        preset.setRefreshToken(value);
+    }
+}
+
+// The question names every secret the Replace would delete, in the words of the preset's editor,
+// whatever the destination or the login: each item that the replaced preset's identifier holds in
+// the keyring (a key, a server password with or without a login, account tokens stored under it)
+// and the secrets of its SRT address, less what the imported file brings. The first answer
+// (Return) keeps the preset, its file and every item as they were; the other deletes what was
+// named, and the imported preset holds what its file brought.
 TEST_F(ImportExportTest, AReplaceNamesEverySecretItWouldDelete) {
+    const std::string key = QRVKeychainAccountStreamKey, password = QRVKeychainAccountPassword,
+                      access = QRVKeychainAccountAccessToken, refresh = QRVKeychainAccountRefreshToken;
     struct Row {
         const char* name;
-        std::function<void(QRVStreamingPreset&)> listed;
-        std::string copiedURL; // the plain copy's address; empty: the listed one's
+        std::string destination;
+        std::string url;                  // empty: a custom server's
+        bool login;                       // a server login typed beside the secrets
+        std::vector<std::string> held;    // the secrets the listed "Main" holds in the keyring
+        std::vector<std::string> brought; // the secrets the imported file carries (an export)
+        std::string copiedURL;            // the imported file's address; empty: Main's
         QString question;
     };
+    const std::string srtWithSecrets = "srt://127.0.0.1:9000?passphrase=srt-secret-1&streamid=srt-id-1";
     const Row rows[] = {
         {"a server with a login",
-         [](QRVStreamingPreset& p) {
-             p.setAuthLogin("user");
-             p.setAuthPassword("server-secret");
-             p.setStreamKey("login-key");
-         },
+         "custom",
+         {},
+         true,
+         {key, password},
+         {},
          {},
          "Replacing “Main” deletes its stream key and server password."},
+        {"a server password without a login",
+         "custom",
+         {},
+         false,
+         {key, password},
+         {},
+         {},
+         "Replacing “Main” deletes its stream key and server password."},
+        {"a server password without a login, the import bringing a key",
+         "custom",
+         {},
+         false,
+         {key, password},
+         {key},
+         {},
+         "Replacing “Main” deletes its server password."},
+        {"a server with a login, the import bringing its password",
+         "custom",
+         {},
+         true,
+         {key, password},
+         {password},
+         {},
+         "Replacing “Main” deletes its stream key."},
         {"an SRT address with its secrets",
-         [](QRVStreamingPreset& p) {
-             p.setDestination("srt");
-             p.setUrl(qrv::Url::parse("srt://127.0.0.1:9000?passphrase=srt-secret-1&streamid=srt-id-1"));
-         },
-         "srt://127.0.0.1:9000", "Replacing “Main” deletes its SRT passphrase and stream identifier."},
+         "srt",
+         srtWithSecrets,
+         false,
+         {},
+         {},
+         "srt://127.0.0.1:9000",
+         "Replacing “Main” deletes its SRT passphrase and stream identifier."},
+        {"an SRT preset with a stored stream key",
+         "srt",
+         "srt://127.0.0.1:9000",
+         false,
+         {key},
+         {},
+         {},
+         "Replacing “Main” deletes its stream key."},
+        {"account tokens beside a key",
+         "custom",
+         {},
+         false,
+         {key, access, refresh},
+         {},
+         {},
+         "Replacing “Main” deletes its stream key, access token and refresh token."},
+        {"a YouTube preset's tokens, the import bringing its key",
+         "youtube",
+         {},
+         false,
+         {key, access, refresh},
+         {key},
+         {},
+         "Replacing “Main” deletes its access token and refresh token."},
     };
+    const int keep = AlertFirstButtonReturn;
+    const int goOn = AlertFirstButtonReturn + 1;
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        view.reset();
-        clearTestPresetsFolder();
-        view = std::make_unique<PresetsViewController>(nullptr, &transfer);
-        auto main = makeListPreset("Main");
-        row.listed(*main);
-        ASSERT_FALSE(main->saveFile());
-        model().reloadPresets();
-        std::string text = readTestPresetFile("Main.plist");
-        const std::string before = text;
-        if (!row.copiedURL.empty()) {
-            // As the file writes it: "&" is "&amp;" in XML.
-            const std::string url =
-                QString::fromStdString(main->url()->absoluteString()).toHtmlEscaped().toStdString();
-            ASSERT_NE(text.find(url), std::string::npos);
-            text.replace(text.find(url), url.size(), row.copiedURL);
+        for (const int answer : {keep, goOn}) {
+            SCOPED_TRACE(std::string(row.name) + (answer == keep ? ", kept" : ", deleted"));
+            // Values of their own, as the keyring keeps what each run leaves in it.
+            const std::string tag = "-" + std::to_string(&row - rows) + "-" + std::to_string(answer);
+            const auto mains = [&](const std::string& account) { return account + "-main" + tag; };
+            const auto files = [&](const std::string& account) { return account + "-file" + tag; };
+            view.reset();
+            clearTestPresetsFolder();
+            view = std::make_unique<PresetsViewController>(nullptr, &transfer);
+            auto main = makeListPreset("Main");
+            main->setDestination(row.destination);
+            if (!row.url.empty()) {
+                main->setUrl(qrv::Url::parse(row.url));
+            }
+            if (row.login) {
+                main->setAuthLogin("user");
+            }
+            for (const auto& account : {key, password}) {
+                if (std::find(row.held.begin(), row.held.end(), account) != row.held.end()) {
+                    setSecret(*main, account, mains(account));
+                }
+            }
+            ASSERT_FALSE(main->saveFile());
+            // Tokens no editor of this program writes, stored under Main's identifier all the same.
+            for (const auto& account : {access, refresh}) {
+                if (std::find(row.held.begin(), row.held.end(), account) != row.held.end()) {
+                    ASSERT_TRUE(QRVKeychain::setPassword(
+                        mains(account), main->keychainServiceName() + "." + account, main->uniqueID(),
+                        QRVStreamingPreset::keychainAccessGroup()));
+                }
+            }
+            for (const auto& account : row.held) {
+                ASSERT_EQ(keyringItemsHolding(mains(account)), 1) << account;
+            }
+            model().reloadPresets();
+            std::string text = readTestPresetFile("Main.plist");
+            const std::string before = text;
+            if (!row.copiedURL.empty()) {
+                // As the file writes it: "&" is "&amp;" in XML.
+                const std::string url =
+                    QString::fromStdString(main->url()->absoluteString()).toHtmlEscaped().toStdString();
+                ASSERT_NE(text.find(url), std::string::npos);
+                text.replace(text.find(url), url.size(), row.copiedURL);
+            }
+            QTemporaryDir dir;
+            const QString path = dir.filePath("Main.plist");
+            {
+                QFile out(path);
+                ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+                out.write(text.data(), qint64(text.size()));
+            }
+            if (!row.brought.empty()) {
+                auto exported = QRVStreamingPreset::initWithContentOfImportedFile(path.toStdString());
+                for (const auto& account : row.brought) {
+                    setSecret(*exported, account, files(account));
+                }
+                ASSERT_TRUE(exported->encryptWithkey("pw"));
+                const std::string xml = qrv::plist::toXML(qrv::plist::Value(exported->settings()));
+                QFile out(path);
+                ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+                out.write(xml.data(), qint64(xml.size()));
+            }
+            alerts->alerts.clear();
+            alerts->answers = {AlertFirstButtonReturn, answer}; // "Replace", then the question
+
+            importFile(path, "pw");
+
+            QStringList messages{"Another preset has already the same name.", row.question};
+            if (answer == goOn) {
+                messages << "Import succeded !";
+            }
+            EXPECT_EQ(alerts->messages(), messages);
+            if (alerts->alerts.size() > 1) {
+                EXPECT_EQ(alerts->alerts[1].buttons, QStringList({"Cancel", "Replace and Delete"}));
+            }
+            model().reloadPresets();
+            ASSERT_EQ(listedNames(model()), std::vector<std::string>{"Main"});
+            const std::string after = readTestPresetFile("Main.plist");
+            if (answer == keep) {
+                EXPECT_EQ(after, before);
+                EXPECT_EQ(model().presetAt(0)->uniqueID(), main->uniqueID());
+                for (const auto& account : row.held) {
+                    EXPECT_EQ(keyringItemsHolding(mains(account)), 1) << account;
+                }
+                continue;
+            }
+            // Gone: what was named, and what the imported file brought anew.
+            EXPECT_NE(model().presetAt(0)->uniqueID(), main->uniqueID());
+            EXPECT_EQ(after.find("srt-secret-1"), std::string::npos);
+            EXPECT_EQ(after.find("srt-id-1"), std::string::npos);
+            for (const auto& account : row.held) {
+                EXPECT_EQ(keyringItemsHolding(mains(account)), 0) << account;
+            }
+            for (const auto& account : row.brought) {
+                EXPECT_EQ(keyringItemsHolding(files(account)), 1) << account;
+            }
         }
-        QTemporaryDir dir;
-        QFile out(dir.filePath("Main.plist"));
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(text.data(), qint64(text.size()));
-        out.close();
-        alerts->alerts.clear();
-        alerts->answers = {AlertFirstButtonReturn, AlertFirstButtonReturn}; // "Replace", then Return
-
-        importFile(out.fileName(), "anything");
-
-        EXPECT_EQ(alerts->messages(),
-                  QStringList({"Another preset has already the same name.", row.question}));
-        EXPECT_EQ(readTestPresetFile("Main.plist"), before);
     }
 }
 

@@ -145,10 +145,19 @@ TEST_F(ImportReplace, TheReplacedPresetStaysWholeUntilTheImportIsSavedWhole) {
             EXPECT_EQ(keyringItemsHolding(importedKey), 1);
             continue;
         }
-        ASSERT_EQ(alerts->messages(),
-                  QStringList({"Another preset has already the same name.", "Error saving your preset"}));
-        EXPECT_EQ(alerts->alerts[1].informative,
-                  keychainNotSavedText(hasKeyring() ? KeyringCause::Refused : KeyringCause::NoService));
+        if (hasKeyring()) {
+            ASSERT_EQ(alerts->messages(),
+                      QStringList({"Another preset has already the same name.", "Error saving your preset"}));
+            EXPECT_EQ(alerts->alerts[1].informative, keychainNotSavedText(KeyringCause::Refused));
+        } else {
+            // Whether Old holds secrets the file does not bring (a password, tokens) cannot be told
+            // without a keyring: nothing is replaced.
+            ASSERT_EQ(alerts->messages(), QStringList({"Another preset has already the same name.",
+                                                       "Error: The preset could not be replaced."}));
+            EXPECT_EQ(alerts->alerts[1].informative,
+                      keychainNotReplacedText("Old", hasKeyring() ? KeyringCause::Refused
+                                                                  : KeyringCause::NoService));
+        }
         EXPECT_EQ(readTestPresetFile("Old.plist"), before);
         EXPECT_EQ(listed->uniqueID(), oldID);
         if (hasKeyring()) {
@@ -186,10 +195,7 @@ TEST_F(ImportReplace, APlainCopyNeverDeletesAKeyUnasked) {
                                                    "Error: The preset could not be replaced."}));
         EXPECT_EQ(
             alerts->alerts[1].informative,
-            "“Old” was not replaced, since we could not tell what the import would delete: we could not "
-            "read its password and/or stream key" +
-                keyringWhy(hasKeyring() ? KeyringCause::Refused : KeyringCause::NoService,
-                           " from the Keychain"));
+            keychainNotReplacedText("Old", hasKeyring() ? KeyringCause::Refused : KeyringCause::NoService));
     }
     EXPECT_EQ(readTestPresetFile("Old.plist"), before);
     ASSERT_EQ(listedNames(model()), std::vector<std::string>{"Old"});

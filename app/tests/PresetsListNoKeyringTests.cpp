@@ -77,16 +77,16 @@ TEST_F(NoKeyringTest, ImportReportsTheKeyringAndNoSuccess) {
     ASSERT_EQ(alerts->messages(), QStringList{"Error saving your preset"});
     EXPECT_EQ(alerts->alerts[0].informative, kKeychainText);
 
-    // Replacing a listed preset: the old one is written back when the new one cannot be saved.
+    // Replacing a listed preset: without a keyring, whether it holds secrets the file does not
+    // bring (a password, tokens) cannot be told, and nothing is replaced.
     alerts->alerts.clear();
     panel->scripts.push_back({true, dir.filePath("Kept.plist"), "pw", {}});
     transfer.importPresets();
     ASSERT_TRUE(finishKeyringSteps());
     QCoreApplication::processEvents();
-    EXPECT_EQ(alerts->messages(),
-              QStringList({"Another preset has already the same name.", "Error saving your preset"}));
-    // This import was taken back: the alert says so, not only that the keychain failed.
-    EXPECT_EQ(alerts->alerts[1].informative, kNotSavedText);
+    EXPECT_EQ(alerts->messages(), QStringList({"Another preset has already the same name.",
+                                               "Error: The preset could not be replaced."}));
+    EXPECT_EQ(alerts->alerts[1].informative, keychainNotReplacedText("Kept", KeyringCause::NoService));
     EXPECT_EQ(readTestPresetFile("Kept.plist"), kept);
     EXPECT_EQ(presetFiles(), QStringList({"Imported.plist", "Kept.plist"}));
 }

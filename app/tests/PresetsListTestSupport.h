@@ -70,6 +70,13 @@ inline QString keychainNotSavedText(KeyringCause cause) {
     return "The preset was not saved: we could not save your password and/or stream key" +
            keyringWhy(cause, " in the Keychain");
 }
+// "Error: The preset could not be replaced.": what a Replace would delete could not be read.
+inline QString keychainNotReplacedText(const QString& name, KeyringCause cause) {
+    return "“" + name +
+           "” was not replaced, since we could not tell what the import would delete: we could not read its "
+           "password and/or stream key" +
+           keyringWhy(cause, " from the Keychain");
+}
 // "Error saving your preset": a preset of an older format could not be brought to the new one.
 inline QString keychainMigrationText(KeyringCause cause) {
     return "We could not move the password and/or stream key of a preset saved by an older version into "

@@ -14,6 +14,7 @@
 #include "QRVKeychain.h"
 #include "QRVStreamingPresetController.h"
 #include "TwitchPresetViewController.h"
+#include "support/OtherUser.h"
 
 #include <QDir>
 #include <QHeaderView>
@@ -23,8 +24,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <iostream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 namespace {
@@ -237,6 +243,107 @@ TEST_F(PresetsListTest, DuplicatesGetNewIdentifiersAndUniqueCopyNames) {
     }
 }
 
+// A copy's name is free only when neither the list nor the presets folder holds it at that moment:
+// whatever was put at "Main copy 1.plist" after the list was read (another user's file, a link, a
+// folder, a file of the user's own), Duplicate takes "Main copy 2" and leaves that thing as it is.
+// With nothing there, the copy takes "Main copy 1".
+TEST_F(PresetsListTest, DuplicateTakesANameNothingInTheFolderHolds) {
+    enum class Planted { Nothing, AnotherUsersFile, Link, Folder, OwnFile };
+    struct Row {
+        const char* name;
+        Planted planted;
+        std::string copyName;
+    };
+    const Row rows[] = {
+        {"nothing there", Planted::Nothing, "Main copy 1"},
+        {"another user's file", Planted::AnotherUsersFile, "Main copy 2"},
+        {"a link", Planted::Link, "Main copy 2"},
+        {"a folder", Planted::Folder, "Main copy 2"},
+        {"an own file that is not listed", Planted::OwnFile, "Main copy 2"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.planted == Planted::AnotherUsersFile && ::geteuid() != 0) {
+            std::cout << "skipped: another user's file needs root" << std::endl;
+            continue;
+        }
+        clearTestPresetsFolder();
+        alerts->alerts.clear();
+        auto main = makeListPreset("Main", "main-key");
+        ASSERT_FALSE(main->saveFile());
+        model().reloadPresets();
+        ASSERT_EQ(listedNames(model()), std::vector<std::string>{"Main"});
+        // Put there after the list was read.
+        const std::string at = testPresetsFolder() + "/Main copy 1.plist";
+        const std::string elsewhere = testPresetsFolder() + "/../elsewhere";
+        const char* const text = "not a preset of this list\n";
+        switch (row.planted) {
+        case Planted::Nothing:
+            break;
+        case Planted::AnotherUsersFile: {
+            // The other user reaches the presets folder as every user of the machine does.
+            const std::filesystem::path folder = testPresetsFolder();
+            for (const auto& up : {folder.parent_path(), folder.parent_path().parent_path()}) {
+                ASSERT_EQ(::chmod(up.c_str(), 0755), 0);
+            }
+            const char* const path = at.c_str();
+            ASSERT_EQ(qrvtest::asOtherUser([path, text] {
+                          const int fd = ::open(path, O_WRONLY | O_CREAT | O_EXCL, 0644);
+                          const ssize_t size = ssize_t(std::strlen(text));
+                          return fd >= 0 && ::write(fd, text, size_t(size)) == size && ::close(fd) == 0 ? 0
+                                                                                                        : 1;
+                      }),
+                      0);
+            break;
+        }
+        case Planted::Link:
+            std::filesystem::create_symlink(elsewhere, at);
+            break;
+        case Planted::Folder:
+            std::filesystem::create_directory(at);
+            break;
+        case Planted::OwnFile: {
+            QFile own(QString::fromStdString(at));
+            ASSERT_TRUE(own.open(QIODevice::WriteOnly));
+            own.write(text);
+            break;
+        }
+        }
+        struct stat plantedBefore {};
+        const bool planted = ::lstat(at.c_str(), &plantedBefore) == 0;
+        ASSERT_EQ(planted, row.planted != Planted::Nothing);
+
+        select({"Main"});
+        view->duplicateSelectedPresets();
+        ASSERT_TRUE(finishKeyringSteps());
+        QCoreApplication::processEvents();
+
+        EXPECT_TRUE(alerts->alerts.empty()) << alerts->messages().join("|").toStdString();
+        EXPECT_EQ(listedNames(model()), (std::vector<std::string>{"Main", row.copyName}));
+        const auto copy =
+            QRVStreamingPreset::initWithContentOfFile(testPresetsFolder() + "/" + row.copyName + ".plist");
+        EXPECT_FALSE(copy->loadError());
+        EXPECT_EQ(copy->url() ? copy->url()->absoluteString() : "", main->url()->absoluteString());
+        EXPECT_NE(copy->uniqueID(), main->uniqueID());
+        EXPECT_EQ(storedKey(copy->uniqueID()), "main-key");
+        if (!planted) {
+            continue;
+        }
+        // What stood at the name stands there as it was.
+        struct stat plantedAfter {};
+        ASSERT_EQ(::lstat(at.c_str(), &plantedAfter), 0);
+        EXPECT_EQ(plantedAfter.st_ino, plantedBefore.st_ino);
+        EXPECT_EQ(plantedAfter.st_uid, plantedBefore.st_uid);
+        EXPECT_EQ(plantedAfter.st_mode, plantedBefore.st_mode);
+        if (row.planted == Planted::Link) {
+            EXPECT_EQ(std::filesystem::read_symlink(at), elsewhere);
+            EXPECT_FALSE(std::filesystem::exists(elsewhere));
+        } else if (row.planted != Planted::Folder) {
+            EXPECT_EQ(readTestPresetFile("Main copy 1.plist"), text);
+        }
+    }
+}
+
 TEST_F(PresetsListTest, RenameFromEachWayOfOpeningTheEditorLeavesOneFile) {
     const std::string key = "rename-key-" + std::to_string(::getpid());
     auto original = makeListPreset("Alpha", key);
@@ -372,6 +479,28 @@ std::string cannotRemove(const std::string& name) {
 }
 
 const std::string kSaveFailedText = "Reopen the streaming preset, and check your settings again";
+
+// For its scope, a write that would make a file of this process longer fails (EFBIG): a file
+// that cannot be written, whoever runs the test.
+class NoFileMayGrow {
+public:
+    NoFileMayGrow() {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit none{0, saved_.rlim_max};
+        ::setrlimit(RLIMIT_FSIZE, &none);
+    }
+    ~NoFileMayGrow() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    NoFileMayGrow(const NoFileMayGrow&) = delete;
+    NoFileMayGrow& operator=(const NoFileMayGrow&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = SIG_DFL;
+};
 
 // Presets whose files cannot be removed stay listed and keep their secrets (they come back at
 // the next listing and must still work); one alert after the action names every such file.
@@ -779,17 +908,20 @@ TEST_F(PresetsListTest, ANameOfBlanksIsRefusedAndBlanksAroundANameStay) {
 }
 
 // A copy whose file cannot be written is taken back at once: not listed, and its key (which the
-// save stored first) not left in the keyring.
+// save stored first) not left in the keyring. Here no file of the program may grow (a disk that
+// is full would do the same).
 TEST_F(PresetsListTest, DuplicateThatCannotBeSavedLeavesNoCopy) {
     auto studio = makeListPreset("Studio", "studio-key");
     ASSERT_FALSE(studio->saveFile());
     model().reloadPresets();
-    blockPresetFile("Studio copy 1");
     const auto before = QRVKeychain::allAccounts();
     ASSERT_TRUE(before);
     select({"Studio"});
-    view->duplicateSelectedPresets();
-    ASSERT_TRUE(finishKeyringSteps());
+    {
+        NoFileMayGrow noFileMayGrow;
+        view->duplicateSelectedPresets();
+        ASSERT_TRUE(finishKeyringSteps());
+    }
     QCoreApplication::processEvents();
     ASSERT_EQ(alerts->messages(), QStringList{"Error saving your preset"});
     EXPECT_EQ(listedNames(model()), std::vector<std::string>{"Studio"});

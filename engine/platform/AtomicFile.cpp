@@ -115,7 +115,7 @@ std::optional<Error> putInPlace(const std::string& temp, const std::string& targ
         if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
             return std::nullopt;
         }
-        if (errno != EEXIST) {
+        if (errno != EEXIST || replace == Replace::Nothing) {
             return posixError(errno, target);
         }
         if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
@@ -155,7 +155,7 @@ std::optional<Error> writeAtomically(const std::string& folder, const std::strin
         return posixError(err, target);
     };
     // A file of the shared folder is readable by every user whatever the umask took away.
-    if (replace == Replace::OnlyFileOfMineAlone && ::fchmod(file.get(), SharedFileMode) != 0) {
+    if (replace != Replace::Anything && ::fchmod(file.get(), SharedFileMode) != 0) {
         return fail(errno);
     }
     if (auto e = writeAll(file.get(), data, target)) {

@@ -21,6 +21,10 @@ enum class Replace {
     // one displaces, and a file that fails it is put back. Such a refusal is EPERM. The new file
     // gets mode SharedFileMode whatever the umask, so that it stays this user's alone.
     OnlyFileOfMineAlone,
+    // Nothing: the name must be free when the new file takes it; anything there (a file of
+    // anyone's, a link, a folder) refuses the write with EEXIST and stays as it is. The new file
+    // gets SharedFileMode, as above.
+    Nothing,
 };
 
 // The mode of a file written into a folder shared by the users of the machine: every user may
@@ -33,7 +37,7 @@ inline constexpr mode_t NewFileMode = 0644;
 
 // Writes the bytes to folder/name so that readers see the old file or the new one, never a
 // part: a new file beside it (".qrv-save-XXXXXX", created with NewFileMode less the umask, then
-// given SharedFileMode for Replace::OnlyFileOfMineAlone), synced, then renamed over the name (a
+// given SharedFileMode unless Replace::Anything), synced, then renamed over the name (a
 // symlink there is replaced, never written through), and the folder synced. Errors are of the
 // POSIX domain and name the path.
 QRV_EXPORT std::optional<Error> writeAtomically(const std::string& folder, const std::string& name,

@@ -248,8 +248,12 @@ public:
     // only once its item is written. Returns the last failure (keychain domain), or nullopt.
     // Nothing for a preset of another user's file.
     std::optional<qrv::Error> saveSettingsInKeychain();
-    // Deletes the preset's items; items that are not there count as deleted. Returns the first
-    // failure, or nullopt. Nothing for a preset of another user's file.
+    // The keyring account texts of the items deleteKeychainData() deletes: every item that can be
+    // named after an identifier (the stream key, the server password, the access and refresh
+    // tokens, the login's former item), whatever the preset's branch.
+    static std::vector<std::string> keychainItemAccounts();
+    // Deletes the preset's items (keychainItemAccounts()); items that are not there count as
+    // deleted. Returns the first failure, or nullopt. Nothing for a preset of another user's file.
     std::optional<qrv::Error> deleteKeychainData();
     // Whether the items the preset needs exist in the keyring (asked directly, memory aside);
     // when not, the account text of the last missing one goes to missing. A preset of another
@@ -318,11 +322,28 @@ public:
     // a keyring that does not take every secret, like a file that cannot be written, leaves no
     // file written, the replaced files as they were (byte for byte) and the keyring items as they
     // were, and the error is returned. Once saved, each replaced file that stands elsewhere is
-    // removed; then the items of a replaced preset of another uniqueID go, and those of the same
-    // uniqueID that this preset knows it no longer has, except while another file of this user's
-    // in the folder names that uniqueID. A replaced preset of another user's file refuses the
-    // whole operation before anything is done.
+    // removed; then every item of a replaced preset of another uniqueID goes
+    // (keychainItemAccounts()), and those of the same uniqueID that this preset knows it no longer
+    // has, except while another file of this user's in the folder names that uniqueID
+    // (itemsReplacingDeletes). A replaced preset of another user's file refuses the whole
+    // operation before anything is done.
     ReplaceOutcome saveFileReplacing(const std::vector<std::shared_ptr<QRVStreamingPreset>>& replaced);
+    // What saveFileReplacing(replaced) would take away of the user's secrets, asked of the keyring
+    // now: the account texts of the secret items it would delete that hold a value and that this
+    // preset does not bring, in keychainItemAccounts() order, each once. The login's former item
+    // is no secret (the file holds the login). A keyring that could not be read leaves the
+    // answer unknown: `unread` holds its error.
+    struct SecretsTakenAway {
+        std::vector<std::string> accounts;
+        std::optional<qrv::Error> unread;
+    };
+    SecretsTakenAway
+    secretsSaveFileReplacingDeletes(const std::vector<std::shared_ptr<QRVStreamingPreset>>& replaced) const;
+    // Saves a preset that has no file yet (a duplicate) as saveFile() does, but never in the place
+    // of anything: whatever stands at its file name (a file of anyone's, a link, a folder) refuses
+    // it with EEXIST before the keyring is touched, and so does anything that appears there before
+    // its file is in place, the items this save wrote then getting back what they held.
+    std::optional<qrv::Error> saveNewFile();
     // The re-save that brings a file of an older format to the current one, in the file it was
     // read from: every secret is read first (one that cannot be read makes it write nothing and
     // return that keychain error), then it is saved as saveFile() does, writing nothing while the
@@ -396,13 +417,21 @@ private:
     // How a save treats a keyring that does not take every secret: a file of the current format
     // is still written without them, or (Whole) nothing is written.
     enum class SaveRule { KeepsTheFileWithoutASecret, Whole };
+    // What a save may put its file in place of: a file of this user's alone, or (NewName) nothing.
+    enum class Placement { OverFileOfMineAlone, NewName };
     // Saves into folder/file.
     std::optional<qrv::Error> saveFileAtPath(const std::string& folder, SaveRule rule,
-                                             const std::string& file);
+                                             const std::string& file,
+                                             Placement placement = Placement::OverFileOfMineAlone);
+    // The items (account texts) that saving this preset into folder in the place of `old` deletes:
+    // the one rule that saveFileReplacing follows and secretsSaveFileReplacingDeletes reports.
+    std::vector<std::string> itemsReplacingDeletes(const QRVStreamingPreset& old,
+                                                   const std::string& folder) const;
     // The secret fields of the branch that were read and hold nothing.
     std::vector<std::string> secretsKnownToBeAbsent() const;
     // What stops this preset's file from being written into folder; checked before the keyring.
-    std::optional<qrv::Error> checkSave(const std::string& folder, const std::string& file) const;
+    std::optional<qrv::Error> checkSave(const std::string& folder, const std::string& file,
+                                        Placement placement = Placement::OverFileOfMineAlone) const;
     // The refusal of a save or delete that meets, at path, a file that is not this user's alone.
     qrv::Error foreignTargetError(const std::string& path) const;
     // Whose the file the preset was read from is, as its descriptor told: this user's file that

@@ -61,6 +61,13 @@ std::vector<std::string> QRVStreamingPreset::branchSecretAccounts() const {
     return secretAccounts(needsToFetchURL());
 }
 
+std::vector<std::string> QRVStreamingPreset::keychainItemAccounts() {
+    // Every item that can be named after an identifier, whichever branch wrote it: a preset that
+    // goes leaves none of its secrets behind, and the login's former item with them.
+    return {QRVKeychainAccountStreamKey, QRVKeychainAccountPassword, QRVKeychainAccountAccessToken,
+            QRVKeychainAccountRefreshToken, QRVKeychainAccountLogin};
+}
+
 bool QRVStreamingPreset::isOwnedByAnotherUser() const {
     std::lock_guard lock(mutex_);
     return fileOwner_ != FileOwner::ThisUser;
@@ -189,12 +196,8 @@ std::optional<qrv::Error> QRVStreamingPreset::deleteKeychainData() {
         return std::nullopt;
     }
     UnansweredServiceScope scope;
-    std::vector<std::string> accounts = secretAccounts(needsToFetchURL());
-    if (!needsToFetchURL() && authLogin()) {
-        accounts.insert(accounts.begin(), QRVKeychainAccountLogin);
-    }
     std::optional<qrv::Error> first;
-    for (const auto& account : accounts) {
+    for (const auto& account : keychainItemAccounts()) {
         // Every item is asked for, whatever is in memory: a locked keyring must not pass for
         // "nothing stored" and leave secrets behind a deleted preset.
         qrv::Error error;

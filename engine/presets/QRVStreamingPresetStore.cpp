@@ -9,6 +9,7 @@
 #include "Uuid.h"
 
 #include <cerrno>
+#include <set>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,11 +120,13 @@ std::string fileNameOf(const std::string& path) {
 }
 
 bool anotherFileOfMineNames(const std::string& folder, const std::string& uniqueID,
-                            const std::string& exceptPath) {
+                            const std::string& exceptPath, const std::string& alsoExceptPath = {}) {
     const std::string except = fileNameOf(exceptPath);
+    const std::string alsoExcept = fileNameOf(alsoExceptPath);
     for (const auto& preset : QRVStreamingPresetController(folder).presets()) {
-        if (preset->uniqueID() == uniqueID && fileNameOf(preset->sourcePath()) != except &&
-            !preset->loadError() && !preset->isOwnedByAnotherUser()) {
+        const std::string name = fileNameOf(preset->sourcePath());
+        if (preset->uniqueID() == uniqueID && name != except && name != alsoExcept && !preset->loadError() &&
+            !preset->isOwnedByAnotherUser()) {
             return true;
         }
     }
@@ -250,6 +253,14 @@ std::optional<qrv::Error> QRVStreamingPreset::saveFile() {
     return saveFileAtPath(folder);
 }
 
+std::optional<qrv::Error> QRVStreamingPreset::saveNewFile() {
+    const std::string folder = locationPath();
+    if (auto e = ensurePresetsFolder(folder)) {
+        return e;
+    }
+    return saveFileAtPath(folder, SaveRule::KeepsTheFileWithoutASecret, fileName(), Placement::NewName);
+}
+
 namespace {
 
 // The refusal of a file of this user's that other users may write: why, and what the user can do.
@@ -311,8 +322,8 @@ qrv::Error QRVStreamingPreset::foreignTargetError(const std::string& path) const
     return e;
 }
 
-std::optional<qrv::Error> QRVStreamingPreset::checkSave(const std::string& folder,
-                                                        const std::string& file) const {
+std::optional<qrv::Error> QRVStreamingPreset::checkSave(const std::string& folder, const std::string& file,
+                                                        Placement placement) const {
     // The presets folder is shared by every user: another user's preset is theirs to change.
     if (isOwnedByAnotherUser()) {
         return anotherUsersFileError();
@@ -326,7 +337,14 @@ std::optional<qrv::Error> QRVStreamingPreset::checkSave(const std::string& folde
     // A first look, so that a save that would be refused touches nothing; the write itself
     // decides again on the file it replaces.
     const std::string path = qrv::folders::join(folder, file);
-    if (qrv::files::standingAt(path) == qrv::files::Standing::Other) {
+    if (placement == Placement::NewName) {
+        // Whatever stands there, and whoever's it is, the name is not free; a look that fails is
+        // left to the write, which never takes the place of anything.
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0) {
+            return qrv::posixError(EEXIST, path);
+        }
+    } else if (qrv::files::standingAt(path) == qrv::files::Standing::Other) {
         return foreignTargetError(path);
     }
     if (auto e = loadError()) {
@@ -379,13 +397,13 @@ std::optional<qrv::Error> QRVStreamingPreset::saveFileAtPath(const std::string& 
 }
 
 std::optional<qrv::Error> QRVStreamingPreset::saveFileAtPath(const std::string& folder, SaveRule rule,
-                                                             const std::string& file) {
+                                                             const std::string& file, Placement placement) {
     // One bound for all the keyring calls of the save (the checks read secrets too), should the
     // service not answer.
     qrv::keychain::UnansweredServiceScope keyringScope;
     // Everything that would stop the file from being written is checked before the keyring
     // is touched, so a refused save changes nothing.
-    if (auto e = checkSave(folder, file)) {
+    if (auto e = checkSave(folder, file, placement)) {
         return e;
     }
     const std::string path = qrv::folders::join(folder, file);
@@ -413,7 +431,9 @@ std::optional<qrv::Error> QRVStreamingPreset::saveFileAtPath(const std::string& 
     qrv::plist::Dict dict = withoutPlainSecrets(settings());
     const std::string xml = qrv::plist::toXML(qrv::plist::Value(std::move(dict)));
     auto writeError = qrv::files::writeAtomically(folder, file, qrv::bytesFromString(xml),
-                                                  qrv::files::Replace::OnlyFileOfMineAlone);
+                                                  placement == Placement::NewName
+                                                      ? qrv::files::Replace::Nothing
+                                                      : qrv::files::Replace::OnlyFileOfMineAlone);
     if (writeError && writeError->code == EPERM) {
         writeError = foreignTargetError(path);
     }
@@ -515,6 +535,60 @@ std::vector<std::string> QRVStreamingPreset::secretsKnownToBeAbsent() const {
     return absent;
 }
 
+std::vector<std::string> QRVStreamingPreset::itemsReplacingDeletes(const QRVStreamingPreset& old,
+                                                                   const std::string& folder) const {
+    // Another user's preset is refused whole; the save touches none of its items.
+    if (old.isOwnedByAnotherUser()) {
+        return {};
+    }
+    std::string oldPath = old.sourcePath();
+    if (oldPath.empty()) {
+        oldPath = qrv::folders::join(folder, old.fileName());
+    }
+    const std::string newPath = qrv::folders::join(folder, fileName());
+    // A copy of the file made by hand names the same items: they stay while such a file does.
+    if (anotherFileOfMineNames(folder, old.uniqueID(), oldPath, newPath)) {
+        return {};
+    }
+    // Another preset goes with all its items; the same preset under its new form loses only the
+    // secrets it no longer has.
+    return old.uniqueID() != uniqueID() ? keychainItemAccounts() : secretsKnownToBeAbsent();
+}
+
+QRVStreamingPreset::SecretsTakenAway QRVStreamingPreset::secretsSaveFileReplacingDeletes(
+    const std::vector<std::shared_ptr<QRVStreamingPreset>>& replaced) const {
+    qrv::keychain::UnansweredServiceScope keyringScope;
+    const std::string folder = locationPath();
+    std::set<std::string> lost;
+    SecretsTakenAway taken;
+    for (const auto& old : replaced) {
+        for (const auto& account : itemsReplacingDeletes(*old, folder)) {
+            if (account == QRVKeychainAccountLogin || lost.count(account)) {
+                continue;
+            }
+            const auto brought = secret(account);
+            if (brought && !brought->empty()) {
+                continue;
+            }
+            std::optional<std::string> stored;
+            qrv::Error error;
+            if (!old->storedSecret(account, stored, &error)) {
+                taken.unread = error;
+                return taken;
+            }
+            if (stored && !stored->empty()) {
+                lost.insert(account);
+            }
+        }
+    }
+    for (const auto& account : keychainItemAccounts()) {
+        if (lost.count(account)) {
+            taken.accounts.push_back(account);
+        }
+    }
+    return taken;
+}
+
 QRVStreamingPreset::ReplaceOutcome
 QRVStreamingPreset::saveFileReplacing(const std::vector<std::shared_ptr<QRVStreamingPreset>>& replaced) {
     // One bound for every keyring call of the operation, should the service not answer.
@@ -531,8 +605,11 @@ QRVStreamingPreset::saveFileReplacing(const std::vector<std::shared_ptr<QRVStrea
         outcome.error = e;
         return outcome;
     }
-    // Read before the save, which empties the secrets it stores.
-    const auto dropped = secretsKnownToBeAbsent();
+    // Decided before the save, which empties the secrets it stores.
+    std::vector<std::vector<std::string>> items;
+    for (const auto& old : replaced) {
+        items.push_back(itemsReplacingDeletes(*old, folder));
+    }
     // Nothing of the replaced presets changes before this one is saved whole: a failed save writes
     // no file and gives its items back what they held.
     if (auto e = saveFileAtPath(folder, SaveRule::Whole, fileName())) {
@@ -541,7 +618,8 @@ QRVStreamingPreset::saveFileReplacing(const std::vector<std::shared_ptr<QRVStrea
     }
     outcome.saved = true;
     const std::string newPath = qrv::folders::join(folder, fileName());
-    for (const auto& old : replaced) {
+    for (size_t i = 0; i < replaced.size(); ++i) {
+        const auto& old = replaced[i];
         std::string oldPath = old->sourcePath();
         if (oldPath.empty()) {
             oldPath = qrv::folders::join(folder, old->fileName());
@@ -561,30 +639,14 @@ QRVStreamingPreset::saveFileReplacing(const std::vector<std::shared_ptr<QRVStrea
             std::lock_guard lock(old->mutex_);
             old->sourcePath_.clear();
         }
-        if (old->uniqueID() != uniqueID()) {
-            if (!anotherFileOfMineNames(folder, old->uniqueID(), oldPath)) {
-                if (auto e = old->deleteKeychainData()) {
-                    qrv::systemLog(LogPriority::Error,
-                                   "Streaming Preset: Error: Cannot delete the keyring items of "
-                                   "a replaced streaming preset (" +
-                                       oldPath + ") - Error: " + e->description);
-                }
-            }
-            continue;
-        }
-        // The same preset under its new form: the secrets it no longer has go, unless a copy of its
-        // file made by hand still names them.
-        if (dropped.empty() || anotherFileOfMineNames(folder, uniqueID(), newPath)) {
-            continue;
-        }
-        for (const auto& account : dropped) {
+        for (const auto& account : items[i]) {
             qrv::Error error;
-            const std::string service = keychainItemService(account);
-            if (!QRVKeychain::deletePasswordForService(service, uniqueID(), &error) &&
+            const std::string service = old->keychainItemService(account);
+            if (!QRVKeychain::deletePasswordForService(service, old->uniqueID(), &error) &&
                 error.code != qrv::keychain::StatusItemNotFound) {
-                qrv::systemLog(LogPriority::Error,
-                               "Streaming Preset: Error: Cannot delete keyring item (" + service +
-                                   ") the preset no longer has - Error: " + error.description);
+                qrv::systemLog(LogPriority::Error, "Streaming Preset: Error: Cannot delete keyring item (" +
+                                                       service + ") of a replaced streaming preset (" +
+                                                       oldPath + ") - Error: " + error.description);
             }
         }
     }

@@ -119,8 +119,9 @@ TEST(PresetStoreFiles, NaturalOrder) {
 }
 
 // In the shared presets folder a save replaces, and a delete removes, only a regular file of this
-// user's alone; anything else is left exactly as it was, with no temporary file beside it. Rows:
-// what stands under the name, whether the write and the removal take it, and the error code.
+// user's alone, and a save under a free name (a new preset) replaces nothing at all (EEXIST);
+// anything else is left exactly as it was, with no temporary file beside it. Rows: what stands
+// under the name, whether the write and the removal take it, and the error code.
 TEST(PresetStoreFiles, OnlyAFileOfThisUsersAloneIsReplacedOrRemoved) {
     TempDir dir;
     const std::string name = "A.plist";
@@ -129,13 +130,14 @@ TEST(PresetStoreFiles, OnlyAFileOfThisUsersAloneIsReplacedOrRemoved) {
     struct Row {
         const char* what;
         std::function<void()> make;
-        int code; // 0: replaced and removed
+        int code; // of a write that may replace a file of this user's alone; 0: replaced and removed
         bool needsRoot = false;
     };
     const Row rows[] = {
         {"nothing", [] {}, 0},
         {"this user's file", [&] { std::ofstream(target) << "old"; }, 0},
         {"a link", [&] { fs::create_symlink(outside, target); }, EPERM},
+        {"a dangling link", [&] { fs::create_symlink(dir.path() + "/nowhere", target); }, EPERM},
         {"a second name", [&] { fs::create_hard_link(outside, target); }, EPERM},
         {"a folder", [&] { fs::create_directories(target + "/inside"); }, EISDIR},
         {"another user's file",
@@ -145,38 +147,47 @@ TEST(PresetStoreFiles, OnlyAFileOfThisUsersAloneIsReplacedOrRemoved) {
          },
          EPERM, true},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.what);
-        if (row.needsRoot && ::geteuid() != 0) {
-            continue;
-        }
-        { std::ofstream(outside) << "outside"; }
-        row.make();
-        const auto before = entries(dir.path());
-        struct stat was {};
-        ::lstat(target.c_str(), &was);
-        const std::string content = S_ISREG(was.st_mode) ? slurp(target) : "";
+    for (const auto replace : {qrv::files::Replace::OnlyFileOfMineAlone, qrv::files::Replace::Nothing}) {
+        for (const auto& row : rows) {
+            const bool newName = replace == qrv::files::Replace::Nothing;
+            SCOPED_TRACE(std::string(row.what) + (newName ? ", new name" : ""));
+            if (row.needsRoot && ::geteuid() != 0) {
+                continue;
+            }
+            { std::ofstream(outside) << "outside"; }
+            row.make();
+            const auto before = entries(dir.path());
+            struct stat was {};
+            const bool taken = ::lstat(target.c_str(), &was) == 0;
+            const std::string content = S_ISREG(was.st_mode) ? slurp(target) : "";
+            const int code = !newName ? row.code : taken ? EEXIST : 0;
 
-        const auto written = qrv::files::writeAtomically(dir.path(), name, qrv::bytesFromString("new"),
-                                                         qrv::files::Replace::OnlyFileOfMineAlone);
-        EXPECT_EQ(written ? written->code : 0, row.code);
-        if (!row.code) {
-            EXPECT_EQ(slurp(target), "new");
-        } else {
-            EXPECT_NE(written->description.find(target), std::string::npos) << written->description;
-            EXPECT_EQ(entries(dir.path()), before);
-            struct stat now {};
-            ASSERT_EQ(::lstat(target.c_str(), &now), 0);
-            EXPECT_EQ(now.st_ino, was.st_ino);
-            EXPECT_EQ(S_ISREG(now.st_mode) ? slurp(target) : "", content);
-        }
-        EXPECT_EQ(slurp(outside), "outside");
+            const auto written =
+                qrv::files::writeAtomically(dir.path(), name, qrv::bytesFromString("new"), replace);
+            EXPECT_EQ(written ? written->code : 0, code);
+            if (!code) {
+                EXPECT_EQ(slurp(target), "new");
+                struct stat now {};
+                ASSERT_EQ(::lstat(target.c_str(), &now), 0);
+                EXPECT_EQ(now.st_mode & 07777, qrv::files::SharedFileMode);
+            } else {
+                EXPECT_NE(written->description.find(target), std::string::npos) << written->description;
+                EXPECT_EQ(entries(dir.path()), before);
+                struct stat now {};
+                ASSERT_EQ(::lstat(target.c_str(), &now), 0);
+                EXPECT_EQ(now.st_ino, was.st_ino);
+                EXPECT_EQ(S_ISREG(now.st_mode) ? slurp(target) : "", content);
+            }
+            EXPECT_EQ(slurp(outside), "outside");
 
-        const auto removed = qrv::files::removeFileOfMineAlone(target);
-        EXPECT_EQ(removed ? removed->code : 0, row.code);
-        EXPECT_EQ(fs::exists(fs::symlink_status(target)), row.code != 0);
-        EXPECT_EQ(slurp(outside), "outside");
-        fs::remove_all(target);
+            if (!newName) {
+                const auto removed = qrv::files::removeFileOfMineAlone(target);
+                EXPECT_EQ(removed ? removed->code : 0, row.code);
+                EXPECT_EQ(fs::exists(fs::symlink_status(target)), row.code != 0);
+                EXPECT_EQ(slurp(outside), "outside");
+            }
+            fs::remove_all(target);
+        }
     }
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"outside"});
 }

@@ -151,26 +151,38 @@ TEST(PresetSecrets, CanRetrieveAsksTheKeyringForWhatThePresetNeeds) {
     }
 }
 
+// Every item that can be named after the preset's identifier goes, whatever the preset: its key
+// and server password, with or without a login, the login's former item, and account tokens that
+// no preset of this system writes but another program may have stored under it.
 TEST(PresetSecrets, DeleteKeychainDataRemovesEveryItemOfThePreset) {
     qrvtest::TempDir dir;
-    auto p = customPreset("Gone");
-    p->setAuthLogin("user");
-    p->setAuthPassword("pw");
-    p->setStreamKey("sk");
-    ASSERT_EQ(p->saveFileAtPath(dir.path()), std::nullopt);
-    ASSERT_TRUE(QRVKeychain::setPassword("old login", itemService(*p, "serverLogin"), p->uniqueID()));
+    for (const bool login : {true, false}) {
+        SCOPED_TRACE(login ? "with a login" : "without a login");
+        auto p = customPreset("Gone");
+        if (login) {
+            p->setAuthLogin("user");
+        }
+        p->setAuthPassword("pw");
+        p->setStreamKey("sk");
+        ASSERT_EQ(p->saveFileAtPath(dir.path()), std::nullopt);
+        for (const char* account : {"serverLogin", "accessToken", "refreshToken"}) {
+            ASSERT_TRUE(QRVKeychain::setPassword(std::string("old ") + account, itemService(*p, account),
+                                                 p->uniqueID()));
+        }
 
-    // A preset read anew has nothing in memory: the items must go all the same.
-    auto fresh = QRVStreamingPreset::initWithContentOfFile(dir / "Gone.plist");
-    EXPECT_EQ(fresh->deleteKeychainData(), std::nullopt);
-    for (const char* account : {"streamKey", "serverPassword", "serverLogin"}) {
-        qrv::Error error;
-        EXPECT_EQ(QRVKeychain::passwordForService(itemService(*p, account), p->uniqueID(), &error),
-                  std::nullopt);
-        EXPECT_EQ(error.code, -25300) << account;
+        // A preset read anew has nothing in memory: the items must go all the same.
+        auto fresh = QRVStreamingPreset::initWithContentOfFile(dir / "Gone.plist");
+        EXPECT_EQ(fresh->deleteKeychainData(), std::nullopt);
+        for (const char* account :
+             {"streamKey", "serverPassword", "serverLogin", "accessToken", "refreshToken"}) {
+            qrv::Error error;
+            EXPECT_EQ(QRVKeychain::passwordForService(itemService(*p, account), p->uniqueID(), &error),
+                      std::nullopt);
+            EXPECT_EQ(error.code, -25300) << account;
+        }
+        // Nothing left to delete is no failure.
+        EXPECT_EQ(fresh->deleteKeychainData(), std::nullopt);
     }
-    // Nothing left to delete is no failure.
-    EXPECT_EQ(fresh->deleteKeychainData(), std::nullopt);
 }
 
 // Locked keyring: the save reports it in the keychain domain, the file is written without the

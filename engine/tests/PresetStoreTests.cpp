@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -331,6 +334,67 @@ TEST(PresetStore, AFileThatCannotBeRemovedKeepsItsSecrets) {
     EXPECT_TRUE(
         log.contains("Streaming Preset: Error: Cannot delete streaming preset (" + (dir / "Stuck.plist")));
     EXPECT_EQ(itemsOf(*p), 1u);
+}
+
+// A preset saved as new (a duplicate) takes the place of nothing: whatever stands at its name is
+// refused before the keyring is touched, and stays as it was. With nothing there it is saved as
+// saveFile() saves, its key in the keyring.
+TEST(PresetStore, ANewFileTakesThePlaceOfNothing) {
+    qrvtest::SupportDir support;
+    const std::string at = support.presetsFolder() + "/New.plist";
+    struct Row {
+        const char* what;
+        std::function<void()> make;
+        bool needsRoot = false;
+    };
+    const Row rows[] = {
+        {"nothing", [] {}},
+        {"this user's file", [&] { writeText(at, "mine"); }},
+        {"a link", [&] { fs::create_symlink(support.presetsFolder() + "/nowhere", at); }},
+        {"a folder", [&] { fs::create_directory(at); }},
+        {"another user's file",
+         [&] {
+             writeText(at, "theirs");
+             ASSERT_EQ(::chown(at.c_str(), 54321, 54321), 0);
+         },
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        if (row.needsRoot && ::geteuid() != 0) {
+            continue;
+        }
+        // The folder exists as the list found it.
+        ASSERT_EQ(customPreset("Listed")->saveFile(), std::nullopt);
+        row.make();
+        struct stat was {};
+        const bool taken = ::lstat(at.c_str(), &was) == 0;
+        auto p = customPreset("New");
+        p->setStreamKey("new-key");
+
+        const auto error = p->saveNewFile();
+
+        if (!taken) {
+            EXPECT_EQ(error, std::nullopt);
+            EXPECT_EQ(readText(at).find("new-key"), std::string::npos);
+            EXPECT_EQ(QRVStreamingPreset::initWithContentOfFile(at)->streamKey(), "new-key");
+            EXPECT_EQ(itemsOf(*p), 1u);
+            ASSERT_EQ(p->deleteFile(), std::nullopt);
+            continue;
+        }
+        EXPECT_EQ(error ? error->domain + " " + std::to_string(error->code) : "saved",
+                  "NSPOSIXErrorDomain " + std::to_string(EEXIST));
+        EXPECT_EQ(itemsOf(*p), 0u);
+        EXPECT_EQ(p->sourcePath(), "");
+        struct stat now {};
+        ASSERT_EQ(::lstat(at.c_str(), &now), 0);
+        EXPECT_EQ(now.st_ino, was.st_ino);
+        EXPECT_EQ(now.st_uid, was.st_uid);
+        if (S_ISREG(now.st_mode)) {
+            EXPECT_EQ(readText(at), row.needsRoot ? "theirs" : "mine");
+        }
+        fs::remove_all(at);
+    }
 }
 
 TEST(PresetStore, AFailedWriteIsReportedNotLoggedAsSuccess) {
