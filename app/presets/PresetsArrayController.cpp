@@ -53,7 +53,7 @@ bool presetFileRemains(const QRVStreamingPreset& preset) {
 // Removes the preset's file only, leaving its secrets to the preset that shares its identifier.
 // A file that is gone already is no failure; one that is not this user's alone is refused.
 std::optional<qrv::Error> removePresetFile(const std::string& path) {
-    return qrv::files::removeFileOfMineAlone(path);
+    return qrv::files::removeFileOfMine(path);
 }
 
 } // namespace
@@ -253,8 +253,10 @@ void PresetsArrayController::listPresets() {
 
 namespace {
 
+// A file others may have changed is brought to the current format only by the user's own save of
+// what they checked.
 bool needsMigration(const QRVStreamingPreset& preset) {
-    return preset.isOfOlderFormat() && !preset.isOwnedByAnotherUser();
+    return preset.isOfOlderFormat() && preset.readsThisUsersKeyring();
 }
 
 } // namespace

@@ -3,7 +3,12 @@
 // Acting as another user of the machine (the test runs as root, as CI does), and under another
 // umask.
 
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
 #include <functional>
+#include <grp.h>
+#include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -31,6 +36,105 @@ inline int asOtherUser(const std::function<int()>& fn) {
     }
     return WEXITSTATUS(status);
 }
+
+// Another user who opened a file for writing while it let them, and keeps that descriptor, as a
+// chmod does not take it away: a child process as kOtherUser, of the given group (another
+// account may have this user's primary group as its own), that opens path for writing at once
+// and writes through that very descriptor whenever asked.
+class HeldWriteDescriptor {
+public:
+    explicit HeldWriteDescriptor(const std::string& path, gid_t group = kOtherUser) {
+        int toChild[2];
+        int fromChild[2];
+        if (::pipe(toChild) != 0 || ::pipe(fromChild) != 0) {
+            return;
+        }
+        child_ = ::fork();
+        if (child_ == 0) {
+            ::close(toChild[1]);
+            ::close(fromChild[0]);
+            int result = 255;
+            const auto tell = [&] { return ::write(fromChild[1], &result, sizeof result) == sizeof result; };
+            if (::setgroups(0, nullptr) == 0 && ::setgid(group) == 0 && ::setuid(kOtherUser) == 0) {
+                const int fd = ::open(path.c_str(), O_WRONLY);
+                result = fd >= 0 ? 0 : errno;
+                tell();
+                // Each request: a length, then the bytes that replace what the file holds.
+                size_t size = 0;
+                while (fd >= 0 && readAll(toChild[0], &size, sizeof size)) {
+                    std::string text(size, '\0');
+                    if (!readAll(toChild[0], text.data(), size)) {
+                        break;
+                    }
+                    result = ::ftruncate(fd, 0) == 0 &&
+                                     ::pwrite(fd, text.data(), size, 0) == static_cast<ssize_t>(size)
+                                 ? 0
+                                 : errno;
+                    if (!tell()) {
+                        break;
+                    }
+                }
+            } else {
+                tell();
+            }
+            ::_exit(0);
+        }
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        requests_ = toChild[1];
+        answers_ = fromChild[0];
+        if (child_ < 0 || !readAll(answers_, &opened_, sizeof opened_)) {
+            opened_ = -1;
+        }
+    }
+    ~HeldWriteDescriptor() {
+        ::close(requests_);
+        ::close(answers_);
+        if (child_ > 0) {
+            ::kill(child_, SIGKILL);
+            ::waitpid(child_, nullptr, 0);
+        }
+    }
+    HeldWriteDescriptor(const HeldWriteDescriptor&) = delete;
+    HeldWriteDescriptor& operator=(const HeldWriteDescriptor&) = delete;
+
+    // 0 when the other user opened the file for writing, else the errno of the refusal (255: the
+    // child could not become that user).
+    int opened() const { return opened_; }
+    // Makes text the whole content of the file behind the descriptor: 0, or the errno.
+    int writeThrough(const std::string& text) {
+        const size_t size = text.size();
+        int result = -1;
+        if (opened_ != 0 || ::write(requests_, &size, sizeof size) != sizeof size ||
+            ::write(requests_, text.data(), size) != static_cast<ssize_t>(size) ||
+            !readAll(answers_, &result, sizeof result)) {
+            return -1;
+        }
+        return result;
+    }
+
+private:
+    static bool readAll(int fd, void* into, size_t size) {
+        auto* at = static_cast<char*>(into);
+        while (size > 0) {
+            const ssize_t n = ::read(fd, at, size);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                return false;
+            }
+            at += n;
+            size -= static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+    pid_t child_ = -1;
+    int requests_ = -1;
+    int answers_ = -1;
+    int opened_ = -1;
+};
 
 // The umask for a scope.
 class Umask {
