@@ -450,7 +450,8 @@ namespace {
 // type the key; Apply then saves a fresh file of the user's alone, under a new identifier, that the
 // held descriptor no longer reaches; the key the old identifier had in the keyring is left alone.
 // Rows: a file everyone may write; one its group may write, that group being the user's primary
-// group and the other account's too; one made 0644 again but with a second name.
+// group and the other account's too; one made 0644 again but with a second name; a file everyone
+// may write, renamed in the editor (its old name goes, and nothing is written through it).
 TEST_F(PresetsListTest, AFileOthersMayHaveChangedIsToldAndApplySavesItFresh) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "acting as another user needs root";
@@ -474,11 +475,13 @@ TEST_F(PresetsListTest, AFileOthersMayHaveChangedIsToldAndApplySavesItFresh) {
         gid_t writersGroup;
         bool secondNameThenChmod;
         const char* because;
+        const char* savedAs = "Loose";
     };
     const Row rows[] = {
         {"0666", 0666, qrvtest::kOtherUser, false, "other users may write it"},
         {"0664, the user's primary group", 0664, ::getegid(), false, "other users may write it"},
         {"0644 with a second name", 0666, qrvtest::kOtherUser, true, "it has a second name"},
+        {"0666, renamed", 0666, qrvtest::kOtherUser, false, "other users may write it", "Renamed"},
     };
     auto* sheet = view->editPresetViewController();
     for (const auto& row : rows) {
@@ -514,21 +517,27 @@ TEST_F(PresetsListTest, AFileOthersMayHaveChangedIsToldAndApplySavesItFresh) {
                                          "type its key: Apply saves it as a fresh file of yours alone."));
         retype(hostField(), "127.0.0.1");
         retype(keyField(), "typed-key");
+        const std::string savedAs = std::string(row.savedAs) + ".plist";
+        if (savedAs != "Loose.plist") {
+            retype(sheet->presetViewController()->nameTextField(), row.savedAs);
+        }
         QTest::mouseClick(sheet->applyButton(), Qt::LeftButton);
         ASSERT_TRUE(finishKeyringSteps());
         QCoreApplication::processEvents();
         EXPECT_TRUE(alerts->alerts.empty()) << alerts->messages().join("|").toStdString();
         EXPECT_FALSE(sheet->isVisible());
-        const std::string saved = readTestPresetFile("Loose.plist");
+        const std::string saved = readTestPresetFile(savedAs);
+        ASSERT_FALSE(saved.empty());
 
         ASSERT_EQ(writer.writeThrough("their bytes"), 0);
-        EXPECT_EQ(readTestPresetFile("Loose.plist"), saved);
+        EXPECT_EQ(readTestPresetFile(savedAs), saved);
         struct stat after {};
-        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        ASSERT_EQ(::stat((folder / savedAs).c_str(), &after), 0);
         EXPECT_NE(after.st_ino, before.st_ino);
         EXPECT_EQ(after.st_mode & 07777, 0644u);
         EXPECT_EQ(after.st_nlink, 1u);
-        const PresetPtr listed = named("Loose");
+        EXPECT_EQ(listedNames(model()), std::vector<std::string>{row.savedAs});
+        const PresetPtr listed = named(row.savedAs);
         ASSERT_NE(listed, nullptr);
         EXPECT_TRUE(listed->readsThisUsersKeyring());
         EXPECT_NE(listed->uniqueID(), original->uniqueID());
@@ -540,8 +549,30 @@ TEST_F(PresetsListTest, AFileOthersMayHaveChangedIsToldAndApplySavesItFresh) {
         if (row.secondNameThenChmod) {
             std::filesystem::remove(second);
         }
-        std::filesystem::remove(path);
+        std::filesystem::remove(folder / savedAs);
     }
+}
+
+// A Duplicate of a preset whose file others may have changed is the user's own, under an
+// identifier of its own, with only what that file holds: nothing is read from the keyring under
+// the identifier the file gave.
+TEST_F(PresetsListTest, ADuplicateOfAFileOthersMayHaveChangedReadsNothingOfItsIdentifier) {
+    auto original = makeListPreset("Loose", "loose-key");
+    ASSERT_FALSE(original->saveFile());
+    ASSERT_EQ(::chmod((testPresetsFolder() + "/Loose.plist").c_str(), 0666), 0);
+    model().reloadPresets();
+    select({"Loose"});
+    view->duplicateSelectedPresets();
+    ASSERT_TRUE(finishKeyringSteps());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(alerts->alerts.empty()) << alerts->messages().join("|").toStdString();
+    model().reloadPresets();
+    const PresetPtr copy = named("Loose copy 1");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy->uniqueID(), original->uniqueID());
+    EXPECT_EQ(storedKey(copy->uniqueID()), std::nullopt);
+    EXPECT_EQ(copy->streamKey(), std::nullopt);
+    EXPECT_EQ(storedKey(original->uniqueID()), "loose-key");
 }
 
 // Deleting a preset whose file others may have changed removes the file, the user's own, and
