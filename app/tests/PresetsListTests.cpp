@@ -471,17 +471,15 @@ TEST_F(PresetsListTest, AFileOthersMayHaveChangedIsToldAndApplySavesItFresh) {
     };
     struct Row {
         const char* what;
-        mode_t mode;
-        gid_t writersGroup;
-        bool secondNameThenChmod;
+        qrvtest::WriterAlreadyIn how;
         const char* because;
         const char* savedAs = "Loose";
     };
     const Row rows[] = {
-        {"0666", 0666, qrvtest::kOtherUser, false, "other users may write it"},
-        {"0664, the user's primary group", 0664, ::getegid(), false, "other users may write it"},
-        {"0644 with a second name", 0666, qrvtest::kOtherUser, true, "it has a second name"},
-        {"0666, renamed", 0666, qrvtest::kOtherUser, false, "other users may write it", "Renamed"},
+        {"0666", {0666, qrvtest::kOtherUser, false}, "other users may write it"},
+        {"0664, the user's primary group", {0664, ::getegid(), false}, "other users may write it"},
+        {"0644 with a second name", {0666, qrvtest::kOtherUser, true}, "it has a second name"},
+        {"0666, renamed", {0666, qrvtest::kOtherUser, false}, "other users may write it", "Renamed"},
     };
     auto* sheet = view->editPresetViewController();
     for (const auto& row : rows) {
@@ -489,16 +487,8 @@ TEST_F(PresetsListTest, AFileOthersMayHaveChangedIsToldAndApplySavesItFresh) {
         alerts->alerts.clear();
         auto original = makeListPreset("Loose", "loose-key");
         ASSERT_FALSE(original->saveFile());
-        ASSERT_EQ(::chmod(path.c_str(), row.mode), 0);
-        qrvtest::HeldWriteDescriptor writer(path, row.writersGroup);
-        ASSERT_EQ(writer.opened(), 0);
-        std::string theirs = readTestPresetFile("Loose.plist");
-        theirs.replace(theirs.find("127.0.0.1"), 9, "elsewhere.example");
-        ASSERT_EQ(writer.writeThrough(theirs), 0);
-        if (row.secondNameThenChmod) {
-            ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
-            std::filesystem::create_hard_link(path, second);
-        }
+        const auto writer = qrvtest::letWriterIn(row.how, path, second, "127.0.0.1", "elsewhere.example");
+        ASSERT_NE(writer, nullptr);
         struct stat before {};
         ASSERT_EQ(::stat(path.c_str(), &before), 0);
 
@@ -529,7 +519,7 @@ TEST_F(PresetsListTest, AFileOthersMayHaveChangedIsToldAndApplySavesItFresh) {
         const std::string saved = readTestPresetFile(savedAs);
         ASSERT_FALSE(saved.empty());
 
-        ASSERT_EQ(writer.writeThrough("their bytes"), 0);
+        ASSERT_EQ(writer->writeThrough("their bytes"), 0);
         EXPECT_EQ(readTestPresetFile(savedAs), saved);
         struct stat after {};
         ASSERT_EQ(::stat((folder / savedAs).c_str(), &after), 0);
@@ -546,7 +536,7 @@ TEST_F(PresetsListTest, AFileOthersMayHaveChangedIsToldAndApplySavesItFresh) {
         EXPECT_EQ(storedKey(listed->uniqueID()), "typed-key");
         EXPECT_EQ(storedKey(original->uniqueID()), "loose-key");
         EXPECT_EQ(saved.find("typed-key"), std::string::npos);
-        if (row.secondNameThenChmod) {
+        if (row.how.secondNameThenChmod) {
             std::filesystem::remove(second);
         }
         std::filesystem::remove(folder / savedAs);

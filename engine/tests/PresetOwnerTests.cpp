@@ -285,30 +285,18 @@ TEST_F(AnotherUsersFile, ASaveOfAFileOthersMayHaveChangedLocksOutAWriterWhoIsAlr
     const std::string url = mine_->url()->absoluteString();
     struct Row {
         const char* what;
-        mode_t mode;
-        gid_t writersGroup;
-        bool secondNameThenChmod;
+        qrvtest::WriterAlreadyIn how;
     };
     const Row rows[] = {
-        {"0666", 0666, kOtherUser, false},
-        {"0664, this user's primary group", 0664, ::getegid(), false},
-        {"0644 with a second name", 0666, kOtherUser, true},
+        {"0666", {0666, kOtherUser, false}},
+        {"0664, this user's primary group", {0664, ::getegid(), false}},
+        {"0644 with a second name", {0666, kOtherUser, true}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         ASSERT_EQ(mine_->saveFileAtPath(dir_.path()), std::nullopt);
-        ASSERT_EQ(::chown(path.c_str(), ::geteuid(), ::getegid()), 0);
-        ASSERT_EQ(::chmod(path.c_str(), row.mode), 0);
-        qrvtest::HeldWriteDescriptor writer(path, row.writersGroup);
-        ASSERT_EQ(writer.opened(), 0);
-        // While the file is at the name, the descriptor writes it: their server goes in.
-        std::string theirs = qrvtest::readText(path);
-        theirs.replace(theirs.find(url), url.size(), "rtmp://elsewhere.example/live");
-        ASSERT_EQ(writer.writeThrough(theirs), 0);
-        if (row.secondNameThenChmod) {
-            ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
-            std::filesystem::create_hard_link(path, second);
-        }
+        const auto writer = qrvtest::letWriterIn(row.how, path, second, url, "rtmp://elsewhere.example/live");
+        ASSERT_NE(writer, nullptr);
         struct stat before {};
         ASSERT_EQ(::stat(path.c_str(), &before), 0);
 
@@ -323,7 +311,7 @@ TEST_F(AnotherUsersFile, ASaveOfAFileOthersMayHaveChangedLocksOutAWriterWhoIsAlr
         ASSERT_EQ(p->saveFileAtPath(dir_.path()), std::nullopt);
         const std::string saved = qrvtest::readText(path);
 
-        ASSERT_EQ(writer.writeThrough("their bytes"), 0);
+        ASSERT_EQ(writer->writeThrough("their bytes"), 0);
         EXPECT_EQ(qrvtest::readText(path), saved);
         struct stat after {};
         ASSERT_EQ(::stat(path.c_str(), &after), 0);
@@ -338,7 +326,7 @@ TEST_F(AnotherUsersFile, ASaveOfAFileOthersMayHaveChangedLocksOutAWriterWhoIsAlr
         EXPECT_EQ(reread->uniqueID(), p->uniqueID());
         EXPECT_EQ(reread->url()->absoluteString(), url);
         EXPECT_EQ(reread->streamKey(), "TYPED-KEY");
-        if (row.secondNameThenChmod) {
+        if (row.how.secondNameThenChmod) {
             EXPECT_EQ(qrvtest::readText(second), "their bytes");
             std::filesystem::remove(second);
         }

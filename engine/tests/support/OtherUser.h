@@ -6,8 +6,11 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <functional>
 #include <grp.h>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -135,6 +138,37 @@ private:
     int answers_ = -1;
     int opened_ = -1;
 };
+
+// A file of this user's that another user got into while it let them: opened for writing at mode
+// `mode` by kOtherUser of `writersGroup`, who then replaces `from` by `to` in it through that
+// descriptor (their server goes in); with secondNameThenChmod the user then makes it 0644 again,
+// and it has a second name at `second`. The writer keeps the descriptor; nullptr when a step
+// failed.
+struct WriterAlreadyIn {
+    mode_t mode;
+    gid_t writersGroup;
+    bool secondNameThenChmod;
+};
+inline std::unique_ptr<HeldWriteDescriptor> letWriterIn(const WriterAlreadyIn& how, const std::string& path,
+                                                        const std::string& second, const std::string& from,
+                                                        const std::string& to) {
+    if (::chown(path.c_str(), ::geteuid(), ::getegid()) != 0 || ::chmod(path.c_str(), how.mode) != 0) {
+        return nullptr;
+    }
+    auto writer = std::make_unique<HeldWriteDescriptor>(path, how.writersGroup);
+    std::ifstream in(path, std::ios::binary);
+    std::string text{std::istreambuf_iterator<char>(in), {}};
+    const size_t at = text.find(from);
+    if (writer->opened() != 0 || at == std::string::npos ||
+        writer->writeThrough(text.replace(at, from.size(), to)) != 0) {
+        return nullptr;
+    }
+    if (how.secondNameThenChmod &&
+        (::chmod(path.c_str(), 0644) != 0 || ::link(path.c_str(), second.c_str()) != 0)) {
+        return nullptr;
+    }
+    return writer;
+}
 
 // The umask for a scope.
 class Umask {
