@@ -104,7 +104,9 @@ public:
     // a new uniqueID that no keyring item can have yet.
     static std::shared_ptr<QRVStreamingPreset> initWithContentOfImportedFile(const std::string& path);
     // A new preset from settings() and name(): same uniqueID, secrets as settings() read them,
-    // an empty keychain cache.
+    // an empty keychain cache. A copy of a preset that does not read this user's keyring holds
+    // only what its file held, and a uniqueID others may have chosen stays so in the copy until
+    // setUniqueID() or a save gives it one of its own.
     std::shared_ptr<QRVStreamingPreset> copy() const;
 
     // The preset dictionary, entries in file order. Reads the secrets through their getters.
@@ -269,8 +271,8 @@ public:
     std::vector<std::string> unreadSecrets() const;
 
     // Whether the file the preset was read from is another user's (the presets folder is shared
-    // by all), or was no regular file of this user's as its descriptor was read (a link, a file
-    // moved away while it was read, nothing read). Such a preset never reads or writes this
+    // by all), or was no regular file of this user's as its descriptor was read (a link, nothing
+    // read). Such a preset never reads or writes this
     // user's keyring, and its file is neither saved over nor deleted; a copy() of it is this
     // user's own.
     bool isOwnedByAnotherUser() const;

@@ -260,8 +260,6 @@ std::optional<qrv::Error> QRVStreamingPreset::saveFile() {
     return saveFileAtPath(folder);
 }
 
-namespace {} // namespace
-
 std::optional<std::string> QRVStreamingPreset::whyOthersMayHaveChangedItsFile() const {
     std::lock_guard lock(mutex_);
     if (fileOwner_ != FileOwner::ThisUsersNotAlone) {
