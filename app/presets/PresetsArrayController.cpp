@@ -51,7 +51,7 @@ bool presetFileRemains(const QRVStreamingPreset& preset) {
 }
 
 // Removes the preset's file only, leaving its secrets to the preset that shares its identifier.
-// A file that is gone already is no failure; one that is not this user's alone is refused.
+// A file that is gone already is no failure; anything but a file of this user's is refused.
 std::optional<qrv::Error> removePresetFile(const std::string& path) {
     return qrv::files::removeFileOfMine(path);
 }
