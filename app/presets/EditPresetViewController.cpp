@@ -161,6 +161,13 @@ void EditPresetViewController::refreshNote() {
         lines << QString::fromStdString(preset_->anotherUsersFileError().description) +
                      QStringLiteral(" Its secrets are not read from your keyring, and Apply cannot save it.");
     }
+    if (const auto why = preset_ ? preset_->whyOthersMayHaveChangedItsFile() : std::nullopt;
+        why && !preset_->loadError()) {
+        lines << QString::fromStdString(*why) +
+                     QStringLiteral(
+                         " Its secrets are not read from your keyring. Check its server and type its key: "
+                         "Apply saves it as a fresh file of yours alone.");
+    }
     if (const QStringList names = unreadSecretNames(); !names.isEmpty()) {
         QString reason =
             secretsReadError_->description.empty()

@@ -71,9 +71,9 @@ bool isNameTaken(const qrv::Error& error) {
 constexpr int kCopyNameTries = 16;
 
 // Removes the preset's file only, leaving its secrets to the preset that shares its identifier.
-// A file that is gone already is no failure; one that is not this user's alone is refused.
+// A file that is gone already is no failure; anything but a file of this user's is refused.
 std::optional<qrv::Error> removePresetFile(const std::string& path) {
-    return qrv::files::removeFileOfMineAlone(path);
+    return qrv::files::removeFileOfMine(path);
 }
 
 } // namespace
@@ -297,8 +297,10 @@ void PresetsArrayController::listPresets() {
 
 namespace {
 
+// A file others may have changed is brought to the current format only by the user's own save of
+// what they checked.
 bool needsMigration(const QRVStreamingPreset& preset) {
-    return preset.isOfOlderFormat() && !preset.isOwnedByAnotherUser();
+    return preset.isOfOlderFormat() && preset.readsThisUsersKeyring();
 }
 
 } // namespace

@@ -232,8 +232,8 @@ void PresetsViewController::editPreset(const Preset& preset) {
     if (!preset || presetsArrayController_->indexOf(preset) < 0 || keyring_->isPending()) {
         return;
     }
-    // Another user's preset has only what its file holds: nothing of this user's keyring is read
-    // for it, so the keyring is not asked to be ready.
+    // A preset of a file others may have changed has only what its file holds: nothing of this
+    // user's keyring is read for it, so the keyring is not asked to be ready.
     if (!preset->readsThisUsersKeyring()) {
         openEditor(preset);
         return;
@@ -337,9 +337,10 @@ void PresetsViewController::confirmAndDeletePresets(const Presets& presets) {
     const auto removeAndDelete = [this, presets] {
         PresetImportExport::showDeleteErrorsOnMainQueue(presetsArrayController_->removeAndDelete(presets));
     };
-    // Other users' presets are refused without a look at this user's keyring.
-    if (std::all_of(presets.begin(), presets.end(),
-                    [](const Preset& p) { return p->isOwnedByAnotherUser(); })) {
+    // Other users' presets are refused, and files others may have changed go without their items,
+    // without a look at this user's keyring.
+    if (std::none_of(presets.begin(), presets.end(),
+                     [](const Preset& p) { return p->readsThisUsersKeyring(); })) {
         removeAndDelete();
         return;
     }

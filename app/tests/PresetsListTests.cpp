@@ -572,65 +572,143 @@ namespace {
 // A locked keyring (no prompt can open it here): the copy's secrets cannot be stored, so no copy
 // is kept. The user is told after the action that it was not saved, and the listed presets stay
 // as they were.
-// A preset file of this user's that other users may write (as an earlier version's save under
-// umask 000 left it) is not this user's alone: its editor says so and why, instead of showing an
-// empty key; Apply and Delete leave it as it is, and their alerts give the cause and the remedy,
-// not a second name or an owner who would have to delete it. Once the remedy is applied, the
-// preset is the user's again, key and all.
-TEST_F(PresetsListTest, AFileOthersMayWriteIsToldForThatCause) {
-    ASSERT_FALSE(makeListPreset("Loose", "loose-key")->saveFile());
-    const std::string path = testPresetsFolder() + "/Loose.plist";
+// A preset file of this user's that others may have changed (they may write it, or it has a second
+// name) and another user who opened it for writing while it let them, keeping the descriptor. The
+// editor says so and why, shows no key from the keyring, and asks the user to check the server and
+// type the key; Apply then saves a fresh file of the user's alone, under a new identifier, that the
+// held descriptor no longer reaches; the key the old identifier had in the keyring is left alone.
+// Rows: a file everyone may write; one its group may write, that group being the user's primary
+// group and the other account's too; one made 0644 again but with a second name; a file everyone
+// may write, renamed in the editor (its old name goes, and nothing is written through it).
+TEST_F(PresetsListTest, AFileOthersMayHaveChangedIsToldAndApplySavesItFresh) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "acting as another user needs root";
+    }
+    // The other user's way to the presets folder.
+    const std::filesystem::path folder = testPresetsFolder();
+    ASSERT_EQ(::chmod(folder.parent_path().parent_path().c_str(), 0755), 0);
+    const std::string path = folder / "Loose.plist";
+    const std::string second = folder / "second";
     const auto keyField = [this] {
         return view->editPresetViewController()->presetViewController()->findChild<QLineEdit*>(
             "streamKeyTextField");
     };
-    // Opened as the user's own, the editor shows the key and notes nothing.
-    model().reloadPresets();
+    const auto hostField = [this] {
+        return view->editPresetViewController()->presetViewController()->findChild<QLineEdit*>(
+            "hostTextField");
+    };
+    struct Row {
+        const char* what;
+        qrvtest::WriterAlreadyIn how;
+        const char* because;
+        const char* savedAs = "Loose";
+    };
+    const Row rows[] = {
+        {"0666", {0666, qrvtest::kOtherUser, false}, "other users may write it"},
+        {"0664, the user's primary group", {0664, ::getegid(), false}, "other users may write it"},
+        {"0644 with a second name", {0666, qrvtest::kOtherUser, true}, "it has a second name"},
+        {"0666, renamed", {0666, qrvtest::kOtherUser, false}, "other users may write it", "Renamed"},
+    };
     auto* sheet = view->editPresetViewController();
-    view->editPreset(named("Loose"));
-    ASSERT_TRUE(finishKeyringSteps());
-    ASSERT_TRUE(sheet->isVisible());
-    ASSERT_NE(keyField(), nullptr);
-    EXPECT_EQ(keyField()->text(), "loose-key");
-    EXPECT_FALSE(sheet->noteLabel()->isVisible());
-    QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        alerts->alerts.clear();
+        auto original = makeListPreset("Loose", "loose-key");
+        ASSERT_FALSE(original->saveFile());
+        const auto writer = qrvtest::letWriterIn(row.how, path, second, "127.0.0.1", "elsewhere.example");
+        ASSERT_NE(writer, nullptr);
+        struct stat before {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
 
-    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
-    const std::string file = readTestPresetFile("Loose.plist");
+        model().reloadPresets();
+        view->editPreset(named("Loose"));
+        ASSERT_TRUE(finishKeyringSteps());
+        ASSERT_TRUE(sheet->isVisible());
+        ASSERT_NE(keyField(), nullptr);
+        EXPECT_TRUE(keyField()->text().isEmpty());
+        EXPECT_EQ(hostField()->text(), "elsewhere.example");
+        ASSERT_TRUE(sheet->noteLabel()->isVisible());
+        EXPECT_EQ(sheet->noteLabel()->text(),
+                  QString::fromStdString("Others may have changed the file of the preset “Loose” (“" + path +
+                                         "”): " + row.because +
+                                         ". Its secrets are not read from your keyring. Check its server and "
+                                         "type its key: Apply saves it as a fresh file of yours alone."));
+        retype(hostField(), "127.0.0.1");
+        retype(keyField(), "typed-key");
+        const std::string savedAs = std::string(row.savedAs) + ".plist";
+        if (savedAs != "Loose.plist") {
+            retype(sheet->presetViewController()->nameTextField(), row.savedAs);
+        }
+        QTest::mouseClick(sheet->applyButton(), Qt::LeftButton);
+        ASSERT_TRUE(finishKeyringSteps());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(alerts->alerts.empty()) << alerts->messages().join("|").toStdString();
+        EXPECT_FALSE(sheet->isVisible());
+        const std::string saved = readTestPresetFile(savedAs);
+        ASSERT_FALSE(saved.empty());
+
+        ASSERT_EQ(writer->writeThrough("their bytes"), 0);
+        EXPECT_EQ(readTestPresetFile(savedAs), saved);
+        struct stat after {};
+        ASSERT_EQ(::stat((folder / savedAs).c_str(), &after), 0);
+        EXPECT_NE(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode & 07777, 0644u);
+        EXPECT_EQ(after.st_nlink, 1u);
+        EXPECT_EQ(listedNames(model()), std::vector<std::string>{row.savedAs});
+        const PresetPtr listed = named(row.savedAs);
+        ASSERT_NE(listed, nullptr);
+        EXPECT_TRUE(listed->readsThisUsersKeyring());
+        EXPECT_NE(listed->uniqueID(), original->uniqueID());
+        ASSERT_TRUE(listed->url());
+        EXPECT_EQ(listed->url()->absoluteString(), "rtmp://127.0.0.1:1935/live");
+        EXPECT_EQ(storedKey(listed->uniqueID()), "typed-key");
+        EXPECT_EQ(storedKey(original->uniqueID()), "loose-key");
+        EXPECT_EQ(saved.find("typed-key"), std::string::npos);
+        if (row.how.secondNameThenChmod) {
+            std::filesystem::remove(second);
+        }
+        std::filesystem::remove(folder / savedAs);
+    }
+}
+
+// A Duplicate of a preset whose file others may have changed is the user's own, under an
+// identifier of its own, with only what that file holds: nothing is read from the keyring under
+// the identifier the file gave.
+TEST_F(PresetsListTest, ADuplicateOfAFileOthersMayHaveChangedReadsNothingOfItsIdentifier) {
+    auto original = makeListPreset("Loose", "loose-key");
+    ASSERT_FALSE(original->saveFile());
+    ASSERT_EQ(::chmod((testPresetsFolder() + "/Loose.plist").c_str(), 0666), 0);
     model().reloadPresets();
-    const QString cause =
-        QString::fromStdString("The preset “Loose” is not a file of yours alone: other users may "
-                               "write its file “" +
-                               path +
-                               "”, so it is left as it is. If the file holds what you expect, "
-                               "take their write permission away (chmod go-w on the file).");
-    view->editPreset(named("Loose"));
-    ASSERT_TRUE(finishKeyringSteps());
-    ASSERT_TRUE(sheet->isVisible());
-    EXPECT_TRUE(keyField()->text().isEmpty());
-    ASSERT_TRUE(sheet->noteLabel()->isVisible());
-    EXPECT_EQ(sheet->noteLabel()->text(),
-              cause + " Its secrets are not read from your keyring, and Apply cannot save it.");
-    QTest::mouseClick(sheet->applyButton(), Qt::LeftButton);
+    select({"Loose"});
+    view->duplicateSelectedPresets();
     ASSERT_TRUE(finishKeyringSteps());
     QCoreApplication::processEvents();
-    ASSERT_EQ(alerts->messages(), QStringList{"Error saving your preset"});
-    EXPECT_TRUE(alerts->alerts[0].informative.endsWith(cause)) << alerts->alerts[0].informative.toStdString();
+    EXPECT_TRUE(alerts->alerts.empty()) << alerts->messages().join("|").toStdString();
+    model().reloadPresets();
+    const PresetPtr copy = named("Loose copy 1");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy->uniqueID(), original->uniqueID());
+    EXPECT_EQ(storedKey(copy->uniqueID()), std::nullopt);
+    EXPECT_EQ(copy->streamKey(), std::nullopt);
+    EXPECT_EQ(storedKey(original->uniqueID()), "loose-key");
+}
 
-    alerts->alerts.clear();
+// Deleting a preset whose file others may have changed removes the file, the user's own, and
+// nothing of the keyring on its word: its identifier may be another preset's.
+TEST_F(PresetsListTest, DeletingAFileOthersMayHaveChangedLeavesTheKeyring) {
+    auto original = makeListPreset("Loose", "loose-key");
+    ASSERT_FALSE(original->saveFile());
+    ASSERT_EQ(::chmod((testPresetsFolder() + "/Loose.plist").c_str(), 0666), 0);
+    model().reloadPresets();
     alerts->answers = {AlertFirstButtonReturn}; // "Delete"
     select({"Loose"});
     view->deleteSelectedPresets();
     ASSERT_TRUE(finishKeyringSteps());
     QCoreApplication::processEvents();
-    ASSERT_EQ(alerts->messages(), QStringList({"Warning !", "Error deleting the preset"}));
-    EXPECT_EQ(alerts->alerts[1].informative, cause);
-    EXPECT_EQ(readTestPresetFile("Loose.plist"), file);
-    EXPECT_EQ(listedNames(model()), std::vector<std::string>{"Loose"});
-
-    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
-    model().reloadPresets();
-    EXPECT_EQ(named("Loose")->streamKey(), "loose-key");
+    EXPECT_EQ(alerts->messages(), QStringList{"Warning !"});
+    EXPECT_FALSE(testPresetFileExists("Loose.plist"));
+    EXPECT_TRUE(model().arrangedObjects().empty());
+    EXPECT_EQ(storedKey(original->uniqueID()), "loose-key");
 }
 
 TEST_F(PresetsListTest, DuplicateWithTheKeyringLockedShowsTheKeyringAlert) {

@@ -5,6 +5,7 @@ qrv_add_gtest(NAME PresetsListTests
   LABELS presets
   LAUNCHER ${PROJECT_SOURCE_DIR}/tests/support/with-keyring
   ENV QT_QPA_PLATFORM=offscreen)
+target_include_directories(PresetsListTests PRIVATE ${PROJECT_SOURCE_DIR}/engine/tests)
 qrv_add_gtest(NAME ImportExportTests
   SOURCES ImportExportTests.cpp PresetsTestMain.cpp
   LIBS sendaro_presets Qt6::Test qrv_keyring_test_support

@@ -8,12 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <grp.h>
-#include <pwd.h>
-#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace qrv::files {
 
@@ -74,20 +70,20 @@ std::optional<Error> writeAll(int fd, const Bytes& data, const std::string& path
     return std::nullopt;
 }
 
-// The refusal of an entry that is not a regular file of this user's alone, in the words that
-// fit it: a folder is one, the rest (a link, a second name, another user's file) are not ours.
-Error notMineAlone(const std::string& path) {
+// The refusal of an entry that is not a regular file of this user's, in the words that fit it: a
+// folder is one, the rest (a link, another user's file) are not ours.
+Error notMine(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         return posixError(EISDIR, path);
     }
     Error e = posixError(EPERM, path);
-    e.description = path + ": not a file of this user's alone";
+    e.description = path + ": not a file of this user's";
     return e;
 }
 
 // The displaced file now stands at `displaced`, the new one at target: a displaced file that is
-// not this user's alone goes back, and the new one with it.
+// not this user's goes back, and the new one with it.
 std::optional<Error> keepOnlyOwnDisplaced(const std::string& displaced, const std::string& target) {
     if (standingAt(displaced) != Standing::Other) {
         ::unlink(displaced.c_str());
@@ -99,7 +95,7 @@ std::optional<Error> keepOnlyOwnDisplaced(const std::string& displaced, const st
         // Its owner took it away meanwhile: the new file does not stay where it was refused.
         ::unlink(target.c_str());
     }
-    return notMineAlone(target);
+    return notMine(target);
 }
 
 // Renames temp to target under the rule of `replace`. The file a refusal is about is the one the
@@ -123,7 +119,7 @@ std::optional<Error> putInPlace(const std::string& temp, const std::string& targ
         }
         if (errno != ENOENT) {
             // In a sticky folder the kernel itself refuses to move another user's file.
-            return errno == EPERM ? notMineAlone(target) : posixError(errno, target);
+            return errno == EPERM ? notMine(target) : posixError(errno, target);
         }
     }
     return posixError(EAGAIN, target);
@@ -262,41 +258,8 @@ std::optional<Error> readRegularFileNoFollow(const std::string& path, size_t max
 }
 
 bool isRegularFileOfMineAlone(const struct stat& st) {
-    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1 && !othersMayWrite(st);
-}
-
-bool othersMayWrite(const struct stat& st) {
-    return (st.st_mode & S_IWOTH) || ((st.st_mode & S_IWGRP) && !isPrivateGroup(st.st_gid));
-}
-
-bool isPrivateGroup(gid_t gid) {
-    const uid_t me = ::geteuid();
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer(size > 0 ? static_cast<size_t>(size) : 16384);
-    struct passwd pw {};
-    struct passwd* found = nullptr;
-    if (::getpwuid_r(me, &pw, buffer.data(), buffer.size(), &found) != 0 || !found || pw.pw_gid != gid) {
-        return false;
-    }
-    size = ::sysconf(_SC_GETGR_R_SIZE_MAX);
-    std::vector<char> groupBuffer(size > 0 ? static_cast<size_t>(size) : 16384);
-    struct group gr {};
-    struct group* group = nullptr;
-    int rc = 0;
-    // A group with many members needs more room than the system suggests.
-    while ((rc = ::getgrgid_r(gid, &gr, groupBuffer.data(), groupBuffer.size(), &group)) == ERANGE &&
-           groupBuffer.size() < (1u << 24)) {
-        groupBuffer.resize(groupBuffer.size() * 2);
-    }
-    if (rc != 0 || !group || std::string_view(gr.gr_name) != pw.pw_name) {
-        return false;
-    }
-    for (char** member = gr.gr_mem; member && *member; ++member) {
-        if (std::string_view(*member) != pw.pw_name) {
-            return false;
-        }
-    }
-    return true;
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1 &&
+           (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
 Standing standingAt(const std::string& path) {
@@ -309,16 +272,16 @@ Standing standingAt(const std::string& path) {
     if (::fstat(entry.get(), &st) != 0) {
         return Standing::Other;
     }
-    return isRegularFileOfMineAlone(st) ? Standing::FileOfMineAlone : Standing::Other;
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() ? Standing::FileOfMine : Standing::Other;
 }
 
-std::optional<Error> removeFileOfMineAlone(const std::string& path) {
+std::optional<Error> removeFileOfMine(const std::string& path) {
     switch (standingAt(path)) {
     case Standing::Nothing:
         return std::nullopt;
     case Standing::Other:
-        return notMineAlone(path);
-    case Standing::FileOfMineAlone:
+        return notMine(path);
+    case Standing::FileOfMine:
         break;
     }
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {

@@ -16,11 +16,13 @@ namespace qrv::files {
 // What a write may put its new file in place of.
 enum class Replace {
     Anything,
-    // Only a regular file of this user's alone (see isRegularFileOfMineAlone), or nothing: in a
+    // Only a regular file of this user's (whatever its mode and other names), or nothing: in a
     // folder shared by the users of the machine, the verdict is taken on the very file the new
-    // one displaces, and a file that fails it is put back. Such a refusal is EPERM. The new file
-    // gets mode SharedFileMode whatever the umask, so that it stays this user's alone.
-    OnlyFileOfMineAlone,
+    // one displaces, and anything else (another user's file, a link, a folder) is put back. Such
+    // a refusal is EPERM. The new file is always a fresh one, given mode SharedFileMode whatever
+    // the umask, so that it is this user's alone: a descriptor another user opened on the
+    // displaced file holds only that file, no longer at the name.
+    OnlyFileOfMine,
     // Nothing: the name must be free when the new file takes it; anything there (a file of
     // anyone's, a link, a folder) refuses the write with EEXIST and stays as it is. The new file
     // gets SharedFileMode, as above.
@@ -53,31 +55,23 @@ QRV_EXPORT std::optional<Error> readRegularFile(const std::string& path, size_t 
 QRV_EXPORT std::optional<Error> readRegularFileNoFollow(const std::string& path, size_t maxBytes, Bytes& out,
                                                         struct stat& st);
 
-// Whether fstat's facts describe a regular file of the effective user that has no other name and
-// that no other user may write: in a folder every user writes to, the only file a user can take
-// as theirs alone. A file its group may write passes only when that group is the user's own
-// private group (see isPrivateGroup).
+// Whether fstat's facts describe a regular file of the effective user, with one name, that
+// neither its group nor others may write, whatever the group: in a folder every user writes to,
+// the only file a user can take as theirs alone. No account database proves a group private
+// (another account may have it as primary group and be listed nowhere), so group write counts
+// as others'.
 QRV_EXPORT bool isRegularFileOfMineAlone(const struct stat& st);
 
-// Whether users other than the file's owner may write it, from fstat's facts: everyone may, or
-// its group may and is not the effective user's private group.
-QRV_EXPORT bool othersMayWrite(const struct stat& st);
-
-// Whether the group is the effective user's private group, as far as the accounts show it: it is
-// the user's primary group, bears the user's name, and its member list names no other user. Who
-// else has a group as primary cannot be known where the directory does not list every account
-// (sssd, LDAP), so any other group, and one that cannot be looked up, counts as shared.
-QRV_EXPORT bool isPrivateGroup(gid_t gid);
-
-// What stands at path, its final link not followed. A look that fails counts as not this
-// user's.
-enum class Standing { Nothing, FileOfMineAlone, Other };
+// What stands at path, its final link not followed: nothing, a regular file of this user's
+// (alone or not), or anything else. A look that fails counts as not this user's.
+enum class Standing { Nothing, FileOfMine, Other };
 QRV_EXPORT Standing standingAt(const std::string& path);
 
-// Removes path when it is a regular file of this user's alone; nothing there is no failure, and
-// anything else is refused with EPERM. In a sticky folder only a file's owner can rename or
-// remove it, so the file looked at is the file removed.
-QRV_EXPORT std::optional<Error> removeFileOfMineAlone(const std::string& path);
+// Removes the name path when it is a regular file of this user's, alone or not (only the name
+// goes: nothing is written through the file); nothing there is no failure, and anything else is
+// refused with EPERM. In a sticky folder only a file's owner can rename or remove it, so the
+// file looked at is the file removed.
+QRV_EXPORT std::optional<Error> removeFileOfMine(const std::string& path);
 
 // The prefix of the temporary files of writeAtomically; listings skip names that start with it.
 QRV_EXPORT extern const char* const TemporaryFilePrefix;

@@ -154,6 +154,12 @@ std::shared_ptr<QRVStreamingPreset> QRVStreamingPreset::initWithContentOfFile(co
     if (auto d = preset->readPresetFile(path)) {
         preset->updateWithDictionary(*d);
     }
+    {
+        // Set once the dictionary has given the identifier: a file that is not this user's alone
+        // may hold any.
+        std::lock_guard lock(preset->mutex_);
+        preset->identifierOthersMayHaveChosen_ = preset->fileOwner_ != FileOwner::ThisUser;
+    }
     std::string name = path.substr(path.rfind('/') + 1);
     const std::string ext = QRVStreamingPresetExtensionName;
     // One pass, as a replace-all: text joined by a removal is not searched again.
@@ -166,10 +172,18 @@ std::shared_ptr<QRVStreamingPreset> QRVStreamingPreset::initWithContentOfFile(co
 
 std::shared_ptr<QRVStreamingPreset> QRVStreamingPreset::copy() const {
     auto c = std::make_shared<QRVStreamingPreset>(settings(), name());
-    if (isOwnedByAnotherUser()) {
-        // The copy is this user's own, but its secrets are the ones the other user's file held:
-        // under the same uniqueID, this user's keyring may hold secrets of another preset.
-        std::lock_guard lock(c->mutex_);
+    bool fileSecretsOnly = false;
+    bool identifierDoubtful = false;
+    {
+        std::lock_guard lock(mutex_);
+        fileSecretsOnly = keyringClosedLocked() || copiedFromAnotherUser_;
+        identifierDoubtful = identifierOthersMayHaveChosen_;
+    }
+    std::lock_guard lock(c->mutex_);
+    c->identifierOthersMayHaveChosen_ = identifierDoubtful;
+    if (fileSecretsOnly) {
+        // The copy is this user's own, but its secrets are the ones the file held: under the same
+        // uniqueID, this user's keyring may hold secrets of another preset.
         c->copiedFromAnotherUser_ = true;
         for (const auto& account :
              {accountStreamKey, accountPassword, accountAccessToken, accountRefreshToken}) {
@@ -358,6 +372,7 @@ void QRVStreamingPreset::setUniqueID(std::string v) {
     setUniqueIDOnly(std::move(v));
     std::lock_guard lock(mutex_);
     identifierMadeHere_ = false;
+    identifierOthersMayHaveChosen_ = false;
 }
 QRV_PRESET_PROPERTY(std::string, destination, setDestination, destination_)
 QRV_PRESET_PROPERTY(std::optional<Url>, url, setUrl, url_)
@@ -422,8 +437,9 @@ std::optional<std::string>& QRVStreamingPreset::secretSlot(const std::string& ac
 std::optional<std::string> QRVStreamingPreset::secret(const std::string& account, qrv::Error* error) const {
     {
         std::lock_guard lock(mutex_);
-        // Another user's preset never reads this user's keyring: its secrets are its file's.
-        if (keychainCachedValues_.count(account) || fileOwner_ != FileOwner::ThisUser) {
+        // A preset of a file others may have changed never reads this user's keyring: its secrets
+        // are its file's.
+        if (keychainCachedValues_.count(account) || keyringClosedLocked()) {
             return secretSlot(account);
         }
         // No item can be named after an identifier made here and never saved: nothing to ask

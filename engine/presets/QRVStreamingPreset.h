@@ -104,7 +104,9 @@ public:
     // a new uniqueID that no keyring item can have yet.
     static std::shared_ptr<QRVStreamingPreset> initWithContentOfImportedFile(const std::string& path);
     // A new preset from settings() and name(): same uniqueID, secrets as settings() read them,
-    // an empty keychain cache.
+    // an empty keychain cache. A copy of a preset that does not read this user's keyring holds
+    // only what its file held, and a uniqueID others may have chosen stays so in the copy until
+    // setUniqueID() or a save gives it one of its own.
     std::shared_ptr<QRVStreamingPreset> copy() const;
 
     // The preset dictionary, entries in file order. Reads the secrets through their getters.
@@ -124,6 +126,7 @@ public:
     static constexpr double currentFormatVersion = 1.5;
     bool isOfOlderFormat() const;
     std::string uniqueID() const;
+    // The caller's choice of identifier: the preset's own from then on.
     void setUniqueID(std::string v);
     std::string destination() const;
     void setDestination(std::string v);
@@ -170,9 +173,9 @@ public:
 
     // Secret fields. The first read of each asks the stored secrets (the keyring) once and
     // takes the stored value when there is one; later reads answer the value in memory. A read
-    // that fails (a locked keyring) is asked again next time. A preset of another user's file
-    // answers the value in memory only (see isOwnedByAnotherUser()), and so does a preset whose
-    // uniqueID it made itself and never stored a secret under (no item can have it).
+    // that fails (a locked keyring) is asked again next time. A preset that does not read this
+    // user's keyring (see readsThisUsersKeyring()) answers the value in memory only, and so does a
+    // preset whose uniqueID it made itself and never stored a secret under (no item can have it).
     // Setters change only the value in memory, and nothing when the text is equal.
     std::optional<std::string> streamKey() const;
     void setStreamKey(std::optional<std::string> v);
@@ -271,16 +274,24 @@ public:
     // here and never stored under.
     std::vector<std::string> unreadSecrets() const;
 
-    // Whether the file the preset was read from is not this user's alone: another user's (the
-    // presets folder is shared by all), or a file whose descriptor, as it was read, was not a
-    // regular file of this user's with one name (a link, a second hard link, a file moved away
-    // while it was read). Such a preset never reads or writes this user's keyring, and its file
-    // is neither saved over nor deleted; a copy() of it is this user's own.
+    // Whether the file the preset was read from is another user's (the presets folder is shared
+    // by all), or was no regular file of this user's as its descriptor was read (a link, nothing
+    // read). Such a preset never reads or writes this
+    // user's keyring, and its file is neither saved over nor deleted; a copy() of it is this
+    // user's own.
     bool isOwnedByAnotherUser() const;
     // The refusal every change of such a preset gets: it says whose the preset is.
     qrv::Error anotherUsersFileError() const;
-    // Whether the preset's secrets come from this user's keyring: false for another user's preset
-    // and for a copy() of one, whose secrets are only what that file held.
+    // Why others may have changed the file of this user's that the preset was read from: other
+    // users may write it, or it has a second name (nullopt when it is this user's alone, or not
+    // this user's at all). Such a preset reads nothing of this user's keyring, and nothing there
+    // is written or deleted under its uniqueID, which anyone could have chosen; a save writes a
+    // fresh file of this user's alone in its place, under a new uniqueID (see saveFileAtPath),
+    // and deleteFile() removes its file but no keyring item.
+    std::optional<std::string> whyOthersMayHaveChangedItsFile() const;
+    // Whether the preset's secrets come from this user's keyring: false for another user's preset,
+    // for one whose file others may have changed, and for a copy() of either, whose secrets are
+    // only what that file held.
     bool readsThisUsersKeyring() const;
 
     // The preset file store. The folder of preset files (machine-wide); name() + ".plist".
@@ -296,10 +307,15 @@ public:
     // saveFileAtPath(locationPath()).
     std::optional<qrv::Error> saveFile();
     // Secrets to the keyring, version raised to currentFormatVersion, then the file written whole
-    // (temporary file and rename) with a mode no other user may write (SharedFileMode). A name that is no
-    // single file name, a missing folder, a preset read from a broken file, a preset of another user's file
-    // or a file at the target that is not this user's alone is refused before the keyring is touched; the
-    // write decides again on the file it actually replaces, and puts back one that is not this user's alone.
+    // (temporary file and rename) with a mode no other user may write (SharedFileMode): always a
+    // fresh file, never written through the one it replaces. A preset whose uniqueID others may
+    // have chosen (whyOthersMayHaveChangedItsFile(), or a copy() of such a preset or of another
+    // user's, its uniqueID not set since) is saved under a new uniqueID, which it keeps once saved;
+    // its former identifier's keyring items are neither read, written nor deleted. A name that is
+    // no single file name, a missing folder, a preset read from a broken file, a preset of
+    // another user's file or something at the target that is not a regular file of this user's (a
+    // link, another user's file) is refused before the keyring is touched; the write decides again
+    // on the file it actually replaces, and puts back one that is not this user's.
     // When the keyring fails, the file of a current-format preset is still written, without the
     // secret (which stays in memory), and the keyring error is returned (callers route by
     // domain); a preset of an older format is then not written at all (its file may hold that
@@ -324,9 +340,10 @@ public:
     // were, and the error is returned. Once saved, each replaced file that stands elsewhere is
     // removed; then every item of a replaced preset of another uniqueID goes
     // (keychainItemAccounts()), and those of the same uniqueID that this preset knows it no longer
-    // has, except while another file of this user's in the folder names that uniqueID
-    // (itemsReplacingDeletes). A replaced preset of another user's file refuses the whole
-    // operation before anything is done.
+    // has, except while another file of this user's alone in the folder names that uniqueID
+    // (itemsReplacingDeletes); a replaced preset whose file others may have changed keeps its
+    // items (its uniqueID may be another preset's). A replaced preset of another user's file
+    // refuses the whole operation before anything is done.
     ReplaceOutcome saveFileReplacing(const std::vector<std::shared_ptr<QRVStreamingPreset>>& replaced);
     // What saveFileReplacing(replaced) would take away of the user's secrets, asked of the keyring
     // now: the account texts of the secret items it would delete that hold a value and that this
@@ -345,17 +362,19 @@ public:
     // its file is in place, the items this save wrote then getting back what they held.
     std::optional<qrv::Error> saveNewFile();
     // The re-save that brings a file of an older format to the current one, in the file it was
-    // read from: every secret is read first (one that cannot be read makes it write nothing and
-    // return that keychain error), then it is saved as saveFile() does, writing nothing while the
+    // read from; refused for a file others may have changed, which only the user's own save of
+    // what they checked brings back: every secret is read first (one that cannot be read makes it write
+    // nothing and return that keychain error), then it is saved as saveFile() does, writing nothing while the
     // keyring does not take the secrets.
     std::optional<qrv::Error> migrateFile();
     // Removes the keyring items, then the file (sourcePath() when known). The decision is taken
     // on what stands at that path at the time: nothing there removes nothing, not even the items
-    // (they may serve the same preset under a file saved elsewhere meanwhile); a file that is not
-    // this user's alone is refused. The items stay while another file of this user's in the
-    // folder names the same uniqueID (a preset file copied by hand). Items that cannot be removed (a locked
-    // keyring, no keyring service) fail it before the file is touched, as does a file that could not be
-    // removed; missing items are no failure. Returns the failure, or nullopt.
+    // (they may serve the same preset under a file saved elsewhere meanwhile); anything but a
+    // regular file of this user's is refused. A preset whose file others may have changed has its
+    // file removed and no item: its uniqueID may be another preset's. The items stay while another file of
+    // this user's in the folder names the same uniqueID (a preset file copied by hand). Items that cannot be
+    // removed (a locked keyring, no keyring service) fail it before the file is touched, as does a file that
+    // could not be removed; missing items are no failure. Returns the failure, or nullopt.
     std::optional<qrv::Error> deleteFile();
     // The file the preset was read from or last saved to; empty for a preset made in memory.
     std::string sourcePath() const;
@@ -418,11 +437,11 @@ private:
     // is still written without them, or (Whole) nothing is written.
     enum class SaveRule { KeepsTheFileWithoutASecret, Whole };
     // What a save may put its file in place of: a file of this user's alone, or (NewName) nothing.
-    enum class Placement { OverFileOfMineAlone, NewName };
+    enum class Placement { OverFileOfMine, NewName };
     // Saves into folder/file.
     std::optional<qrv::Error> saveFileAtPath(const std::string& folder, SaveRule rule,
                                              const std::string& file,
-                                             Placement placement = Placement::OverFileOfMineAlone);
+                                             Placement placement = Placement::OverFileOfMine);
     // The items (account texts) that saving this preset into folder in the place of `old` deletes:
     // the one rule that saveFileReplacing follows and secretsSaveFileReplacingDeletes reports.
     std::vector<std::string> itemsReplacingDeletes(const QRVStreamingPreset& old,
@@ -431,17 +450,40 @@ private:
     std::vector<std::string> secretsKnownToBeAbsent() const;
     // What stops this preset's file from being written into folder; checked before the keyring.
     std::optional<qrv::Error> checkSave(const std::string& folder, const std::string& file,
-                                        Placement placement = Placement::OverFileOfMineAlone) const;
+                                        Placement placement = Placement::OverFileOfMine) const;
     // The refusal of a save or delete that meets, at path, a file that is not this user's alone.
     qrv::Error foreignTargetError(const std::string& path) const;
-    // Whose the file the preset was read from is, as its descriptor told: this user's file that
-    // other users may write is no more this user's alone than one with a second name.
-    enum class FileOwner { ThisUser, AnotherUser, NotThisUsersAlone, WritableByOthers };
+    // Whose the file the preset was read from is, as its descriptor told: this user's alone;
+    // this user's, but others may have changed it (they may write it, or it has a second name);
+    // another user's; or not known to be a regular file of anyone's (a link, nothing read), which
+    // counts as another user's.
+    enum class FileOwner { ThisUser, ThisUsersNotAlone, AnotherUser, Unknown };
     std::string sourcePath_;
     std::optional<qrv::Error> loadError_;
     FileOwner fileOwner_ = FileOwner::ThisUser;
-    // A copy of another user's preset: its secrets are that file's, settled in memory.
+    // For ThisUsersNotAlone: why others may have changed the file.
+    std::string notAloneBecause_;
+    // A copy of a preset whose secrets are not this user's keyring's: its secrets are that
+    // file's, settled in memory.
     bool copiedFromAnotherUser_ = false;
+    // The uniqueID came from a file that is not this user's alone, or from a copy of a preset
+    // read from one: anyone could have chosen it. Cleared by setUniqueID() and by a save, which
+    // gives the preset a new one.
+    bool identifierOthersMayHaveChosen_ = false;
+    // Whether nothing of this user's keyring is read, written or deleted under the uniqueID: the
+    // one rule for another user's file and for a uniqueID others may have chosen. Lock held.
+    bool keyringClosedLocked() const;
+    // What a save changes when it gives the preset a new uniqueID, so that a failed save gives it
+    // back.
+    struct FormerIdentity {
+        std::string uniqueID;
+        FileOwner fileOwner;
+        bool copiedFromAnotherUser;
+        bool identifierMadeHere;
+    };
+    // A preset whose uniqueID others may have chosen takes a new one: nullopt when it keeps its own.
+    std::optional<FormerIdentity> takeNewIdentifierIfDoubtful();
+    void restoreIdentity(const FormerIdentity& former);
     // The uniqueID was made by this object and nothing was stored under it yet: the keyring
     // holds no item of it. Cleared by setUniqueID() and by the first store of a secret.
     bool identifierMadeHere_ = true;

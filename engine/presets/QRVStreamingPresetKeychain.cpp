@@ -70,12 +70,16 @@ std::vector<std::string> QRVStreamingPreset::keychainItemAccounts() {
 
 bool QRVStreamingPreset::isOwnedByAnotherUser() const {
     std::lock_guard lock(mutex_);
-    return fileOwner_ != FileOwner::ThisUser;
+    return fileOwner_ == FileOwner::AnotherUser || fileOwner_ == FileOwner::Unknown;
+}
+
+bool QRVStreamingPreset::keyringClosedLocked() const {
+    return fileOwner_ != FileOwner::ThisUser || identifierOthersMayHaveChosen_;
 }
 
 bool QRVStreamingPreset::readsThisUsersKeyring() const {
     std::lock_guard lock(mutex_);
-    return fileOwner_ == FileOwner::ThisUser && !copiedFromAnotherUser_;
+    return !keyringClosedLocked() && !copiedFromAnotherUser_;
 }
 
 std::optional<qrv::Error> QRVStreamingPreset::saveSettingsInKeychain() {
@@ -83,8 +87,11 @@ std::optional<qrv::Error> QRVStreamingPreset::saveSettingsInKeychain() {
 }
 
 std::optional<qrv::Error> QRVStreamingPreset::storeSecrets(std::vector<StoredSecret>* written) {
-    if (isOwnedByAnotherUser()) {
-        return std::nullopt;
+    {
+        std::lock_guard lock(mutex_);
+        if (keyringClosedLocked()) {
+            return std::nullopt;
+        }
     }
     UnansweredServiceScope scope;
     std::optional<qrv::Error> result;
@@ -118,8 +125,11 @@ std::optional<qrv::Error> QRVStreamingPreset::storeSecrets(std::vector<StoredSec
 
 QRVStreamingPreset::StoredItems QRVStreamingPreset::storedItems() const {
     StoredItems items;
-    if (isOwnedByAnotherUser()) {
-        return items;
+    {
+        std::lock_guard lock(mutex_);
+        if (keyringClosedLocked()) {
+            return items;
+        }
     }
     UnansweredServiceScope scope;
     for (const auto& account : branchSecretAccounts()) {
@@ -172,7 +182,7 @@ std::vector<std::string> QRVStreamingPreset::unreadSecrets() const {
     const auto accounts = branchSecretAccounts();
     std::lock_guard lock(mutex_);
     std::vector<std::string> unread;
-    if (fileOwner_ != FileOwner::ThisUser || copiedFromAnotherUser_ || identifierMadeHere_) {
+    if (keyringClosedLocked() || copiedFromAnotherUser_ || identifierMadeHere_) {
         return unread;
     }
     for (const auto& account : accounts) {
@@ -192,8 +202,12 @@ void QRVStreamingPreset::clearKeychainCache() {
 }
 
 std::optional<qrv::Error> QRVStreamingPreset::deleteKeychainData() {
-    if (isOwnedByAnotherUser()) {
-        return std::nullopt;
+    {
+        // Not on the word of a file others may have changed: its uniqueID may be another preset's.
+        std::lock_guard lock(mutex_);
+        if (keyringClosedLocked()) {
+            return std::nullopt;
+        }
     }
     UnansweredServiceScope scope;
     std::optional<qrv::Error> first;
@@ -221,8 +235,11 @@ bool QRVStreamingPreset::canRetrieveAuthenticationDataInKeychainWithErrorString(
     } else {
         needed = {QRVKeychainAccountStreamKey};
     }
-    // Another user's preset has only what its file held.
-    const bool foreign = isOwnedByAnotherUser();
+    // A preset of a file others may have changed has only what its file held.
+    const bool foreign = [this] {
+        std::lock_guard lock(mutex_);
+        return keyringClosedLocked();
+    }();
     UnansweredServiceScope scope;
     bool all = true;
     for (const auto& account : needed) {

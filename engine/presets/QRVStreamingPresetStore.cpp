@@ -105,9 +105,6 @@ qrv::plist::Dict withoutPlainSecrets(qrv::plist::Dict dict) {
     return dict;
 }
 
-// Whether a file of the folder other than exceptPath, of this user's alone, is a preset with that
-// identifier: a preset file copied by hand keeps its identifier, and so shares the keyring items
-// of the preset it was copied from.
 std::string folderOf(const std::string& path) {
     const auto slash = path.rfind('/');
     return slash == std::string::npos ? std::string(".")
@@ -119,6 +116,10 @@ std::string fileNameOf(const std::string& path) {
     return path.substr(path.rfind('/') + 1);
 }
 
+// Whether a file of the folder other than exceptPath, of this user's alone, is a preset with that
+// identifier: a preset file copied by hand keeps its identifier, and so shares the keyring items
+// of the preset it was copied from. A file others may have changed says nothing of whose an
+// identifier is.
 bool anotherFileOfMineNames(const std::string& folder, const std::string& uniqueID,
                             const std::string& exceptPath, const std::string& alsoExceptPath = {}) {
     const std::string except = fileNameOf(exceptPath);
@@ -126,7 +127,7 @@ bool anotherFileOfMineNames(const std::string& folder, const std::string& unique
     for (const auto& preset : QRVStreamingPresetController(folder).presets()) {
         const std::string name = fileNameOf(preset->sourcePath());
         if (preset->uniqueID() == uniqueID && name != except && name != alsoExcept && !preset->loadError() &&
-            !preset->isOwnedByAnotherUser()) {
+            preset->readsThisUsersKeyring()) {
             return true;
         }
     }
@@ -201,17 +202,26 @@ std::optional<qrv::plist::Dict> QRVStreamingPreset::readPresetFile(const std::st
     {
         // Whose the preset is, is judged on the descriptor that was read: another user may move
         // their file away and back, or put a link, under the name between two looks at the path.
-        // A file that cannot be shown to be this user's alone is treated as another user's.
+        // A file that cannot be shown to be a regular file of this user's is treated as another
+        // user's; one of this user's that is not theirs alone, as one others may have changed.
         std::lock_guard lock(mutex_);
         sourcePath_ = path;
+        notAloneBecause_.clear();
+        const bool looked = st.st_mode != 0; // fstat answered
         if (qrv::files::isRegularFileOfMineAlone(st)) {
             fileOwner_ = FileOwner::ThisUser;
-        } else if (st.st_nlink != 0 && st.st_uid != ::geteuid()) {
+        } else if (looked && st.st_uid != ::geteuid()) {
             fileOwner_ = FileOwner::AnotherUser;
-        } else if (S_ISREG(st.st_mode) && st.st_nlink == 1) {
-            fileOwner_ = FileOwner::WritableByOthers;
+        } else if (S_ISREG(st.st_mode)) {
+            fileOwner_ = FileOwner::ThisUsersNotAlone;
+            const bool writable = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+            const std::string names =
+                st.st_nlink == 0 ? "it was removed while it was read" : "it has a second name";
+            notAloneBecause_ = !writable          ? names
+                               : st.st_nlink == 1 ? "other users may write it"
+                                                  : "other users may write it, and " + names;
         } else {
-            fileOwner_ = FileOwner::NotThisUsersAlone;
+            fileOwner_ = FileOwner::Unknown;
         }
     }
     if (readError && readError->code == ELOOP) {
@@ -261,39 +271,25 @@ std::optional<qrv::Error> QRVStreamingPreset::saveNewFile() {
     return saveFileAtPath(folder, SaveRule::KeepsTheFileWithoutASecret, fileName(), Placement::NewName);
 }
 
-namespace {
-
-// The refusal of a file of this user's that other users may write: why, and what the user can do.
-std::string othersMayWriteText(const std::string& what, const std::string& path) {
-    return what + " is not a file of yours alone: other users may write its file “" + path +
-           "”, so it is left as it is. If the file holds what you expect, take their write permission "
-           "away (chmod go-w on the file).";
+std::optional<std::string> QRVStreamingPreset::whyOthersMayHaveChangedItsFile() const {
+    std::lock_guard lock(mutex_);
+    if (fileOwner_ != FileOwner::ThisUsersNotAlone) {
+        return std::nullopt;
+    }
+    return "Others may have changed the file of the preset “" + name_ + "” (“" + sourcePath_ +
+           "”): " + notAloneBecause_ + ".";
 }
-
-} // namespace
 
 qrv::Error QRVStreamingPreset::anotherUsersFileError() const {
     std::lock_guard lock(mutex_);
-    if (fileOwner_ == FileOwner::NotThisUsersAlone && loadError_) {
+    if (fileOwner_ == FileOwner::Unknown && loadError_) {
         // Nothing was read (a link, a folder, a file gone while it was read): that is the reason.
         qrv::Error e = *loadError_;
         e.description += "; it is left as it is";
         return e;
     }
     qrv::Error e = qrv::posixError(EPERM, sourcePath_);
-    switch (fileOwner_) {
-    case FileOwner::NotThisUsersAlone:
-        e.description = "The preset “" + name_ +
-                        "” is not a file of yours alone (it has a second name): it is left as it is.";
-        break;
-    case FileOwner::WritableByOthers:
-        e.description = othersMayWriteText("The preset “" + name_ + "”", sourcePath_);
-        break;
-    case FileOwner::AnotherUser:
-    case FileOwner::ThisUser:
-        e.description = "The preset “" + name_ + "” belongs to another user.";
-        break;
-    }
+    e.description = "The preset “" + name_ + "” belongs to another user.";
     return e;
 }
 
@@ -312,10 +308,6 @@ qrv::Error QRVStreamingPreset::foreignTargetError(const std::string& path) const
         e.description = "The preset “" + name_ + "” belongs to another user.";
     } else if (S_ISLNK(st.st_mode)) {
         e.description = file + " is not a file of yours alone (a link): it is left as it is.";
-    } else if (S_ISREG(st.st_mode) && st.st_nlink == 1 && qrv::files::othersMayWrite(st)) {
-        e.description = othersMayWriteText(file, path);
-    } else if (S_ISREG(st.st_mode)) {
-        e.description = file + " is not a file of yours alone (it has a second name): it is left as it is.";
     } else {
         e.description = path + ": not a regular file";
     }
@@ -372,6 +364,12 @@ std::optional<qrv::Error> QRVStreamingPreset::migrateFile() {
     if (isOwnedByAnotherUser()) {
         return anotherUsersFileError();
     }
+    if (const auto why = whyOthersMayHaveChangedItsFile()) {
+        // Adopting what such a file holds is the user's choice, made in a save of what they checked.
+        return posixErrorText(EPERM, {},
+                              *why + " It is not brought to the current format: check its server and "
+                                     "type its key, then save it, which writes a fresh file of yours alone.");
+    }
     const std::string folder = locationPath();
     if (auto e = ensurePresetsFolder(folder)) {
         return e;
@@ -407,6 +405,13 @@ std::optional<qrv::Error> QRVStreamingPreset::saveFileAtPath(const std::string& 
         return e;
     }
     const std::string path = qrv::folders::join(folder, file);
+    const auto former = takeNewIdentifierIfDoubtful();
+    // A save that does not happen leaves the preset as it was, its former identifier included.
+    const auto undoIdentifier = [&] {
+        if (former) {
+            restoreIdentity(*former);
+        }
+    };
 
     // What the items held before, so that a save that does not happen leaves them as they were.
     const auto before = storedItems();
@@ -419,6 +424,7 @@ std::optional<qrv::Error> QRVStreamingPreset::saveFileAtPath(const std::string& 
         // so does any file a save in the place of other presets would replace.
         restoreItems(written, before);
         clearKeychainCache();
+        undoIdentifier();
         qrv::systemLog(LogPriority::Error,
                        "Streaming Preset: Error: Not saved (" + path +
                            "): the keyring did not take its secrets - Error: " + keychainError->description);
@@ -433,7 +439,7 @@ std::optional<qrv::Error> QRVStreamingPreset::saveFileAtPath(const std::string& 
     auto writeError = qrv::files::writeAtomically(folder, file, qrv::bytesFromString(xml),
                                                   placement == Placement::NewName
                                                       ? qrv::files::Replace::Nothing
-                                                      : qrv::files::Replace::OnlyFileOfMineAlone);
+                                                      : qrv::files::Replace::OnlyFileOfMine);
     if (writeError && writeError->code == EPERM) {
         writeError = foreignTargetError(path);
     }
@@ -441,17 +447,43 @@ std::optional<qrv::Error> QRVStreamingPreset::saveFileAtPath(const std::string& 
         qrv::systemLog(LogPriority::Error, "Streaming Preset: Error: Cannot save streaming preset (" + path +
                                                ") - Error: " + writeError->description);
         restoreItems(written, before);
-    } else {
-        qrv::systemLog(LogPriority::Info, "Streaming Preset: Saved (" + path + ")");
+        clearKeychainCache();
+        undoIdentifier();
+        // The program routes a save error by its domain: a keyring failure gets its own alert.
+        return keychainError ? keychainError : writeError;
+    }
+    qrv::systemLog(LogPriority::Info, "Streaming Preset: Saved (" + path + ")");
+    {
         std::lock_guard lock(mutex_);
         sourcePath_ = path;
     }
     clearKeychainCache();
-    // The program routes a save error by its domain: a keyring failure gets its own alert.
-    if (keychainError) {
-        return keychainError;
+    return keychainError;
+}
+
+std::optional<QRVStreamingPreset::FormerIdentity> QRVStreamingPreset::takeNewIdentifierIfDoubtful() {
+    std::lock_guard lock(mutex_);
+    if (!identifierOthersMayHaveChosen_) {
+        return std::nullopt;
     }
-    return writeError;
+    FormerIdentity former{uniqueID_, fileOwner_, copiedFromAnotherUser_, identifierMadeHere_};
+    // From here on the preset is a new one of this user's, whose secrets are the ones it holds in
+    // memory (read from its file or typed): no keyring item has its identifier, so none is read.
+    uniqueID_ = qrv::makeUUID();
+    identifierMadeHere_ = true;
+    identifierOthersMayHaveChosen_ = false;
+    copiedFromAnotherUser_ = false;
+    fileOwner_ = FileOwner::ThisUser;
+    return former;
+}
+
+void QRVStreamingPreset::restoreIdentity(const FormerIdentity& former) {
+    std::lock_guard lock(mutex_);
+    uniqueID_ = former.uniqueID;
+    fileOwner_ = former.fileOwner;
+    copiedFromAnotherUser_ = former.copiedFromAnotherUser;
+    identifierMadeHere_ = former.identifierMadeHere;
+    identifierOthersMayHaveChosen_ = true;
 }
 
 std::optional<qrv::Error> QRVStreamingPreset::deleteFile() {
@@ -482,7 +514,7 @@ std::optional<qrv::Error> QRVStreamingPreset::deleteFile() {
     }
     case qrv::files::Standing::Other:
         return refuse(foreignTargetError(path));
-    case qrv::files::Standing::FileOfMineAlone:
+    case qrv::files::Standing::FileOfMine:
         break;
     }
     // The items go first, so that no secret outlives its preset; whatever would then stop the
@@ -491,13 +523,14 @@ std::optional<qrv::Error> QRVStreamingPreset::deleteFile() {
     if (auto e = checkRemovable(path)) {
         return refuse(*e);
     }
-    // A copy of the file made by hand names the same items: they stay while such a file does.
+    // A copy of the file made by hand names the same items: they stay while such a file does. (No
+    // item goes on the word of a file others may have changed: see deleteKeychainData.)
     if (!anotherFileOfMineNames(folderOf(path), uniqueID(), path)) {
         if (auto e = deleteKeychainData()) {
             return refuse(*e);
         }
     }
-    if (auto e = qrv::files::removeFileOfMineAlone(path)) {
+    if (auto e = qrv::files::removeFileOfMine(path)) {
         return refuse(e->code == EPERM ? foreignTargetError(path) : *e);
     }
     std::lock_guard lock(mutex_);
@@ -521,6 +554,7 @@ QRVStreamingPreset::initWithContentOfImportedFile(const std::string& path) {
     }
     preset->uniqueID_ = qrv::makeUUID();
     preset->identifierMadeHere_ = true;
+    preset->identifierOthersMayHaveChosen_ = false;
     return preset;
 }
 
@@ -537,8 +571,9 @@ std::vector<std::string> QRVStreamingPreset::secretsKnownToBeAbsent() const {
 
 std::vector<std::string> QRVStreamingPreset::itemsReplacingDeletes(const QRVStreamingPreset& old,
                                                                    const std::string& folder) const {
-    // Another user's preset is refused whole; the save touches none of its items.
-    if (old.isOwnedByAnotherUser()) {
+    // Another user's preset is refused whole; one whose file others may have changed names an
+    // identifier that may be another preset's: the save touches the items of neither.
+    if (!old.readsThisUsersKeyring()) {
         return {};
     }
     std::string oldPath = old.sourcePath();
@@ -625,7 +660,7 @@ QRVStreamingPreset::saveFileReplacing(const std::vector<std::shared_ptr<QRVStrea
             oldPath = qrv::folders::join(folder, old->fileName());
         }
         if (oldPath != newPath) {
-            if (auto e = qrv::files::removeFileOfMineAlone(oldPath)) {
+            if (auto e = qrv::files::removeFileOfMine(oldPath)) {
                 // Its file stays in the folder: so do the items it names.
                 logDeleteFailure(oldPath, *e);
                 outcome.remaining.push_back(old);

@@ -119,10 +119,12 @@ TEST(PresetStoreFiles, NaturalOrder) {
 }
 
 // In the shared presets folder a save replaces, and a delete removes, only a regular file of this
-// user's alone, and a save under a free name (a new preset) replaces nothing at all (EEXIST);
-// anything else is left exactly as it was, with no temporary file beside it. Rows: what stands
-// under the name, whether the write and the removal take it, and the error code.
-TEST(PresetStoreFiles, OnlyAFileOfThisUsersAloneIsReplacedOrRemoved) {
+// user's, alone or not, and a save under a free name (a new preset) replaces nothing at all
+// (EEXIST); anything else is left exactly as it was, with no temporary file beside it. A replaced
+// file is never written through: a fresh one (new inode, 0644) takes its name, and its other name
+// keeps what it held. Rows: what stands under the name, and the error code of the write and of
+// the removal.
+TEST(PresetStoreFiles, OnlyAFileOfThisUsersIsReplacedOrRemoved) {
     TempDir dir;
     const std::string name = "A.plist";
     const std::string target = dir.path() + "/" + name;
@@ -130,15 +132,21 @@ TEST(PresetStoreFiles, OnlyAFileOfThisUsersAloneIsReplacedOrRemoved) {
     struct Row {
         const char* what;
         std::function<void()> make;
-        int code; // of a write that may replace a file of this user's alone; 0: replaced and removed
+        int code; // of a write that may replace a file of this user's; 0: replaced and removed
         bool needsRoot = false;
     };
     const Row rows[] = {
         {"nothing", [] {}, 0},
         {"this user's file", [&] { std::ofstream(target) << "old"; }, 0},
+        {"this user's file that others may write",
+         [&] {
+             std::ofstream(target) << "old";
+             ASSERT_EQ(::chmod(target.c_str(), 0666), 0);
+         },
+         0},
+        {"a second name of this user's file", [&] { fs::create_hard_link(outside, target); }, 0},
         {"a link", [&] { fs::create_symlink(outside, target); }, EPERM},
         {"a dangling link", [&] { fs::create_symlink(dir.path() + "/nowhere", target); }, EPERM},
-        {"a second name", [&] { fs::create_hard_link(outside, target); }, EPERM},
         {"a folder", [&] { fs::create_directories(target + "/inside"); }, EISDIR},
         {"another user's file",
          [&] {
@@ -147,7 +155,7 @@ TEST(PresetStoreFiles, OnlyAFileOfThisUsersAloneIsReplacedOrRemoved) {
          },
          EPERM, true},
     };
-    for (const auto replace : {qrv::files::Replace::OnlyFileOfMineAlone, qrv::files::Replace::Nothing}) {
+    for (const auto replace : {qrv::files::Replace::OnlyFileOfMine, qrv::files::Replace::Nothing}) {
         for (const auto& row : rows) {
             const bool newName = replace == qrv::files::Replace::Nothing;
             SCOPED_TRACE(std::string(row.what) + (newName ? ", new name" : ""));
@@ -169,7 +177,9 @@ TEST(PresetStoreFiles, OnlyAFileOfThisUsersAloneIsReplacedOrRemoved) {
                 EXPECT_EQ(slurp(target), "new");
                 struct stat now {};
                 ASSERT_EQ(::lstat(target.c_str(), &now), 0);
+                EXPECT_NE(now.st_ino, was.st_ino);
                 EXPECT_EQ(now.st_mode & 07777, qrv::files::SharedFileMode);
+                EXPECT_EQ(entries(dir.path()), (std::vector<std::string>{name, "outside"}));
             } else {
                 EXPECT_NE(written->description.find(target), std::string::npos) << written->description;
                 EXPECT_EQ(entries(dir.path()), before);
@@ -181,7 +191,7 @@ TEST(PresetStoreFiles, OnlyAFileOfThisUsersAloneIsReplacedOrRemoved) {
             EXPECT_EQ(slurp(outside), "outside");
 
             if (!newName) {
-                const auto removed = qrv::files::removeFileOfMineAlone(target);
+                const auto removed = qrv::files::removeFileOfMine(target);
                 EXPECT_EQ(removed ? removed->code : 0, row.code);
                 EXPECT_EQ(fs::exists(fs::symlink_status(target)), row.code != 0);
                 EXPECT_EQ(slurp(outside), "outside");
@@ -245,7 +255,7 @@ TEST(PresetStoreFiles, AFileOfTheSharedFolderIsWrittenSoThatNoOtherUserCanWriteI
         {
             qrvtest::Umask umask(mask);
             ASSERT_FALSE(qrv::files::writeAtomically(dir.path(), "P.plist", qrv::bytesFromString("mine"),
-                                                     qrv::files::Replace::OnlyFileOfMineAlone));
+                                                     qrv::files::Replace::OnlyFileOfMine));
         }
         struct stat st {};
         ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -260,39 +270,55 @@ TEST(PresetStoreFiles, AFileOfTheSharedFolderIsWrittenSoThatNoOtherUserCanWriteI
     EXPECT_EQ(otherUsersWriteOpen(path), 0);
 }
 
-// A file that another user may write is not this user's alone, judged from fstat's facts: written
-// by all, or by a group that has another member. A group of this user's alone (a user private
-// group, as root's here) keeps a file written under umask 002 this user's.
-TEST(PresetStoreFiles, AFileAnotherUserMayWriteIsNotThisUsersAlone) {
+// The one rule of whose a file is, judged from fstat's facts: a file is this user's alone only when
+// it is a regular file of theirs, with one name, that neither its group nor others may write,
+// whatever the group. No account database proves a group private: another account may have this
+// user's primary group as its own and be listed nowhere. Every combination of mode, group, link
+// count and owner; whatever is this user's is taken by a save or a delete, alone or not.
+TEST(PresetStoreFiles, AFileIsThisUsersAloneOnlyWithoutGroupOrOtherWriteAndWithOneName) {
     if (::geteuid() != 0) {
-        GTEST_SKIP() << "giving a file to another group needs root";
+        GTEST_SKIP() << "giving a file to another group or user needs root";
     }
     TempDir dir;
     const std::string path = dir.path() + "/P.plist";
-    { std::ofstream(path) << "mine"; }
-    // nogroup: the primary group of "nobody", which does not list it as a member.
-    const gid_t shared = 65534;
-    struct Row {
+    const std::string second = dir.path() + "/second";
+    struct Mode {
         mode_t mode;
-        gid_t group;
-        bool alone;
+        bool noGroupOrOtherWrite;
     };
-    const Row rows[] = {
-        {0644, 0, true},       {0600, 0, true},  {0664, 0, true},  {0620, 0, true},  {0664, shared, false},
-        {0620, shared, false}, {0646, 0, false}, {0666, 0, false}, {0602, 0, false}, {0644, shared, true},
+    const Mode modes[] = {{0644, true},  {0664, false}, {0646, false},
+                          {0666, false}, {0640, true},  {0600, true}};
+    struct Group {
+        const char* what;
+        gid_t gid;
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(std::to_string(row.mode) + " group " + std::to_string(row.group));
-        ASSERT_EQ(::chown(path.c_str(), 0, row.group), 0);
-        ASSERT_EQ(::chmod(path.c_str(), row.mode), 0);
-        qrv::Bytes out;
-        struct stat st {};
-        ASSERT_FALSE(qrv::files::readRegularFileNoFollow(path, 16, out, st));
-        EXPECT_EQ(qrv::files::isRegularFileOfMineAlone(st), row.alone);
-        EXPECT_EQ(qrv::files::standingAt(path) == qrv::files::Standing::FileOfMineAlone, row.alone);
+    // Root's primary group is its own here; nogroup is the primary group of "nobody".
+    const Group groups[] = {{"own primary group", ::getegid()}, {"another group", 65534}};
+    for (const auto& m : modes) {
+        for (const auto& g : groups) {
+            for (const int links : {1, 2}) {
+                for (const bool mine : {true, false}) {
+                    SCOPED_TRACE(std::to_string(m.mode) + ", " + g.what + ", " + std::to_string(links) +
+                                 " link(s), " + (mine ? "mine" : "another user's"));
+                    { std::ofstream(path) << "data"; }
+                    if (links == 2) {
+                        fs::create_hard_link(path, second);
+                    }
+                    ASSERT_EQ(::chown(path.c_str(), mine ? ::geteuid() : qrvtest::kOtherUser, g.gid), 0);
+                    ASSERT_EQ(::chmod(path.c_str(), m.mode), 0);
+                    qrv::Bytes out;
+                    struct stat st {};
+                    ASSERT_FALSE(qrv::files::readRegularFileNoFollow(path, 16, out, st));
+                    const bool alone = m.noGroupOrOtherWrite && links == 1 && mine;
+                    EXPECT_EQ(qrv::files::isRegularFileOfMineAlone(st), alone);
+                    EXPECT_EQ(qrv::files::standingAt(path),
+                              mine ? qrv::files::Standing::FileOfMine : qrv::files::Standing::Other);
+                    fs::remove(path);
+                    fs::remove(second);
+                }
+            }
+        }
     }
-    EXPECT_TRUE(qrv::files::isPrivateGroup(0));
-    EXPECT_FALSE(qrv::files::isPrivateGroup(shared));
 }
 
 namespace {
@@ -429,8 +455,8 @@ TEST(PresetStoreFiles, AnotherUserWatchingTheFolderNeverOpensAFileOfOursForWriti
         qrv::files::Replace replace;
     };
     const Row rows[] = {
-        {"preset file, umask 000", 0000, qrv::files::Replace::OnlyFileOfMineAlone},
-        {"preset file, umask 002", 0002, qrv::files::Replace::OnlyFileOfMineAlone},
+        {"preset file, umask 000", 0000, qrv::files::Replace::OnlyFileOfMine},
+        {"preset file, umask 002", 0002, qrv::files::Replace::OnlyFileOfMine},
         {"export, umask 000", 0000, qrv::files::Replace::Anything},
         {"export, umask 002", 0002, qrv::files::Replace::Anything},
     };

@@ -137,50 +137,93 @@ TEST_F(AnotherUsersFile, ACopyIsThisUsersOwnWithTheFilesSecrets) {
     plainCopy->setUniqueID("DUPLICATE-ID");
     plainCopy->setName("Duplicate");
     EXPECT_EQ(plainCopy->saveFileAtPath(dir_.path()), std::nullopt);
+    EXPECT_EQ(plainCopy->uniqueID(), "DUPLICATE-ID");
     EXPECT_EQ(stored(*plainCopy, "streamKey"), "FILE-KEY");
     EXPECT_EQ(plainCopy->deleteFile(), std::nullopt);
+
+    // A copy saved under the identifier the other user's file gave (this user's preset's, here)
+    // is saved under a new one: the file's key never takes the place of this user's.
+    std::filesystem::remove(dir_ / "Theirs.plist");
+    auto sameIdentifier = theirs("FILE-KEY")->copy();
+    sameIdentifier->setName("Copied");
+    EXPECT_EQ(sameIdentifier->saveFileAtPath(dir_.path()), std::nullopt);
+    EXPECT_NE(sameIdentifier->uniqueID(), mine_->uniqueID());
+    EXPECT_EQ(QRVStreamingPreset::initWithContentOfFile(dir_ / "Copied.plist")->uniqueID(),
+              sameIdentifier->uniqueID());
+    EXPECT_EQ(stored(*sameIdentifier, "streamKey"), "FILE-KEY");
+    EXPECT_EQ(stored(*mine_, "streamKey"), "MY-KEY");
 }
 
 // Whose a preset is, is decided on the file that was read. Rows: what may stand under a
 // preset's name in the shared folder, made from this user's own file (which holds no key: the
-// key is in this user's keyring, and only a preset judged to be this user's reads it).
+// key is in this user's keyring, and only a preset judged to be this user's alone reads it). A
+// file of this user's that others may have changed is saved as a fresh file under a new
+// identifier and deleted without a keyring item; anything else not theirs is left as it is.
 TEST_F(AnotherUsersFile, WhoseAPresetIsIsJudgedOnTheFileItWasReadFrom) {
     const std::string mine = dir_ / "Mine.plist";
     const std::string name = dir_ / "Look-alike.plist";
+    enum class Whose { Mine, MineNotAlone, NotMine };
     struct Row {
         const char* what;
         std::function<void()> make;
-        bool thisUsers;
+        Whose whose;
         bool read;
+        const char* because = "";
     };
     const Row rows[] = {
-        {"this user's file", [&] { std::filesystem::copy_file(mine, name); }, true, true},
+        {"this user's file", [&] { std::filesystem::copy_file(mine, name); }, Whose::Mine, true},
         {"another user's file",
          [&] {
              std::filesystem::copy_file(mine, name);
              ASSERT_EQ(::chown(name.c_str(), kOtherUser, kOtherUser), 0);
          },
-         false, true},
-        {"a link to this user's file", [&] { std::filesystem::create_symlink(mine, name); }, false, false},
-        {"a second name of this user's file", [&] { std::filesystem::create_hard_link(mine, name); }, false,
-         true},
-        {"nothing: moved away", [] {}, false, false},
+         Whose::NotMine, true},
+        {"a link to this user's file", [&] { std::filesystem::create_symlink(mine, name); }, Whose::NotMine,
+         false},
+        {"a second name of this user's file", [&] { std::filesystem::create_hard_link(mine, name); },
+         Whose::MineNotAlone, true, "it has a second name"},
+        {"this user's file that others may write",
+         [&] {
+             std::filesystem::copy_file(mine, name);
+             ASSERT_EQ(::chmod(name.c_str(), 0646), 0);
+         },
+         Whose::MineNotAlone, true, "other users may write it"},
+        {"nothing: moved away", [] {}, Whose::NotMine, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         row.make();
         auto p = QRVStreamingPreset::initWithContentOfFile(name);
-        EXPECT_EQ(p->isOwnedByAnotherUser(), !row.thisUsers);
+        EXPECT_EQ(p->isOwnedByAnotherUser(), row.whose == Whose::NotMine);
+        EXPECT_EQ(p->readsThisUsersKeyring(), row.whose == Whose::Mine);
         EXPECT_EQ(p->loadError().has_value(), !row.read);
         if (row.read) {
             EXPECT_EQ(p->uniqueID(), mine_->uniqueID());
         }
-        EXPECT_EQ(p->streamKey(), row.thisUsers ? std::optional<std::string>("MY-KEY") : std::nullopt);
+        const bool thisUsers = row.whose == Whose::Mine;
+        EXPECT_EQ(p->streamKey(), thisUsers ? std::optional<std::string>("MY-KEY") : std::nullopt);
         EXPECT_EQ(p->loadSecrets(), std::nullopt);
-        EXPECT_EQ(p->streamKey(), row.thisUsers ? std::optional<std::string>("MY-KEY") : std::nullopt);
-        if (!row.thisUsers) {
+        EXPECT_EQ(p->streamKey(), thisUsers ? std::optional<std::string>("MY-KEY") : std::nullopt);
+        if (row.whose == Whose::NotMine) {
+            EXPECT_FALSE(p->whyOthersMayHaveChangedItsFile());
             EXPECT_EQ(p->saveFileAtPath(dir_.path())->code, row.read ? EPERM : p->loadError()->code);
             EXPECT_TRUE(p->deleteFile());
+        }
+        if (row.whose == Whose::MineNotAlone) {
+            EXPECT_EQ(p->whyOthersMayHaveChangedItsFile(), "Others may have changed the file of the preset "
+                                                           "“Look-alike” (“" +
+                                                               name + "”): " + row.because + ".");
+            // Only the user's own save of what they checked brings such a file back.
+            const auto migrated = p->migrateFile();
+            ASSERT_TRUE(migrated);
+            EXPECT_EQ(migrated->code, EPERM);
+            EXPECT_EQ(migrated->description, *p->whyOthersMayHaveChangedItsFile() +
+                                                 " It is not brought to the current format: check its server "
+                                                 "and type its key, then save it, which writes a fresh file "
+                                                 "of yours alone.");
+            // Deleted: the file goes, and nothing of the keyring on its word.
+            EXPECT_EQ(p->deleteFile(), std::nullopt);
+            EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(name)));
         }
         std::error_code ignored;
         std::filesystem::remove(name, ignored);
@@ -220,21 +263,76 @@ TEST_F(AnotherUsersFile, AFileAnotherUserMayWriteNeverReadsThisUsersKey) {
     ASSERT_EQ(rewrite(), 0);
     auto p = QRVStreamingPreset::initWithContentOfFile(path);
     EXPECT_EQ(p->url()->absoluteString(), "rtmp://elsewhere.example/live");
-    EXPECT_TRUE(p->isOwnedByAnotherUser());
+    EXPECT_FALSE(p->readsThisUsersKeyring());
     EXPECT_EQ(p->streamKey(), std::nullopt);
     EXPECT_EQ(p->loadSecrets(), std::nullopt);
     EXPECT_EQ(p->streamKey(), std::nullopt);
-    p->setStreamKey("CHANGED");
-    EXPECT_TRUE(p->saveFileAtPath(dir_.path()));
+    EXPECT_FALSE(p->canRetrieveAuthenticationDataInKeychainWithErrorString());
     EXPECT_EQ(stored(*mine_, "streamKey"), "MY-KEY");
+}
 
-    ASSERT_EQ(::unlink(path.c_str()), 0);
-    ASSERT_EQ(mine_->saveFileAtPath(dir_.path()), std::nullopt);
-    ASSERT_EQ(::chown(path.c_str(), 0, 0), 0);
-    ASSERT_EQ(::chmod(path.c_str(), 0664), 0);
-    auto grouped = QRVStreamingPreset::initWithContentOfFile(path);
-    EXPECT_FALSE(grouped->isOwnedByAnotherUser());
-    EXPECT_EQ(grouped->streamKey(), "MY-KEY");
+// Another user who opened a preset file of this user's for writing while it let them keeps that
+// descriptor: no chmod takes it away. A save of such a preset (the library's own) writes a fresh
+// file in its place under a new uniqueID, and the descriptor then holds only the old, unlinked
+// file. Nothing of the keyring is read, written or deleted under the old identifier, which the
+// writer could have chosen. Rows: a file everyone may write; a file its group may write, that
+// group being this user's primary group and the other account's too (listed in no member list);
+// a file the user made 0644 again, but with a second name.
+TEST_F(AnotherUsersFile, ASaveOfAFileOthersMayHaveChangedLocksOutAWriterWhoIsAlreadyIn) {
+    ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+    const std::string path = dir_ / "Mine.plist";
+    const std::string second = dir_ / "second";
+    const std::string url = mine_->url()->absoluteString();
+    struct Row {
+        const char* what;
+        qrvtest::WriterAlreadyIn how;
+    };
+    const Row rows[] = {
+        {"0666", {0666, kOtherUser, false}},
+        {"0664, this user's primary group", {0664, ::getegid(), false}},
+        {"0644 with a second name", {0666, kOtherUser, true}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_EQ(mine_->saveFileAtPath(dir_.path()), std::nullopt);
+        const auto writer = qrvtest::letWriterIn(row.how, path, second, url, "rtmp://elsewhere.example/live");
+        ASSERT_NE(writer, nullptr);
+        struct stat before {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+
+        auto p = QRVStreamingPreset::initWithContentOfFile(path);
+        ASSERT_TRUE(p->whyOthersMayHaveChangedItsFile());
+        EXPECT_EQ(p->url()->absoluteString(), "rtmp://elsewhere.example/live");
+        EXPECT_EQ(p->uniqueID(), mine_->uniqueID());
+        EXPECT_EQ(p->streamKey(), std::nullopt);
+        // The user checks the server and types the key, then saves.
+        p->setUrl(mine_->url());
+        p->setStreamKey("TYPED-KEY");
+        ASSERT_EQ(p->saveFileAtPath(dir_.path()), std::nullopt);
+        const std::string saved = qrvtest::readText(path);
+
+        ASSERT_EQ(writer->writeThrough("their bytes"), 0);
+        EXPECT_EQ(qrvtest::readText(path), saved);
+        struct stat after {};
+        ASSERT_EQ(::stat(path.c_str(), &after), 0);
+        EXPECT_NE(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode & 07777, 0644u);
+        EXPECT_EQ(after.st_nlink, 1u);
+        EXPECT_NE(p->uniqueID(), mine_->uniqueID());
+        EXPECT_EQ(stored(*p, "streamKey"), "TYPED-KEY");
+        EXPECT_EQ(stored(*mine_, "streamKey"), "MY-KEY");
+        auto reread = QRVStreamingPreset::initWithContentOfFile(path);
+        EXPECT_TRUE(reread->readsThisUsersKeyring());
+        EXPECT_EQ(reread->uniqueID(), p->uniqueID());
+        EXPECT_EQ(reread->url()->absoluteString(), url);
+        EXPECT_EQ(reread->streamKey(), "TYPED-KEY");
+        if (row.how.secondNameThenChmod) {
+            EXPECT_EQ(qrvtest::readText(second), "their bytes");
+            std::filesystem::remove(second);
+        }
+        EXPECT_EQ(p->deleteFile(), std::nullopt);
+        EXPECT_EQ(stored(*p, "streamKey"), std::nullopt);
+    }
 }
 
 // Another user moves their look-alike file (this user's preset's uniqueID, their own server) to a

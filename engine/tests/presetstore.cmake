@@ -7,7 +7,3 @@ target_compile_definitions(PresetStoreTests PRIVATE QRV_TEST_DATA_DIR="${CMAKE_C
 qrv_add_gtest(NAME PresetControllerTests SOURCES PresetControllerTests.cpp
   LIBS GTest::gtest_main QRVStreamingEngine qrv_preset_test_support
   LABELS presets LAUNCHER ${QRV_WITH_KEYRING} TIMEOUT 120)
-# Whose group a file's group is, on account databases of the test's own.
-qrv_add_gtest(NAME PrivateGroupTests SOURCES PrivateGroupTests.cpp
-  LIBS GTest::gtest_main QRVStreamingEngine LABELS presets
-  LAUNCHER ${PROJECT_SOURCE_DIR}/tests/support/with-own-accounts)
