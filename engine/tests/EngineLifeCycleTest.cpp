@@ -119,6 +119,10 @@ struct Cell {
     bool heldAfterStop;  // the connection is still open once the reports are in (a stop keeps it)
 };
 
+void PrintTo(const Cell& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class CallInPhase : public LifeCycle, public testing::WithParamInterface<Cell> {};
 
 TEST_P(CallInPhase, IsTakenOrRefusedAsItsRuleSaysAndLeavesNoConnection) {
@@ -393,18 +397,20 @@ int publishesOf(const std::string& key) {
     return n;
 }
 
-// A host that sets up, starts, sets up again and stops, round after round, waiting only for
-// the stop report when a set-up is refused because the stop is still on its way: every run the
-// engine took is ended with its one stop report, the server sees no publication without a run,
-// and no connection is left once the engine is released.
-TEST_F(LifeCycle, QuickRoundsOfSetUpStartAndStopLeaveNoConnection) {
+// A host that sets up, starts, sets up again while the run connects and stops, round after
+// round, waiting only for what a host sees: the server's publication before the stop, and the
+// stop report when a set-up is refused because the stop is still on its way. Every run is the
+// server's one publication, ends with its one stop report, and leaves no connection once the
+// engine is released.
+TEST_F(LifeCycle, RoundsOfSetUpStartSetUpAndStopLeaveNoConnection) {
     constexpr int kRounds = 40;
     Relay relay(peers_.rtmp);
     const std::string key = "lifecyclerounds" + std::to_string(getpid());
     auto delegate = std::make_shared<RecordingDelegate>();
     auto engine = makeEngine(relay, key, delegate);
     int runs = 0, refused = 0;
-    for (int round = 0; round < kRounds; ++round) {
+    for (int round = 1; round <= kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
         if (!setUp(*engine)) {
             ++refused;
             ASSERT_TRUE(delegate->waitFor([&] { return delegate->stops == runs; }, 10s)) << "no stop report";
@@ -414,19 +420,13 @@ TEST_F(LifeCycle, QuickRoundsOfSetUpStartAndStopLeaveNoConnection) {
         engine->start();
         // A second set-up while the run connects.
         setUp(*engine);
+        ASSERT_TRUE(pollUntil([&] { return publishesOf(key) >= round; }, 10s)) << "no publication";
         engine->stop();
     }
-    ASSERT_GE(runs, 1);
-    // A last run that streams shows that publications and start reports are counted.
     ASSERT_TRUE(delegate->waitFor([&] { return delegate->stops == runs; }, 20s))
         << delegate->stops << " stop reports for " << runs << " runs";
-    ASSERT_TRUE(setUp(*engine));
-    engine->start();
-    ASSERT_TRUE(delegate->waitFor([&] { return delegate->starts >= 1; }, 10s));
-    ASSERT_TRUE(pollUntil([&] { return publishesOf(key) >= 1; }, 10s)) << "nginx logged no publication";
-    engine->finish();
-    ++runs;
-    ASSERT_TRUE(delegate->waitFor([&] { return delegate->stops == runs; }, 10s));
+    // Each stop keeps its connection until the next set-up replaces the output.
+    ASSERT_EQ(relay.open(), 1) << "the last run's connection";
     engine.reset();
     EXPECT_TRUE(relay.waitForOpenAtMost(0, 10s)) << relay.open() << " connection(s) outlived the engine";
     const int publishes = publishesOf(key);
@@ -434,10 +434,10 @@ TEST_F(LifeCycle, QuickRoundsOfSetUpStartAndStopLeaveNoConnection) {
     std::cout << runs << " runs (" << refused << " set-ups refused while a stop was on its way), "
               << relay.accepted() << " connections, " << publishes << " publications, " << delegate->starts
               << " start reports, " << delegate->stops << " stop reports\n";
+    EXPECT_EQ(publishes, runs);
+    EXPECT_EQ(relay.accepted(), runs);
     EXPECT_EQ(delegate->stops, runs);
-    EXPECT_LE(publishes, runs);
-    EXPECT_LE(delegate->starts, publishes);
-    EXPECT_LE(relay.accepted(), runs);
+    EXPECT_LE(delegate->starts, runs);
 }
 
 } // namespace
