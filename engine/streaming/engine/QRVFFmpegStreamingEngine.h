@@ -120,7 +120,8 @@ private:
     bool admit(Call call, const std::function<void(Phase from)>& enter = {});
     // Moves the phase on for the engine's own steps: only from `from`; answers whether it did.
     bool movePhase(std::initializer_list<Phase> from, Phase to);
-    // The run started on the streaming queue (a step of a run that has ended does nothing).
+    // Whether `run` is still the run under way: a queued step of a run that has ended does
+    // nothing, so it never touches the output of a set-up made since.
     bool isLiveRun(uint64_t run) const { return run != 0 && _liveRun.load() == run; }
     // A run whose open, header or codecs failed before it streamed ends with that failure
     // report, which goes out after this.
