@@ -630,15 +630,18 @@ INSTANTIATE_TEST_SUITE_P(
                              StopCase::WhileAnAttemptConnects}),
     [](const testing::TestParamInfo<StopCase>& info) { return std::string(info.param.name); });
 
-// A host that stops an engine and runs it again, as a restart button does. A new set-up after
-// the stop gives a new run: the stop ends the old run, with its one report, before the new run
-// starts with one report of its own. A start without a new set-up is refused with a failure
-// report and opens nothing. Every order is taken round after round on one engine, so that the
-// stop still on its way meets what follows it at every moment.
+// A host that stops an engine and runs it again, as a restart button does. A new set-up once
+// the stop has been reported (or from inside its report) gives a new run: the stop ends the old
+// run, with its one report, before the new run starts with one report of its own. A set-up
+// while the stop is still on its way, and a start without a new set-up, are refused with a
+// failure report and open nothing; the host sets up again after the stop report. Every order is
+// taken round after round on one engine, so that the stop still on its way meets what follows
+// it at every moment.
 struct RestartCase {
     const char* name;
     enum Order {
-        SetUpAndStartAtOnce,              // stop(), then at once a set-up and start()
+        SetUpAndStartAtOnce,              // stop(), then at once a set-up and start() (refused
+                                          // while the stop is on its way)
         SetUpAndStartAfterTheStopReport,  // the same once the stop report has come
         SetUpAndStartInsideTheStopReport, // the same from inside the stop report, as a host may
         StartAtOnce,                      // stop(), then at once start() without a set-up
@@ -698,6 +701,7 @@ TEST_P(Restart, EachStopEndsItsRunOnceBeforeTheNextRunStarts) {
         }
     } join{feeding, feeder};
 
+    size_t expectedFailures = 0;
     for (int round = 1; round <= kRounds; ++round) {
         SCOPED_TRACE("round " + std::to_string(round));
         ASSERT_TRUE(pollUntil([&] { return engine->isStreaming(); }, 10s)) << "state " << engine->state();
@@ -723,8 +727,13 @@ TEST_P(Restart, EachStopEndsItsRunOnceBeforeTheNextRunStarts) {
             engine->start();
         }
         EXPECT_TRUE(delegate->waitFor([&] { return delegate->stops >= round; }, 10s)) << "no stop report";
-        if (!c.newRun()) {
-            EXPECT_TRUE(delegate->waitFor([&] { return failures() > failuresBefore; }, 10s))
+        // Refused: the set-up made while the stop was on its way and the start after it, or the
+        // start without a set-up.
+        const bool refused = c.order == RestartCase::SetUpAndStartAtOnce ? !setUp : !c.newRun();
+        if (refused) {
+            const size_t refusals = c.order == RestartCase::SetUpAndStartAtOnce ? 2 : 1;
+            expectedFailures += refusals;
+            EXPECT_TRUE(delegate->waitFor([&] { return failures() >= failuresBefore + refusals; }, 10s))
                 << "the start was dropped without a word";
             // Whatever the refused start could have queued has run.
             engine->streamingQueue().sync([] {});
@@ -746,6 +755,7 @@ TEST_P(Restart, EachStopEndsItsRunOnceBeforeTheNextRunStarts) {
         feeder.join();
     }
     engine->stop();
+    ASSERT_TRUE(delegate->waitFor([&] { return delegate->stops == kRounds + 1; }, 10s)) << "no stop report";
     setUpAndStart();
     ASSERT_TRUE(delegate->waitFor([&] { return delegate->starts == kRounds + 2; }, 10s)) << "no last run";
     EXPECT_TRUE(setUp);
@@ -767,7 +777,7 @@ TEST_P(Restart, EachStopEndsItsRunOnceBeforeTheNextRunStarts) {
         alternating += "TS";
     }
     EXPECT_EQ(delegate->order, alternating + "T");
-    EXPECT_EQ(failures(), c.newRun() ? 0u : size_t(kRounds));
+    EXPECT_EQ(failures(), expectedFailures);
     for (const auto& m : delegate->messages) {
         EXPECT_EQ(m.text.find("Could not send packet"), std::string::npos) << m.text;
     }
@@ -944,8 +954,9 @@ void publishUntilRefused(const std::shared_ptr<QRVStreamingPreset>& preset, bool
             return false;
         },
         20s));
+    // The refusal ended the run with its failure report: the finish only closes the output.
     engine->finish();
-    EXPECT_TRUE(delegate->waitFor([&] { return delegate->stops > 0; }, 10s));
+    engine->streamingQueue().sync([] {});
     EXPECT_FALSE(delegate->all().empty());
 }
 

@@ -42,3 +42,19 @@ foreach(part Srt Reconnects StopMoment Restart)
   set_tests_properties(PublisherTest.${part} PROPERTIES TIMEOUT 120 LABELS publisher
     ENVIRONMENT "GTEST_FILTER=*${part}*")
 endforeach()
+
+# The engine's life cycle: each call in each phase of a run, one test per phase so that CTest
+# runs them side by side, and the hosts that call it under their own lock or in quick rounds.
+qrv_add_gtest(NAME EngineLifeCycleTest
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/EngineLifeCycleTest.cpp
+  LIBS qrv_publisher_test_support GTest::gtest_main
+  LABELS publisher
+  LAUNCHER ${QRV_STREAM_SERVERS} --only rtmp --
+  ENV "GTEST_FILTER=-*CallInPhase*"
+  TIMEOUT 240)
+foreach(phase Idle SetUp Connecting Streaming Reconnecting Stopping Stopped)
+  add_test(NAME EngineLifeCycleTest.${phase}
+    COMMAND ${QRV_STREAM_SERVERS} --only rtmp -- $<TARGET_FILE:EngineLifeCycleTest>)
+  set_tests_properties(EngineLifeCycleTest.${phase} PROPERTIES TIMEOUT 240 LABELS publisher
+    ENVIRONMENT "GTEST_FILTER=*CallInPhase*/${phase}*")
+endforeach()

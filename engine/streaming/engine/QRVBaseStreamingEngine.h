@@ -171,7 +171,7 @@ public:
 
     // Life cycle.
     virtual void stop();
-    void finish();
+    virtual void finish();
     void resetBufferQueues();
     virtual void reconnect();
     void startStreamThread();

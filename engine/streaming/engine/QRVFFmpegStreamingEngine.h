@@ -1,6 +1,7 @@
 #pragma once
 
 #include "QRVBaseStreamingEngine.h"
+#include "QRVEngineLifeCycle.h"
 #include "VideoToolboxProfiles.h"
 
 #include "QRVClosedCaptionsUtilities.h"
@@ -8,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <string>
@@ -43,25 +45,30 @@ public:
     std::optional<qrv::Url> url() const override;
     qrv::plist::Dict muxerSettings() const override;
 
-    // After a stop, a set-up first waits until that stop has ended the old run (its trailer
-    // and its report): the stop interrupts every blocking call, so the wait is short. Called on
-    // the streaming queue while that stop is still to come (from inside another report), it
-    // answers NO. A set-up from inside the stop report gives the next run at once. While a run
-    // goes on (streaming or reconnecting) without a stop, it answers NO with a failure report.
+    // The public calls of the life cycle. Each asks QRVEngineLifeCycle's table whether the
+    // engine takes it now; a refused call sends its failure report and touches nothing. None
+    // waits for a report.
+    //
+    // A set-up is taken only between runs (a set-up asked for while a stop is on its way is
+    // refused: set up again after the stop report, or from inside it).
     void setupWithCompletionHandler(CompletionHandler completionHandler) override;
     // Creates the output context and the stream descriptions; state 2.
     bool setupWithURL(const std::optional<qrv::Url>& url) override;
     // Loads the codec parameters into the streams and queues the open step.
     void prepare();
-    // After a stop, only a new set-up gives a new run: a start without one is refused with a
-    // failure report and touches nothing.
+    // Starts a run on the output of the last set-up: each set-up gives one run.
     void start() override;
+    // Ends the run with one stop report; the output keeps its connection until finish, a new
+    // set-up or the engine's release.
     void stop() override;
+    // A stop that also closes the output before its report; between runs it closes at once.
+    void finish() override;
     void reconnect() override;
     void close() override;
 
     void appendVideoSampleBuffer(const std::shared_ptr<qrv::SampleBuffer>& buffer) override;
     void appendAudioSampleBuffer(const std::shared_ptr<qrv::SampleBuffer>& buffer, size_t index) override;
+    void appendCCSampleBuffer(const std::shared_ptr<qrv::SampleBuffer>& buffer) override;
     void sendVideoSampleBuffer(const std::shared_ptr<qrv::SampleBuffer>& buffer) override;
     void sendAudioSampleBuffer(const std::shared_ptr<qrv::SampleBuffer>& buffer) override;
     void sendCCSampleBuffer(const std::shared_ptr<qrv::SampleBuffer>& buffer) override;
@@ -105,24 +112,45 @@ private:
     AVCodecContext* copyCurrentVideoCodecContext() const;
     AVCodecContext* copyCurrentAudioCodecContext() const;
 
+    using Phase = QRVEngineLifeCycle::Phase;
+    using Call = QRVEngineLifeCycle::Call;
+    // Asks the table about `call` in the present phase. A taken call moves the phase, and
+    // `enter` (given the phase it came from) runs under the same lock, so that no other call
+    // comes between; `enter` never reports. A refused call sends its failure report.
+    bool admit(Call call, const std::function<void(Phase from)>& enter = {});
+    // Moves the phase on for the engine's own steps: only from `from`; answers whether it did.
+    bool movePhase(std::initializer_list<Phase> from, Phase to);
+    // Whether `run` is still the run under way: a queued step of a run that has ended does
+    // nothing, so it never touches the output of a set-up made since.
+    bool isLiveRun(uint64_t run) const { return run != 0 && _liveRun.load() == run; }
+    // A run whose open, header or codecs failed before it streamed ends with that failure
+    // report, which goes out after this.
+    void endRunThatNeverStreamed();
+    // Interrupts what blocks and queues the stop step of the run.
+    void requestStop(uint64_t run);
+    // The stop step's end of the run: closes the output first when finish asked for it.
+    void endRunAfterStop();
+
     // Open step and start step; both run on the streaming queue.
     bool openStep();
-    void startStep();
+    void startStep(uint64_t run);
     // The header write of the start step: true when written; a failure is reported unless a
     // stop interrupted it.
     bool writeHeader();
     // After the header: tells the delegate and, unless a stop came meanwhile, streams.
     void beginStreaming();
-    // Prepares and queues the start step without clearing a stop asked for meanwhile.
-    void queueStart();
-    void stopStep();
-    void reconnectStep();
+    // Prepares and queues the open and start steps of a run.
+    bool prepareRun(uint64_t run);
+    void queueStart(uint64_t run);
+    // The stop report of a stop asked for, or of the reconnection's own end of a broken stream.
+    void stopStep(uint64_t run);
+    void reconnectStep(uint64_t run);
     // One reconnection attempt after the pause: a new set-up, then the open (for RTSP the
     // header). True when the server was reached or a stop came after it was.
     bool resumeAttempt();
     void announceResume();
     // SRT listener and rendezvous mode: a new set-up whose open waits for the peer again.
-    void relaunchWithoutOpening(bool listener);
+    void relaunchWithoutOpening(bool listener, uint64_t run);
     // A stop is on its way (and not the connection test's deadline).
     bool isStopping() const;
     AVDictionary* openOptions() const;
@@ -159,15 +187,15 @@ private:
     // Extradata kept across a reconnection, so the resumed header describes the streams.
     qrv::Bytes _savedVideoExtradata;
     qrv::Bytes _savedAudioExtradata;
-    // Set while the reconnection closes the output on the streaming queue: its own stop is
-    // no request to end the stream.
-    std::atomic<bool> _inReconnect{false};
     std::atomic<bool> _stopRequested{false};
-    // A stop was asked for and its stop step has not reported yet.
-    std::atomic<bool> _stopPending{false};
-    // A stop ended the run of the current output (its trailer is written, its connection may
-    // still be open): only a new set-up gives another run.
-    std::atomic<bool> _runEnded{false};
+    // The phase of the life cycle, the run under way (0 between runs) and whether finish asked
+    // the run's stop to close the output: all change under _lifeMutex, which is never held
+    // while a report goes out.
+    std::mutex _lifeMutex;
+    std::atomic<Phase> _phase{Phase::Idle};
+    std::atomic<uint64_t> _liveRun{0};
+    uint64_t _runCount = 0;
+    bool _closeOnStop = false;
     std::mutex _reconnectMutex;
     std::condition_variable _reconnectWake;
 };

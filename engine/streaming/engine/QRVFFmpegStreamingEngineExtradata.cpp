@@ -37,7 +37,9 @@ void QRVFFmpegStreamingEngine::appendVideoSampleBuffer(const std::shared_ptr<qrv
     if (state() != StateStreaming && _needsAVCC) {
         setAVCCFromVideoSampleBuffer(buffer);
     }
-    QRVBaseStreamingEngine::appendVideoSampleBuffer(buffer);
+    if (admit(Call::Append)) {
+        QRVBaseStreamingEngine::appendVideoSampleBuffer(buffer);
+    }
 }
 
 void QRVFFmpegStreamingEngine::appendAudioSampleBuffer(const std::shared_ptr<qrv::SampleBuffer>& buffer,
@@ -45,5 +47,13 @@ void QRVFFmpegStreamingEngine::appendAudioSampleBuffer(const std::shared_ptr<qrv
     if (state() != StateStreaming && _needsMagicCookie) {
         setMagicCookieFromAudioSampleBuffer(buffer);
     }
-    QRVBaseStreamingEngine::appendAudioSampleBuffer(buffer, index);
+    if (admit(Call::Append)) {
+        QRVBaseStreamingEngine::appendAudioSampleBuffer(buffer, index);
+    }
+}
+
+void QRVFFmpegStreamingEngine::appendCCSampleBuffer(const std::shared_ptr<qrv::SampleBuffer>& buffer) {
+    if (admit(Call::Append)) {
+        QRVBaseStreamingEngine::appendCCSampleBuffer(buffer);
+    }
 }

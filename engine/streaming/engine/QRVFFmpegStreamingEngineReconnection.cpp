@@ -18,17 +18,25 @@ void QRVFFmpegStreamingEngine::reconnect() {
         _savedVideoExtradata = extradataOf(_videoCodecContext);
         _savedAudioExtradata = extradataOf(_audioCodecContext);
     }
-    // Only a streaming engine starts reconnecting: a stop that came first wins.
-    if (!changeState(StateStreaming, StateReconnecting)) {
+    // Only a streaming run starts reconnecting: a stop that came first wins.
+    if (!movePhase({Phase::Streaming}, Phase::Reconnecting) ||
+        !changeState(StateStreaming, StateReconnecting)) {
         return;
     }
+    const uint64_t run = _liveRun;
     QRVBaseStreamingEngine::reconnect();
-    _inReconnect = true;
-    finish();
-    _inReconnect = false;
-    streamingQueue().async([self = std::static_pointer_cast<QRVFFmpegStreamingEngine>(shared_from_this())] {
-        self->reconnectStep();
+    // The broken stream ends with its own stop report and its output is closed; these steps
+    // belong to the run, and do nothing once a stop has ended it.
+    QRVBaseStreamingEngine::stop();
+    auto self = std::static_pointer_cast<QRVFFmpegStreamingEngine>(shared_from_this());
+    streamingQueue().async([self, run] { self->stopStep(run); });
+    streamingQueue().async([self, run] {
+        if (self->isLiveRun(run)) {
+            self->close();
+            self->resetBufferQueues();
+        }
     });
+    streamingQueue().async([self, run] { self->reconnectStep(run); });
 }
 
 void QRVFFmpegStreamingEngine::installSavedExtradata() {
@@ -57,7 +65,10 @@ bool QRVFFmpegStreamingEngine::waitForReconnectPause() {
     return !_reconnectWake.wait_for(lock, pause, [this] { return _stopRequested.load(); });
 }
 
-void QRVFFmpegStreamingEngine::reconnectStep() {
+void QRVFFmpegStreamingEngine::reconnectStep(uint64_t run) {
+    if (!isLiveRun(run)) {
+        return;
+    }
     const bool listener = isSRTListenerMode();
     for (;;) {
         if (_stopRequested) {
@@ -69,7 +80,7 @@ void QRVFFmpegStreamingEngine::reconnectStep() {
         }
         if (listener || isSRTRendezvousMode()) {
             sendMessage("Listener/Rendezvous mode auto relaunch", MessageProgress, false);
-            relaunchWithoutOpening(listener);
+            relaunchWithoutOpening(listener, run);
             return;
         }
         // A stop that ends the pause is taken at the top of the loop.
@@ -109,7 +120,7 @@ bool QRVFFmpegStreamingEngine::resumeAttempt() {
     if (protocol() == QRVStreamingProtocolRTSP) {
         beginStreaming();
     } else {
-        startStep();
+        startStep(_liveRun);
     }
     return true;
 }
@@ -120,7 +131,7 @@ void QRVFFmpegStreamingEngine::announceResume() {
                 MessageProgress, false);
 }
 
-void QRVFFmpegStreamingEngine::relaunchWithoutOpening(bool listener) {
+void QRVFFmpegStreamingEngine::relaunchWithoutOpening(bool listener, uint64_t run) {
     if (!listener) {
         announceResume();
     }
@@ -133,5 +144,5 @@ void QRVFFmpegStreamingEngine::relaunchWithoutOpening(bool listener) {
         return;
     }
     installSavedExtradata();
-    queueStart();
+    queueStart(run);
 }

@@ -60,38 +60,6 @@ void QRVFFmpegStreamingEngine::freeOutput() {
     _prepared = _headerWritten = _trailerWritten = false;
 }
 
-void QRVFFmpegStreamingEngine::setupWithCompletionHandler(CompletionHandler completionHandler) {
-    // A run that goes on (streaming or reconnecting) writes to the output a set-up would
-    // replace: it is stopped first.
-    const int32_t now = state();
-    if (!_runEnded && (now == StateStreaming || now == StateReconnecting)) {
-        sendMessage("Engine is running: stop it before setting it up again", MessageFailure, true);
-        completionHandler(false);
-        return;
-    }
-    if (_runEnded) {
-        if (!streamingQueue().isCurrent()) {
-            // The stop on its way (and the work queued before it) ends the old run before
-            // the new set-up replaces the output that run writes to.
-            streamingQueue().sync([] {});
-        } else if (_stopPending) {
-            // On the streaming queue the stop step is queued behind this step: waiting for it
-            // would wait forever.
-            sendMessage("Engine is stopping: set it up again once it has stopped", MessageFailure, true);
-            completionHandler(false);
-            return;
-        }
-    }
-    // The base keeps the engine alive until it completes.
-    QRVBaseStreamingEngine::setupWithCompletionHandler(
-        [this, completionHandler = std::move(completionHandler)](bool ok) {
-            if (ok) {
-                _runEnded = false;
-            }
-            completionHandler(ok);
-        });
-}
-
 bool QRVFFmpegStreamingEngine::setupWithURL(const std::optional<qrv::Url>& destination) {
     QRVBaseStreamingEngine::setupWithURL(destination);
     int32_t p = protocol();

@@ -22,30 +22,45 @@ constexpr const char* kRtmpReadWriteTimeoutMicroseconds = "10000000";
 } // namespace
 
 void QRVFFmpegStreamingEngine::prepare() {
+    prepareRun(_liveRun);
+}
+
+bool QRVFFmpegStreamingEngine::prepareRun(uint64_t run) {
     if (!prepareForResume()) {
-        return;
+        return false;
     }
     switch (protocol()) {
     case QRVStreamingProtocolRTMP:
     case QRVStreamingProtocolRTMPS:
     case QRVStreamingProtocolSRT:
-        streamingQueue().async([self = std::static_pointer_cast<QRVFFmpegStreamingEngine>(
-                                    shared_from_this())] { self->openStep(); });
+        streamingQueue().async(
+            [self = std::static_pointer_cast<QRVFFmpegStreamingEngine>(shared_from_this()), run] {
+                if (self->isLiveRun(run)) {
+                    self->openStep();
+                }
+            });
         break;
     case QRVStreamingProtocolRTSP:
         break;
     default:
         setServerConnectionState(ServerFailed);
     }
+    return true;
 }
 
 bool QRVFFmpegStreamingEngine::prepareForResume() {
     _prepared = false;
     if (!_outputFormatContext || !loadCodecs()) {
+        endRunThatNeverStreamed();
         sendMessage("Could not load codecs", MessageFailure, true);
         return false;
     }
-    setState(StateReady);
+    // A stop that came meanwhile keeps its state, which interrupts the open to come.
+    for (int32_t now = state(); now != StateStopping && now != StateStopped; now = state()) {
+        if (changeState(now, StateReady)) {
+            break;
+        }
+    }
     _prepared = true;
     if (!isSRTListenerMode() && !isSRTRendezvousMode()) {
         sendMessage("Connecting to " + safeURLString().value_or("(null)") + " ...", MessageProgress, false);
@@ -104,6 +119,7 @@ bool QRVFFmpegStreamingEngine::openStep() {
     }
     int32_t answer = qrv::ffmpeg::connectionStateForOpenError(rc, _deadlineFired);
     setServerConnectionState(answer);
+    endRunThatNeverStreamed();
     if (answer == ServerTimedOut) {
         sendMessage(protocolText() + ": Could not reach server", MessageFailure, true);
     } else if (rc == AVERROR(ECONNREFUSED)) {
@@ -125,29 +141,24 @@ bool QRVFFmpegStreamingEngine::isStopping() const {
     return state() >= StateStopping && !_deadlineFired;
 }
 
-void QRVFFmpegStreamingEngine::start() {
-    // The stopped run's output has had its trailer and may still hold its connection: opening
-    // it again would leak that connection and stream into a finished muxer.
-    if (_runEnded) {
-        sendMessage("Engine is stopped: set it up again before starting", MessageFailure, true);
+void QRVFFmpegStreamingEngine::queueStart(uint64_t run) {
+    if (!prepareRun(run)) {
         return;
     }
-    _stopRequested = false;
-    queueStart();
-}
-
-void QRVFFmpegStreamingEngine::queueStart() {
-    prepare();
     if (!url()) {
         stop();
         return;
     }
-    streamingQueue().async([self = std::static_pointer_cast<QRVFFmpegStreamingEngine>(shared_from_this())] {
-        self->startStep();
-    });
+    streamingQueue().async([self = std::static_pointer_cast<QRVFFmpegStreamingEngine>(shared_from_this()),
+                            run] { self->startStep(run); });
 }
 
-void QRVFFmpegStreamingEngine::startStep() {
+void QRVFFmpegStreamingEngine::startStep(uint64_t run) {
+    // A run that ended before this step came (a stop while it connected) starts nothing, and
+    // leaves the output to the set-up that may follow.
+    if (!isLiveRun(run)) {
+        return;
+    }
     int32_t s = state();
     if (s == StateSettingUp) {
         sendMessage("Engine is setting up", MessageFailure, true);
@@ -184,6 +195,7 @@ bool QRVFFmpegStreamingEngine::writeHeader() {
     if (isStopping()) {
         return false;
     }
+    endRunThatNeverStreamed();
     sendMessage("Failed to open connection:  " + qrv::ffmpeg::errorText(rc), MessageFailure, true);
     changeState(StateReady, StateIdle);
     // RTSP connects here, so its refusals and time-outs mean what they mean at an open.
@@ -204,31 +216,16 @@ void QRVFFmpegStreamingEngine::beginStreaming() {
         setServerConnectionState(ServerConnected);
     }
     // A stop that came while the header was written wins: its stop step writes the trailer.
-    if (changeState(StateReady, StateStreaming)) {
+    if (movePhase({Phase::Connecting, Phase::Reconnecting}, Phase::Streaming) &&
+        changeState(StateReady, StateStreaming)) {
         startStreamThread();
     }
 }
 
-void QRVFFmpegStreamingEngine::stop() {
-    // The reconnection's own stop, on the streaming queue, ends the broken stream only; any
-    // other stop ends the engine's run and is owed a report.
-    if (!(_inReconnect && streamingQueue().isCurrent())) {
-        _stopRequested = true;
-        _stopPending = true;
-        _runEnded = true;
-        std::lock_guard lock(_reconnectMutex);
-        _reconnectWake.notify_all();
-    }
-    QRVBaseStreamingEngine::stop();
-    streamingQueue().async([self = std::static_pointer_cast<QRVFFmpegStreamingEngine>(shared_from_this())] {
-        self->stopStep();
-    });
-}
-
-void QRVFFmpegStreamingEngine::stopStep() {
-    // A stop asked for is reported even when a set-up, or the reconnection's own stop step,
-    // moved the state on while it was on its way.
-    if (!_stopPending && state() != StateStopping) {
+void QRVFFmpegStreamingEngine::stopStep(uint64_t run) {
+    // A run that has ended (an earlier report answered its stop) owes nothing more, and a run
+    // set up and started since then is not this step's.
+    if (!isLiveRun(run)) {
         return;
     }
     // Without an output (a reconnection closed it) there is nothing to close, but the stop
@@ -243,15 +240,14 @@ void QRVFFmpegStreamingEngine::stopStep() {
     if (_outputFormatContext && _headerWritten) {
         avformat_flush(_outputFormatContext);
     }
-    // This report answers every stop asked for until now.
-    _stopPending = false;
-    const bool ended = _runEnded;
+    // This report answers every stop asked for until now, even one that came while the
+    // reconnection ended its broken stream: the run ends before the report goes out, so a
+    // set-up from inside the report (or from any thread after this) gives the next run, whose
+    // state nothing here overwrites.
+    setState(StateStopped);
+    endRunAfterStop();
     if (auto d = delegate()) {
         d->didStopStreamingEngine(this);
-    }
-    // A set-up from inside the report began the next run: its state stands.
-    if (!ended || _runEnded) {
-        setState(StateStopped);
     }
 }
 

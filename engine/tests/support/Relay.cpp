@@ -38,6 +38,7 @@ Relay::Relay(int targetPort) : targetPort_(targetPort) {
     listenFd_ = qrvtest::bindLoopback(SOCK_STREAM, port_);
     ::listen(listenFd_, 16);
     ::pipe2(wakeFds_, O_CLOEXEC);
+    ::pipe2(gateFds_, O_CLOEXEC);
     acceptor_ = std::thread([this] { acceptLoop(); });
 }
 
@@ -49,6 +50,7 @@ Relay::~Relay() {
     char wake = 0;
     (void)!::write(wakeFds_[1], &wake, 1);
     acceptor_.join();
+    openGate();
     cut();
     for (auto& t : pumps_) {
         t.join();
@@ -56,6 +58,8 @@ Relay::~Relay() {
     ::close(listenFd_);
     ::close(wakeFds_[0]);
     ::close(wakeFds_[1]);
+    ::close(gateFds_[0]);
+    ::close(gateFds_[1]);
 }
 
 void Relay::setMode(Mode mode) {
@@ -83,6 +87,35 @@ int Relay::accepted() {
 bool Relay::waitForAccepted(int n, std::chrono::milliseconds bound) {
     std::unique_lock lock(mutex_);
     return cv_.wait_for(lock, bound, [&] { return accepted_ >= n; });
+}
+
+void Relay::openGate() {
+    char open = 0;
+    (void)!::write(gateFds_[1], &open, 1);
+}
+
+int Relay::open() {
+    std::lock_guard lock(mutex_);
+    return open_;
+}
+
+bool Relay::waitForOpenAtMost(int n, std::chrono::milliseconds bound) {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, bound, [&] { return open_ <= n; });
+}
+
+bool Relay::waitAtGate(int client) {
+    // POLLRDHUP sees the client close without taking the bytes it sent meanwhile.
+    pollfd fds[2] = {{client, POLLRDHUP, 0}, {gateFds_[0], POLLIN, 0}};
+    while (::poll(fds, 2, -1) >= 0) {
+        if (fds[0].revents != 0) {
+            return false;
+        }
+        if (fds[1].revents != 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void Relay::acceptLoop() {
@@ -117,13 +150,15 @@ void Relay::acceptLoop() {
         }
         relayed_.push_back(client);
         relayed_.push_back(server);
-        pumps_.emplace_back([this, client, server] { pump(client, server); });
+        ++open_;
+        pumps_.emplace_back(
+            [this, client, server, gated = mode_ == Mode::Gate] { pump(client, server, gated); });
     }
 }
 
-void Relay::pump(int client, int server) {
+void Relay::pump(int client, int server, bool gated) {
     char buffer[16384];
-    bool open = true;
+    bool open = !gated || waitAtGate(client);
     while (open) {
         pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
@@ -152,6 +187,8 @@ void Relay::pump(int client, int server) {
                    relayed_.end());
     closeAbruptly(client);
     closeAbruptly(server);
+    --open_;
+    cv_.notify_all();
 }
 
 } // namespace qrv::test
