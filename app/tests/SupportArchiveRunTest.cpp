@@ -625,6 +625,64 @@ TEST_F(RunTest, AnotherUserWatchingTheTemporaryFolderTakesNoName) {
     qunsetenv("TMPDIR");
 }
 
+// The archive's name in the chosen folder is known from the collector's start: another user
+// who takes it first, with a link or a file of theirs, gets nothing written through it and
+// nothing of theirs removed; the run ends without an archive and says why.
+TEST_F(RunTest, AnArchiveNameTakenInTheChosenFolderIsNeitherFollowedNorReplaced) {
+    ASSERT_EQ(::chmod(dir.path().toLocal8Bit().constData(), 0755), 0);
+    QTemporaryDir otherDevice("/dev/shm/support-archive-XXXXXX");
+    ASSERT_TRUE(otherDevice.isValid());
+    ASSERT_EQ(::chmod(otherDevice.path().toLocal8Bit().constData(), 0755), 0);
+    const QString victim = dir.filePath("victim");
+    QDir().mkpath(victim);
+    const QString existing = victim + "/existing";
+    const struct {
+        const char* what;
+        QString chosen;
+        bool link;
+    } rows[] = {
+        {"a link, the chosen folder on the temporary folder's file system", dir.filePath("chosen"), true},
+        {"a link, the chosen folder on another file system", otherDevice.filePath("chosen"), true},
+        {"a file of theirs, the chosen folder on the temporary folder's file system", dir.filePath("chosen"),
+         false},
+        {"a file of theirs, the chosen folder on another file system", otherDevice.filePath("chosen"), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        makeShared(row.chosen);
+        write(existing, "UNCHANGED");
+        auto profiler = Profiler::create(kIncident, {QUrl::fromLocalFile(extraFile("note.txt"))},
+                                         QUrl::fromLocalFile(row.chosen), env);
+        const std::string taken = profiler->archiveURL().toLocalFile().toStdString();
+        const std::string target = existing.toStdString();
+        ASSERT_EQ(qrvtest::asOtherUser([&] {
+                      if (row.link) {
+                          return ::symlink(target.c_str(), taken.c_str()) == 0 ? 0 : 1;
+                      }
+                      const int fd = ::open(taken.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+                      return fd >= 0 && ::write(fd, "THEIRS", 6) == 6 && ::close(fd) == 0 ? 0 : 1;
+                  }),
+                  0);
+        auto d = start(*profiler);
+        waitFor(d);
+        ASSERT_TRUE(d->done);
+        EXPECT_FALSE(d->archive.has_value());
+        EXPECT_TRUE(log.has(1, "could not be put in " + row.chosen));
+        profiler->deleteCollectedFiles();
+        profiler.reset();
+        EXPECT_EQ(shelltest::readAll(existing), "UNCHANGED");
+        EXPECT_EQ(entriesIn(victim), QStringList{"existing"});
+        struct stat st {};
+        ASSERT_EQ(::lstat(taken.c_str(), &st), 0) << "what the other user put there stays";
+        EXPECT_EQ(st.st_uid, qrvtest::kOtherUser);
+        if (!row.link) {
+            EXPECT_EQ(shelltest::readAll(QString::fromStdString(taken)), "THEIRS");
+        }
+        EXPECT_EQ(entriesIn(row.chosen).size(), 1);
+        log.lines.clear();
+    }
+}
+
 TEST_F(RunTest, CancelWhileTheJournalRuns) {
     env.journalProgram = script(dir.filePath("tools"), "slow", "exec sleep 31.5");
     for (const int cancels : {1, 2}) {
