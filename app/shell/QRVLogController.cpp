@@ -1,5 +1,6 @@
 #include "QRVLogController.h"
 
+#include "AtomicFile.h"
 #include "Folders.h"
 #include "UserDefaults.h"
 #include "Uuid.h"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -309,8 +311,17 @@ bool QRVLogController::appendToFile(const QString& path, const QByteArray& bytes
         // Too long for the system's paths: neither written nor reported.
         return true;
     }
-    const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // The log's folder may be one that others write to: a link at the file's name is never
+    // followed, a FIFO cannot stall the writer, and only a file of this user's alone (not
+    // another's, not a second name of some other file of the user's) takes the lines.
+    const int fd =
+        ::open(native.constData(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) {
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !qrv::files::isRegularFileOfMineAlone(st)) {
+        ::close(fd);
         return false;
     }
     const char* p = bytes.constData();

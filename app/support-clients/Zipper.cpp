@@ -1,9 +1,10 @@
 #include "Zipper.h"
 
+#include "PrivateTemporaryFolder.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QTemporaryDir>
 
 #include <sys/stat.h>
 
@@ -57,16 +58,17 @@ std::optional<QByteArray> Zipper::zip(const Object& object, const QString& fileN
     if (!FileWrapper::isPlainFileName(fileName)) {
         return std::nullopt;
     }
-    QTemporaryDir work;
-    if (!work.isValid() || !QDir().mkdir(work.filePath(QStringLiteral("in")))) {
+    const qrv::PrivateTemporaryFolder work;
+    const QString workFolder = QString::fromStdString(work.path());
+    const QString inputFolder = workFolder + QStringLiteral("/in");
+    if (!work.isValid() || !QDir().mkdir(inputFolder)) {
         return std::nullopt;
     }
-    const QString inputFolder = work.filePath(QStringLiteral("in"));
     ok = writeInput(object, inputFolder + u'/' + fileName);
     if (!ok) {
         return std::nullopt;
     }
-    const QString archive = work.filePath(QStringLiteral("zipped data.zip"));
+    const QString archive = workFolder + QStringLiteral("/zipped data.zip");
     QFile bytes(archive);
     if (!runArchiver(inputFolder, archive, fileName) || !bytes.open(QIODevice::ReadOnly)) {
         ok = false;

@@ -401,8 +401,8 @@ void IncidentInfoView::localCollectionFinished(std::optional<QUrl> archiveURL, b
         return;
     }
     if (!archiveURL) {
-        // The zip failed: the collected files stay in the chosen folder, but there is no archive
-        // to point at, so the form stays instead of a "Logs Collected" that is not true.
+        // The zip failed, or its archive could not be put in the chosen folder: there is no
+        // archive to point at, so the form stays instead of a "Logs Collected" that is not true.
         support::showErrorAlert(qrv::Error{"Archive", 0, "The logs could not be put into an archive.", {}});
         return;
     }

@@ -13,12 +13,17 @@
 #include "ZipTool.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QPointer>
 #include <QThreadPool>
 
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -32,13 +37,92 @@ fs::path pathOf(const QString& path) {
     return fs::path(path.toStdString());
 }
 
-void removeCollected(const QString& folder, const QString& archive) {
+// The support folder and the archive in the private folder, and the archive where it was put
+// (empty on the contact road).
+struct CollectedFiles {
+    QString folder;
+    QString zip;
+    QString placed;
+};
+
+void removeCollected(const CollectedFiles& files) {
     // A cancel and the end of a run may both clean up: one at a time.
     static std::mutex removal;
     std::lock_guard lock(removal);
     std::error_code ec;
-    fs::remove_all(pathOf(folder), ec);
-    fs::remove(pathOf(archive), ec);
+    fs::remove_all(pathOf(files.folder), ec);
+    fs::remove(pathOf(files.zip), ec);
+    if (!files.placed.isEmpty()) {
+        // The folder the user chose may be shared: only the file this run put there goes.
+        qrv::files::removeFileOfMineAlone(files.placed.toStdString());
+    }
+}
+
+// Puts the finished archive at its name in the folder the user chose, which may be shared
+// with other users: never through a link or over anything that stands there. A rename where
+// both lie on one file system; else a copy into a file that this very open creates.
+std::optional<QString> placeFile(const QString& from, const QString& to, const std::function<bool()>& stop) {
+    const QByteArray source = QFile::encodeName(from);
+    const QByteArray target = QFile::encodeName(to);
+    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) {
+        return std::nullopt;
+    }
+    if (errno != EXDEV && errno != EINVAL) {
+        return QString::fromLocal8Bit(std::strerror(errno));
+    }
+    const int in = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+        return QString::fromLocal8Bit(std::strerror(errno));
+    }
+    const int out =
+        ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    if (out < 0) {
+        const int err = errno;
+        ::close(in);
+        return QString::fromLocal8Bit(std::strerror(err));
+    }
+    std::optional<QString> error;
+    std::vector<char> buffer(1 << 20);
+    for (;;) {
+        if (stop && stop()) {
+            error = QStringLiteral("stopped");
+            break;
+        }
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n == 0) {
+            break;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        ssize_t written = 0;
+        while (n > 0 && written < n) {
+            const ssize_t w = ::write(out, buffer.data() + written, static_cast<size_t>(n - written));
+            if (w < 0 && errno == EINTR) {
+                continue;
+            }
+            if (w <= 0) {
+                break;
+            }
+            written += w;
+        }
+        if (n < 0 || written < n) {
+            error = QString::fromLocal8Bit(std::strerror(errno ? errno : EIO));
+            break;
+        }
+    }
+    if (!error && ::fsync(out) != 0) {
+        error = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    ::close(in);
+    ::close(out);
+    if (error) {
+        // The file this open created, in a sticky folder only its owner may remove.
+        ::unlink(target.constData());
+        return error;
+    }
+    ::unlink(source.constData());
+    return std::nullopt;
 }
 
 QObject* deliveryTarget(QObject* context) {
@@ -72,11 +156,9 @@ Registry& registry() {
 } // namespace
 
 struct Profiler::RunState {
-    RunState(QString folderPath, QString archivePath)
-        : folder(std::move(folderPath)), archive(std::move(archivePath)) {}
+    explicit RunState(CollectedFiles collectedFiles) : files(std::move(collectedFiles)) {}
 
-    const QString folder;
-    const QString archive;
+    const CollectedFiles files;
     std::shared_ptr<CompletionHandlerWrapper> wrapper;
     std::function<void()> onZipping;
     QObject* context = nullptr;
@@ -141,7 +223,7 @@ struct RunLinks {
 
 // Nobody can delete what a released collector gathered: it goes now.
 void deliverReleased(const Profiler::RunState& state) {
-    removeCollected(state.folder, state.archive);
+    removeCollected(state.files);
     state.wrapper->deliver(std::nullopt, std::nullopt, true);
 }
 
@@ -176,7 +258,7 @@ void endOfRun(const RunLinks& run) {
     if (state->isCancelled()) {
         // After the cancel's own clean-up, which runs on the same queue.
         state->cancellationQueue.async([state, fields] {
-            removeCollected(state->folder, state->archive);
+            removeCollected(state->files);
             state->wrapper->deliver(std::nullopt, fields, true);
         });
         return;
@@ -260,20 +342,10 @@ std::shared_ptr<Profiler> Profiler::create(std::optional<QDateTime> occuredDate,
             technicalLog.logMessage(message, level, false);
         };
     }
-    QString base =
-        destination ? destination->toLocalFile() : QString::fromStdString(qrv::folders::temporaryDir());
-    std::error_code ec;
-    if (!destination && !fs::is_directory(pathOf(base), ec)) {
-        environment.writeLog(
-            1, QStringLiteral("Support archive: the temporary folder %1 is not a folder, /tmp is "
-                              "used")
-                   .arg(base));
-        base = QStringLiteral("/tmp");
-    }
     // Steps keep the object alive while they work; the caller's handle decides whether the
     // collector still exists. Releasing the last handle only drops a reference.
-    auto core = std::shared_ptr<Profiler>(
-        new Profiler(std::move(occuredDate), std::move(additionalFileURLs), base, std::move(environment)));
+    auto core = std::shared_ptr<Profiler>(new Profiler(std::move(occuredDate), std::move(additionalFileURLs),
+                                                       std::move(destination), std::move(environment)));
     std::shared_ptr<Profiler> handle(core.get(), [core](Profiler*) mutable { core.reset(); });
     core->handle_ = handle;
     core->core_ = core;
@@ -291,14 +363,25 @@ std::shared_ptr<Profiler> Profiler::create(std::optional<QDateTime> occuredDate,
 }
 
 Profiler::Profiler(std::optional<QDateTime> occuredDate, QList<QUrl> additionalFileURLs,
-                   const QString& baseFolder, Environment environment)
+                   std::optional<QUrl> destination, Environment environment)
     : occuredDate_(std::move(occuredDate)), additionalFileURLs_(std::move(additionalFileURLs)),
-      environment_(std::move(environment)) {
-    folder_ = QString::fromStdString(
-        qrv::folders::join(baseFolder.toStdString(), makeSupportFolderName(environment_).toStdString()));
+      environment_(std::move(environment)),
+      destination_(destination ? destination->toLocalFile() : QString()) {
+    const QString temporary = QString::fromStdString(qrv::folders::temporaryDir());
+    if (const auto& error = work_.error()) {
+        environment_.writeLog(1,
+                              QStringLiteral("Support archive: the temporary folder %1 cannot be used (%2)%3")
+                                  .arg(temporary, QString::fromStdString(error->description),
+                                       work_.isValid() ? QStringLiteral(", /tmp is used")
+                                                       : QStringLiteral(", nor /tmp: nothing is collected")));
+    }
+    name_ = makeSupportFolderName(environment_);
+    if (work_.isValid()) {
+        folder_ = QString::fromStdString(qrv::folders::join(work_.path(), name_.toStdString()));
+    }
     answers_ = std::make_shared<const ApplicationAnswers>(
         ApplicationAnswers::from(environment_.services, occuredDate_));
-    state_ = std::make_shared<RunState>(folder_, archivePath());
+    state_ = std::make_shared<RunState>(CollectedFiles{folder_, zipPath(), QString()});
 }
 
 Profiler::~Profiler() = default;
@@ -323,9 +406,26 @@ void Profiler::cancelAllCollectors() {
     }
 }
 
-QString Profiler::archivePath() const {
+QString Profiler::zipPath() const {
     // The whole folder name: a computer name with a full stop must not cut off the random part.
-    return folder_ + QStringLiteral(".zip");
+    return folder_.isEmpty() ? QString() : folder_ + QStringLiteral(".zip");
+}
+
+QString Profiler::archivePath() const {
+    if (!placesArchive()) {
+        return zipPath();
+    }
+    return QString::fromStdString(qrv::folders::join(destination_.toStdString(), name_.toStdString())) +
+           QStringLiteral(".zip");
+}
+
+bool Profiler::placeArchive() {
+    const auto error = placeFile(zipPath(), archivePath(), [this] { return stopRequested(); });
+    if (error && !stopRequested()) {
+        logLine(1, QStringLiteral("Support archive: the archive could not be put in %1: %2")
+                       .arg(destination_, *error));
+    }
+    return !error;
 }
 
 std::shared_ptr<const Profiler::ApplicationAnswers> Profiler::answers() const {
@@ -353,12 +453,14 @@ void Profiler::logLine(int level, const QString& message) const {
 void Profiler::run(std::function<void()> onZipping, Completion completion) {
     auto answers = std::make_shared<const ApplicationAnswers>(
         ApplicationAnswers::from(environment_.services, occuredDate_));
-    auto state = std::make_shared<RunState>(folder_, archivePath());
+    auto state = std::make_shared<RunState>(
+        CollectedFiles{folder_, zipPath(), placesArchive() ? archivePath() : QString()});
     state->wrapper =
         std::make_shared<CompletionHandlerWrapper>(std::move(completion), environment_.deliveryContext);
     state->onZipping = std::move(onZipping);
     state->context = environment_.deliveryContext;
-    state->collects = occuredDate_.has_value() || !additionalFileURLs_.isEmpty();
+    // Without a private folder nothing is collected: no name of ours is made where others see it.
+    state->collects = work_.isValid() && (occuredDate_.has_value() || !additionalFileURLs_.isEmpty());
     {
         std::lock_guard lock(mutex_);
         answers_ = answers;
@@ -404,15 +506,18 @@ void Profiler::cancel() {
     s->setCancelled();
     s->cancellationQueue.async([s] {
         s->waitUntilIdle();
-        removeCollected(s->folder, s->archive);
+        removeCollected(s->files);
     });
 }
 
 void Profiler::deleteCollectedFiles() {
-    removeCollected(folder_, archivePath());
+    removeCollected({folder_, zipPath(), placesArchive() ? archivePath() : QString()});
 }
 
 void Profiler::prepareSupportFolder() {
+    if (folder_.isEmpty()) {
+        return;
+    }
     const auto folder = pathOf(folder_);
     std::error_code ec;
     if (fs::symlink_status(folder, ec).type() != fs::file_type::not_found) {
@@ -563,6 +668,9 @@ Profiler::Paths Profiler::guardedFolders() const {
 }
 
 void Profiler::gatherSupportFiles() {
+    if (folder_.isEmpty()) {
+        return;
+    }
     std::error_code ec;
     fs::create_directories(pathOf(folder_), ec);
     const auto a = answers();
@@ -629,7 +737,7 @@ std::optional<QUrl> Profiler::zipSupportFolder() {
     options.zipProgram = environment_.zipProgram;
     options.storedSuffixes = environment_.zipStoredSuffixes;
     options.shouldStop = [this] { return stopRequested(); };
-    const auto result = ZipTool::zipFolderContents(folder_, archivePath(), options);
+    const auto result = ZipTool::zipFolderContents(folder_, zipPath(), options);
     switch (result.outcome) {
     case ZipTool::Outcome::Stopped:
         return std::nullopt;
@@ -643,6 +751,9 @@ std::optional<QUrl> Profiler::zipSupportFolder() {
         break;
     case ZipTool::Outcome::Archived:
         break;
+    }
+    if (placesArchive() && !placeArchive()) {
+        return std::nullopt;
     }
     std::error_code ec;
     fs::remove_all(pathOf(folder_), ec);

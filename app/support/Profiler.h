@@ -1,6 +1,7 @@
 #pragma once
 
 #include "JournalExporter.h"
+#include "PrivateTemporaryFolder.h"
 #include "SupportFolderName.h"
 #include "ZipTool.h"
 
@@ -26,10 +27,12 @@ class QuorvelServices;
 // The diagnostics collector of the contact-support window. A run fills the support folder
 // (system report, journal, support files, application information, the user's additional
 // files), zips it into "<folder>.zip" beside it and derives the support desk's form fields; the
-// completion comes back once, on the main thread. The caller holds the collector; its steps
-// hold it weakly, so a collector released during a run reports the run as cancelled and
-// leaves nothing behind. Cancel stops the journal export and zip children and removes what was
-// collected.
+// completion comes back once, on the main thread. The support folder and the archive lie in the
+// collector's own private temporary folder, where no other user sees or plants a name; with a
+// destination, the finished archive is then put in that folder under its name. The caller holds
+// the collector; its steps hold it weakly, so a collector released during a run reports the run
+// as cancelled and leaves nothing behind. Cancel stops the journal export and zip children and
+// removes what was collected; the private folder goes with the collector.
 class Profiler {
 public:
     using FormFields = QMap<QString, QString>;
@@ -93,7 +96,8 @@ public:
         bool called_ = false;
     };
 
-    // No file is touched. Without a destination the support folder lies in the temporary folder.
+    // Makes the collector's private temporary folder, empty. Without a destination the archive
+    // stays in it; with one, the archive is put there when it is made.
     static std::shared_ptr<Profiler> create(std::optional<QDateTime> occuredDate,
                                             QList<QUrl> additionalFileURLs, std::optional<QUrl> destination,
                                             Environment environment);
@@ -106,7 +110,8 @@ public:
     void run(std::function<void()> onZipping, Completion completion);
     // Returns at once; the cancellation runs on the run's cancellation queue.
     void cancel();
-    // Removes the support folder and the archive, each when present.
+    // Removes the support folder and the archive (in the private folder, and where it was put),
+    // each when present.
     void deleteCollectedFiles();
     bool profilingCancelled() const;
 
@@ -122,7 +127,8 @@ public:
     void gatherSupportFiles();
     void copyAdditionalFiles();
     void writeApplicationInfo();
-    // The archive when zip made one; a failed zip leaves the folder and gives none.
+    // The archive when zip made one (and, with a destination, it was put there); a failed zip
+    // leaves the folder and gives none.
     std::optional<QUrl> zipSupportFolder();
 
     // Source rules of the archive's categories, as local paths (file names are bytes here:
@@ -149,10 +155,15 @@ public:
     struct RunState;
 
 private:
-    Profiler(std::optional<QDateTime> occuredDate, QList<QUrl> additionalFileURLs, const QString& baseFolder,
-             Environment environment);
+    Profiler(std::optional<QDateTime> occuredDate, QList<QUrl> additionalFileURLs,
+             std::optional<QUrl> destination, Environment environment);
 
+    // Where zip writes the archive, in the private folder.
+    QString zipPath() const;
+    // Where the finished archive lies: the destination's name for it, else zipPath().
     QString archivePath() const;
+    bool placesArchive() const { return !destination_.isEmpty(); }
+    bool placeArchive();
     std::shared_ptr<const ApplicationAnswers> answers() const;
     std::shared_ptr<RunState> state() const;
     bool stopRequested() const;
@@ -163,6 +174,10 @@ private:
     std::optional<QDateTime> occuredDate_;
     QList<QUrl> additionalFileURLs_;
     Environment environment_;
+    // Made with the collector and removed, with all it holds, when the collector goes.
+    qrv::PrivateTemporaryFolder work_;
+    QString destination_;
+    QString name_;
     QString folder_;
     std::weak_ptr<Profiler> handle_;
     std::weak_ptr<Profiler> core_;

@@ -8,7 +8,9 @@
 // Zips a folder's contents (not the folder itself) into an archive with the zip tool: links are
 // stored as links (-y; following them could loop or take in files from outside the folder),
 // and the archive is created readable by the user only. An archive that zip leaves behind after
-// a failure or a stop is removed.
+// a failure or a stop is removed. zip writes through a link that stands at the archive's name and
+// keeps its temporary file beside it: the archive's folder must be one that no other user can
+// write, such as a private temporary folder.
 class ZipTool {
 public:
     enum class Outcome {

@@ -15,7 +15,6 @@
 
 #include <QCheckBox>
 #include <QDateTimeEdit>
-#include <QDirIterator>
 #include <QMenu>
 #include <QPointer>
 #include <QProcess>
@@ -30,6 +29,7 @@
 
 namespace {
 
+using supporttest::archiveInTemp;
 using supporttest::leftInTemp;
 
 using qrv::test::B2Script;
@@ -61,12 +61,6 @@ public:
 private:
     std::function<void()> action_;
 };
-
-// A run's support archive is in the temporary folder.
-bool archiveInTemp() {
-    const QStringList left = leftInTemp();
-    return std::any_of(left.begin(), left.end(), [](const QString& name) { return name.endsWith(".zip"); });
-}
 
 class IncidentForm : public ::testing::Test {
 protected:

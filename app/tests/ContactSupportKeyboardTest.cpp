@@ -212,10 +212,8 @@ TEST_F(WindowKeys, CtrlWMidRunCancelsItAndEscapeLeavesItAlone) {
         form->selectDateOption(DateOption::justNow);
         form->newTicketButton()->click();
         ASSERT_TRUE(form->isRunning());
-        ASSERT_TRUE(supporttest::waitFor([] {
-            const QStringList left = leftInTemp();
-            return std::any_of(left.begin(), left.end(), [](const QString& n) { return n.endsWith(".zip"); });
-        })) << "the run's archive, which the cancel must remove";
+        ASSERT_TRUE(supporttest::waitFor(supporttest::archiveInTemp))
+            << "the run's archive, which the cancel must remove";
         // The window itself, not its sheet, has the keyboard: a click on its title bar, say.
         window()->activateWindow();
         ASSERT_TRUE(supporttest::waitFor([this] { return QApplication::activeWindow() == window(); }));

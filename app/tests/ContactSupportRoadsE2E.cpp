@@ -102,10 +102,6 @@ QStringList leftInTemp() {
     return QDir(QDir::tempPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
 }
 
-bool archiveInTemp() {
-    return !QDir(QDir::tempPath()).entryList({"*.zip"}, QDir::Files).isEmpty();
-}
-
 // A journal export that runs until a cancel stops it: a run then stays in its collecting step.
 QString heldJournal() {
     const QString path = makeFile("held-journalctl", "#!/bin/sh\nexec sleep 45\n");
@@ -314,7 +310,7 @@ TEST_F(Roads, Cancels) {
                    qobject_cast<UploadProgressView*>(form()->progressView()->face());
         },
         60000));
-    ASSERT_TRUE(archiveInTemp());
+    ASSERT_TRUE(supporttest::archiveInTemp());
     click(form()->progressView()->face()->cancelButton());
     EXPECT_FALSE(form()->isShowingProgress()) << "the sheet closes at once";
     ASSERT_TRUE(supporttest::waitFor([&] { return form()->profiler() == nullptr; }, 30000));

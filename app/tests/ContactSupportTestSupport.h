@@ -120,6 +120,12 @@ inline QStringList leftInTemp() {
     return left;
 }
 
+// A run's support archive is in the temporary folder, inside the collector's own folder there.
+inline bool archiveInTemp() {
+    QDirIterator it(QDir::tempPath(), {QStringLiteral("*.zip")}, QDir::Files, QDirIterator::Subdirectories);
+    return it.hasNext();
+}
+
 inline shelltest::RecordingPresenter& presenter() {
     return *std::static_pointer_cast<shelltest::RecordingPresenter>(QRVAlertUtilities::presenter());
 }

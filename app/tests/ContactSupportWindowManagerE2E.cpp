@@ -631,11 +631,10 @@ void sinksWhileAnotherProgramIsActive(QProcess& other) {
 }
 
 // The archive being sent lies in the program's temporary folder: what a cancel must remove.
+// Inside the collector's own folder there.
 bool archiveIsInTemp() {
     return waitFor([] {
-        const QStringList left = leftInTemp();
-        return std::any_of(left.begin(), left.end(),
-                           [](const QString& name) { return name.endsWith(".zip"); });
+        return QDirIterator(QDir::tempPath(), {"*.zip"}, QDir::Files, QDirIterator::Subdirectories).hasNext();
     });
 }
 

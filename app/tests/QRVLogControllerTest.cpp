@@ -1,14 +1,17 @@
 #include "QRVLogController.h"
 #include "ShellTestSupport.h"
 #include "UserDefaults.h"
+#include "support/OtherUser.h"
 
 #include <QDir>
 #include <QThreadPool>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
+#include <sys/stat.h>
 #include <thread>
 
 using namespace shelltest;
@@ -230,6 +233,71 @@ TEST_F(LogTest, UnwritableFolderIsReportedOnceUntilTheFolderChanges) {
     l.logMessage("kept", 2, false);
     EXPECT_EQ(file("2024-03-01"), kFri + "kept\r\n");
     EXPECT_EQ(delegate.shownCopy().size(), 2u);
+}
+
+// The log's folder may be shared (the folder default can name any folder): whatever another
+// user, or a second name, puts at the file's name never takes the lines, and the log says once
+// that it could not write. The file of the user's alone is the control: it takes them.
+TEST_F(LogTest, OnlyAFileOfTheUsersAloneTakesTheLines) {
+    ASSERT_EQ(::chmod(tmp.path().toLocal8Bit().constData(), 0755), 0);
+    ASSERT_EQ(::chmod(folder.toLocal8Bit().constData(), 01777), 0);
+    const QString elsewhere = tmp.filePath("elsewhere");
+    QDir().mkpath(elsewhere);
+    const QString existing = elsewhere + "/existing";
+    const QString created = elsewhere + "/created";
+    const QString name = folder + "/Sendaro 2024-03-01.log";
+    const std::string at = name.toStdString();
+    // Another user plants a link at the log file's name, leading where it likes.
+    const auto linkTo = [at](const QString& target) {
+        return [at, target = target.toStdString()] {
+            EXPECT_EQ(
+                qrvtest::asOtherUser([&] { return ::symlink(target.c_str(), at.c_str()) == 0 ? 0 : 1; }), 0);
+        };
+    };
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+        bool written;
+    } rows[] = {
+        {"another user's link to a file of the user's", linkTo(existing), false},
+        {"another user's link to a name not yet taken", linkTo(created), false},
+        {"a second name of another file of the user's",
+         [&] { ASSERT_EQ(::link(existing.toLocal8Bit().constData(), at.c_str()), 0); }, false},
+        {"another user's file that anyone may write",
+         [&] {
+             EXPECT_EQ(qrvtest::asOtherUser([&] {
+                           ::umask(0);
+                           const int fd = ::open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+                           return fd >= 0 && ::close(fd) == 0 ? 0 : 1;
+                       }),
+                       0);
+         },
+         false},
+        {"a FIFO that nobody reads", [&] { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }, false},
+        {"a file of the user's alone", [&] { writeFile(name, "earlier\r\n"); }, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        writeFile(existing, "UNCHANGED");
+        row.plant();
+        delegate.shown.clear();
+        auto& l = make();
+        l.logMessage("a line", 2, false);
+        l.flush();
+        EXPECT_EQ(readAll(existing), "UNCHANGED");
+        EXPECT_FALSE(QFileInfo::exists(created));
+        const auto shown = delegate.shownCopy();
+        if (row.written) {
+            EXPECT_EQ(readAll(name), "earlier\r\n" + kFri + "a line\r\n");
+            EXPECT_TRUE(shown.empty());
+        } else {
+            EXPECT_EQ(shown.size(), 1u);
+            EXPECT_EQ(shown.empty() ? QVariant() : shown[0].value("message"),
+                      "Error: Failed to write technical logs to '" + folder + "'");
+        }
+        log.reset();
+        ASSERT_EQ(::unlink(at.c_str()), 0);
+    }
 }
 
 TEST_F(LogTest, OverlongPathIsSkippedSilently) {

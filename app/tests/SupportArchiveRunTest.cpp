@@ -2,12 +2,19 @@
 // pkexec, with cancel and release at awkward moments.
 #include "Plist.h"
 #include "SupportArchiveTestSupport.h"
+#include "support/OtherUser.h"
 
 #include <QRandomGenerator>
 
+#include <fcntl.h>
 #include <filesystem>
+#include <map>
+#include <poll.h>
+#include <set>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace supporttest;
 namespace fs = std::filesystem;
@@ -406,6 +413,274 @@ TEST_F(RunTest, UnusableTemporaryFolder) {
         EXPECT_TRUE(log.has(1, "temporary folder"));
     }
     qunsetenv("TMPDIR");
+}
+
+// Another user of the machine watching a shared folder: at every name that appears there it
+// plants a link named after it with ".zip" added, leading to a file of its choosing; it watches
+// every folder that appears and that it may enter, so names inside get theirs too; a link of its
+// that is removed it plants again.
+class LinkPlanter {
+public:
+    LinkPlanter(const QString& shared, const QString& target) {
+        if (::pipe2(ready_, O_CLOEXEC) != 0 || ::pipe2(stop_, O_CLOEXEC) != 0) {
+            return;
+        }
+        const std::string folder = shared.toStdString();
+        const std::string to = target.toStdString();
+        child_ = std::thread([this, folder, to] {
+            result_ = qrvtest::asOtherUser([this, &folder, &to] { return watch(folder, to); });
+            // Whatever became of the child, nobody waits for a readiness that never comes.
+            ::close(ready_[1]);
+        });
+        char byte = 0;
+        watching_ = ::read(ready_[0], &byte, 1) == 1;
+    }
+    ~LinkPlanter() { stop(); }
+    bool watching() const { return watching_; }
+    // The number of links planted, or -1 when the watcher failed.
+    int stop() {
+        if (child_.joinable()) {
+            ::close(stop_[1]);
+            child_.join();
+            ::close(ready_[0]);
+            ::close(stop_[0]);
+        }
+        return result_ >= kFailed ? -1 : result_;
+    }
+
+private:
+    static constexpr int kFailed = 250;
+
+    int watch(const std::string& folder, const std::string& target) {
+        // Only its own ends of its own pipes: the stop is the test closing its end, which a copy
+        // here (or in another watcher) would hold open.
+        for (int fd = 3; fd < 4096; ++fd) {
+            if (fd != ready_[1] && fd != stop_[0]) {
+                ::close(fd);
+            }
+        }
+        const int fd = ::inotify_init1(IN_CLOEXEC);
+        std::map<int, std::string> folders;
+        const auto add = [&](const std::string& path) {
+            const int wd = ::inotify_add_watch(fd, path.c_str(), IN_CREATE | IN_MOVED_TO | IN_DELETE);
+            if (wd >= 0) {
+                folders[wd] = path;
+            }
+            return wd >= 0;
+        };
+        if (fd < 0 || !add(folder) || ::write(ready_[1], "r", 1) != 1) {
+            return kFailed;
+        }
+        std::set<std::string> planted;
+        int count = 0;
+        const auto plant = [&](const std::string& link) {
+            if (::symlink(target.c_str(), link.c_str()) == 0) {
+                planted.insert(link);
+                ++count;
+            }
+        };
+        alignas(inotify_event) char buffer[64 * 1024];
+        for (;;) {
+            pollfd fds[2] = {{fd, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0) {
+                return kFailed;
+            }
+            // What is already there to be seen is seen before the watch ends.
+            if (!(fds[0].revents & POLLIN)) {
+                break;
+            }
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+                if (event->len == 0 || !folders.count(event->wd)) {
+                    continue;
+                }
+                const std::string path = folders[event->wd] + "/" + event->name;
+                if (event->mask & IN_DELETE) {
+                    if (planted.count(path)) {
+                        plant(path);
+                    }
+                    continue;
+                }
+                if (planted.count(path)) {
+                    continue;
+                }
+                plant(path + ".zip");
+                if (event->mask & IN_ISDIR) {
+                    add(path);
+                }
+            }
+        }
+        return std::min(count, kFailed - 1);
+    }
+
+    int ready_[2] = {-1, -1};
+    int stop_[2] = {-1, -1};
+    std::thread child_;
+    bool watching_ = false;
+    int result_ = -1;
+};
+
+// A folder that every user of the machine may write to, sticky as /tmp.
+void makeShared(const QString& folder) {
+    fs::remove_all(folder.toStdString());
+    QDir().mkpath(folder);
+    ASSERT_EQ(::chmod(folder.toLocal8Bit().constData(), 01777), 0);
+}
+
+// The temporary folder is shared by every user; so may be the folder the user chooses. Another
+// user who watches them and plants links at the names the collection uses gets nothing written
+// where the links lead, and the collection succeeds. Where links in sticky folders are followed
+// (fs.protected_symlinks=0), a write through such a link creates or overwrites the file it
+// leads to; elsewhere it fails: either way the target stays as it was and the run must succeed.
+TEST_F(RunTest, AnotherUserWatchingTheTemporaryFolderTakesNoName) {
+    std::printf("fs.protected_symlinks=%s\n",
+                shelltest::readAll("/proc/sys/fs/protected_symlinks").constData());
+    ASSERT_EQ(::chmod(dir.path().toLocal8Bit().constData(), 0755), 0);
+    // The chosen folder on another file system: the archive is copied there, not renamed.
+    QTemporaryDir otherDevice("/dev/shm/support-archive-XXXXXX");
+    ASSERT_TRUE(otherDevice.isValid());
+    ASSERT_EQ(::chmod(otherDevice.path().toLocal8Bit().constData(), 0755), 0);
+    const QString shared = dir.filePath("shared-tmp");
+    const QString sharedElsewhere = otherDevice.filePath("shared");
+    const QString victim = dir.filePath("victim");
+    QDir().mkpath(victim);
+    const QString existing = victim + "/existing";
+    const QString created = victim + "/created";
+    qputenv("TMPDIR", shared.toUtf8());
+    const struct {
+        const char* what;
+        QString chosen;
+        QString target;
+    } rows[] = {
+        {"contact road, links to an existing file", {}, existing},
+        {"contact road, links to a name not yet taken", {}, created},
+        {"the shared temporary folder chosen, links to an existing file", shared, existing},
+        {"the shared temporary folder chosen, links to a name not yet taken", shared, created},
+        {"a shared folder on another file system chosen", sharedElsewhere, existing},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        write(existing, "UNCHANGED");
+        QStringList watched{shared};
+        if (!row.chosen.isEmpty() && row.chosen != shared) {
+            watched << row.chosen;
+        }
+        std::vector<std::unique_ptr<LinkPlanter>> planters;
+        for (const QString& folder : watched) {
+            makeShared(folder);
+            planters.push_back(std::make_unique<LinkPlanter>(folder, row.target));
+            ASSERT_TRUE(planters.back()->watching());
+        }
+        auto profiler = Profiler::create(
+            kIncident, {QUrl::fromLocalFile(extraFile("note.txt"))},
+            row.chosen.isEmpty() ? std::nullopt : std::optional(QUrl::fromLocalFile(row.chosen)), env);
+        auto d = start(*profiler);
+        waitFor(d);
+        ASSERT_TRUE(d->done && d->archive) << d->cancelled;
+        const QString archive = d->archive->toLocalFile();
+        EXPECT_TRUE(zipEntries(archive).contains("note.txt"));
+        // Of ours in the shared folders: one folder nobody else may enter, and the archive where
+        // the user chose to put it.
+        const auto ours = [&](const QString& folder) {
+            QStringList found;
+            for (const QString& name : entriesIn(folder)) {
+                struct stat st {};
+                const QString path = folder + "/" + name;
+                if (::lstat(path.toLocal8Bit().constData(), &st) != 0 || st.st_uid != qrvtest::kOtherUser) {
+                    found << path;
+                }
+            }
+            return found;
+        };
+        for (const QString& folder : watched) {
+            for (const QString& path : ours(folder)) {
+                struct stat st {};
+                ASSERT_EQ(::lstat(path.toLocal8Bit().constData(), &st), 0);
+                if (S_ISDIR(st.st_mode)) {
+                    EXPECT_EQ(folder, shared);
+                    EXPECT_EQ(st.st_mode & 07777, 0700u) << path.toStdString();
+                } else {
+                    EXPECT_EQ(path, archive);
+                    EXPECT_EQ(st.st_mode & 07777, 0600u) << path.toStdString();
+                }
+            }
+        }
+        if (row.chosen.isEmpty()) {
+            profiler->deleteCollectedFiles();
+        }
+        profiler.reset();
+        ASSERT_TRUE(eventually([&] {
+            return ours(shared) == (row.chosen == shared ? QStringList{archive} : QStringList{});
+        })) << "the private folder goes with the collector";
+        for (auto& planter : planters) {
+            // The control: the watcher did see a name of ours and planted a link at it.
+            EXPECT_GE(planter->stop(), 1);
+        }
+        EXPECT_EQ(shelltest::readAll(existing), "UNCHANGED");
+        EXPECT_FALSE(QFileInfo::exists(created));
+        EXPECT_EQ(entriesIn(victim), QStringList{"existing"});
+    }
+    qunsetenv("TMPDIR");
+}
+
+// The archive's name in the chosen folder is known from the collector's start: another user
+// who takes it first, with a link or a file of theirs, gets nothing written through it and
+// nothing of theirs removed; the run ends without an archive and says why.
+TEST_F(RunTest, AnArchiveNameTakenInTheChosenFolderIsNeitherFollowedNorReplaced) {
+    ASSERT_EQ(::chmod(dir.path().toLocal8Bit().constData(), 0755), 0);
+    QTemporaryDir otherDevice("/dev/shm/support-archive-XXXXXX");
+    ASSERT_TRUE(otherDevice.isValid());
+    ASSERT_EQ(::chmod(otherDevice.path().toLocal8Bit().constData(), 0755), 0);
+    const QString victim = dir.filePath("victim");
+    QDir().mkpath(victim);
+    const QString existing = victim + "/existing";
+    const struct {
+        const char* what;
+        QString chosen;
+        bool link;
+    } rows[] = {
+        {"a link, the chosen folder on the temporary folder's file system", dir.filePath("chosen"), true},
+        {"a link, the chosen folder on another file system", otherDevice.filePath("chosen"), true},
+        {"a file of theirs, the chosen folder on the temporary folder's file system", dir.filePath("chosen"),
+         false},
+        {"a file of theirs, the chosen folder on another file system", otherDevice.filePath("chosen"), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        makeShared(row.chosen);
+        write(existing, "UNCHANGED");
+        auto profiler = Profiler::create(kIncident, {QUrl::fromLocalFile(extraFile("note.txt"))},
+                                         QUrl::fromLocalFile(row.chosen), env);
+        const std::string taken = profiler->archiveURL().toLocalFile().toStdString();
+        const std::string target = existing.toStdString();
+        ASSERT_EQ(qrvtest::asOtherUser([&] {
+                      if (row.link) {
+                          return ::symlink(target.c_str(), taken.c_str()) == 0 ? 0 : 1;
+                      }
+                      const int fd = ::open(taken.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+                      return fd >= 0 && ::write(fd, "THEIRS", 6) == 6 && ::close(fd) == 0 ? 0 : 1;
+                  }),
+                  0);
+        auto d = start(*profiler);
+        waitFor(d);
+        ASSERT_TRUE(d->done);
+        EXPECT_FALSE(d->archive.has_value());
+        EXPECT_TRUE(log.has(1, "could not be put in " + row.chosen));
+        profiler->deleteCollectedFiles();
+        profiler.reset();
+        EXPECT_EQ(shelltest::readAll(existing), "UNCHANGED");
+        EXPECT_EQ(entriesIn(victim), QStringList{"existing"});
+        struct stat st {};
+        ASSERT_EQ(::lstat(taken.c_str(), &st), 0) << "what the other user put there stays";
+        EXPECT_EQ(st.st_uid, qrvtest::kOtherUser);
+        if (!row.link) {
+            EXPECT_EQ(shelltest::readAll(QString::fromStdString(taken)), "THEIRS");
+        }
+        EXPECT_EQ(entriesIn(row.chosen).size(), 1);
+        log.lines.clear();
+    }
 }
 
 TEST_F(RunTest, CancelWhileTheJournalRuns) {

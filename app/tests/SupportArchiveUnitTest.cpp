@@ -5,6 +5,7 @@
 #include "SupportFolderName.h"
 #include "SystemReport.h"
 
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <deque>
@@ -45,10 +46,14 @@ TEST(SupportFolderNameTest, StudioMacAtFivePastTwo) {
         QStringLiteral("^261209-1405_StudioMac_MediaTool_[A-Za-z0-9]{10,15}$"));
     EXPECT_TRUE(shape.match(name).hasMatch()) << name.toStdString();
 
+    // The support folder lies in the collector's own folder; the archive is put, under the
+    // folder's name, in the folder the user chose.
     auto profiler = Profiler::create(std::nullopt, {}, QUrl::fromLocalFile("/tmp/out"), env);
-    const QString folder = profiler->destinationFolderURL().toLocalFile();
-    EXPECT_TRUE(folder.startsWith("/tmp/out/261209-1405_StudioMac_MediaTool_"));
-    EXPECT_EQ(profiler->archiveURL().toLocalFile(), folder + ".zip");
+    const QFileInfo folder(profiler->destinationFolderURL().toLocalFile());
+    EXPECT_TRUE(folder.fileName().startsWith("261209-1405_StudioMac_MediaTool_"));
+    EXPECT_TRUE(folder.path().startsWith(QString::fromStdString(qrv::folders::temporaryDir()) + "/Quorvel-"))
+        << folder.path().toStdString();
+    EXPECT_EQ(profiler->archiveURL().toLocalFile(), "/tmp/out/" + folder.fileName() + ".zip");
 }
 
 TEST(SupportFolderNameTest, ComputerNames) {

@@ -11,6 +11,8 @@ qrv_add_gtest(NAME shell_log_test
   SOURCES ShellTestMain.cpp QRVLogControllerTest.cpp
   LIBS sendaro_shell
   LABELS shell-core)
+# Another user of the machine, as the engine's tests act it.
+target_include_directories(shell_log_test PRIVATE ${PROJECT_SOURCE_DIR}/engine/tests)
 qrv_add_gtest(NAME shell_version_test
   SOURCES ShellTestMain.cpp ShellVersionTest.cpp
   LIBS sendaro_shell

@@ -6,6 +6,8 @@ foreach(_suite Unit Copy Run)
     LIBS sendaro_support
     LABELS support-archive
     TIMEOUT 600)
+  # Another user of the machine, as the engine's tests act it.
+  target_include_directories(support_archive_${_name}_test PRIVATE ${PROJECT_SOURCE_DIR}/engine/tests)
 endforeach()
 
 # One collection from the command line, as the acceptance check runs it.

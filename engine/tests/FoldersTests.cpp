@@ -1,4 +1,5 @@
 #include "Folders.h"
+#include "PrivateTemporaryFolder.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -159,3 +161,50 @@ TEST_F(Folders, DesktopFromVariableUserDirsOrHome) {
 }
 
 } // namespace
+
+// The program's own temporary folder: a new name inside the temporary folder, open to the user
+// alone whatever the umask, gone with all it holds when its owner lets it go; "/tmp" takes it
+// when the temporary folder cannot, and says why.
+TEST_F(Folders, PrivateTemporaryFolderIsTheUsersAloneAndGoesWithItsOwner) {
+    const std::string notAFolder = root + "/a-file";
+    std::ofstream(notAFolder) << "x";
+    const struct {
+        const char* what;
+        std::string tmpdir;
+        std::string inside;
+        bool error;
+    } cases[] = {
+        {"the temporary folder", root, root + "/", false},
+        {"a temporary folder that is a file", notAFolder, "/tmp/", true},
+        {"a temporary folder that is missing", root + "/missing", "/tmp/", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        setenv("TMPDIR", c.tmpdir.c_str(), 1);
+        const mode_t saved = ::umask(0);
+        std::string path;
+        {
+            const qrv::PrivateTemporaryFolder first;
+            const qrv::PrivateTemporaryFolder second;
+            ::umask(saved);
+            ASSERT_TRUE(first.isValid());
+            path = first.path();
+            EXPECT_EQ(path.rfind(c.inside, 0), 0u) << path;
+            EXPECT_NE(path, second.path());
+            EXPECT_EQ(first.error().has_value(), c.error);
+            struct stat st {};
+            ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+            EXPECT_TRUE(S_ISDIR(st.st_mode));
+            EXPECT_EQ(st.st_mode & 07777, 0700u);
+            EXPECT_EQ(st.st_uid, ::geteuid());
+            ASSERT_EQ(folders::ensureDirectory(path + "/inner"), std::nullopt);
+            std::ofstream(path + "/inner/file") << "x";
+            ASSERT_EQ(::symlink(root.c_str(), (path + "/link").c_str()), 0);
+        }
+        struct stat st {};
+        EXPECT_NE(::lstat(path.c_str(), &st), 0);
+        EXPECT_EQ(errno, ENOENT);
+        EXPECT_EQ(::lstat(notAFolder.c_str(), &st), 0) << "a link inside is removed, never followed";
+    }
+    unsetenv("TMPDIR");
+}

@@ -1616,12 +1616,18 @@ void ContactSupportWindowController::prepareLargeFiles() {
     largeFilesIncluded_.clear();
     largeFilesToZip_.clear();
     largeFolderArchives_.clear();
-    largeFilesFolder_ = std::make_unique<QTemporaryDir>();
+    largeFilesFolder_ = std::make_unique<qrv::PrivateTemporaryFolder>();
     const QStringList files = profiler_->filesInvolved();
     for (qsizetype i = 0; i < files.size(); ++i) {
         const QFileInfo info(files[i]);
         if (info.isDir()) {
-            const QString place = largeFilesFolder_->filePath(QString::number(i));
+            if (!largeFilesFolder_->isValid()) {
+                consoleLog(QStringLiteral("Contact Quorvel Support: no temporary folder to zip %1 in")
+                               .arg(files[i]));
+                continue;
+            }
+            const QString place =
+                QString::fromStdString(largeFilesFolder_->path()) + u'/' + QString::number(i);
             QDir().mkpath(place);
             const QString archive = place + u'/' + info.fileName() + QStringLiteral(".zip");
             largeFilesToZip_ << files[i];

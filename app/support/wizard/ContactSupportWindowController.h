@@ -4,6 +4,7 @@
 #include "wizard/ProfilerDelegate_Protocol.h"
 
 #include "AmazonUploaderControllerDelegateProtocol.h"
+#include "PrivateTemporaryFolder.h"
 #include "QuorvelServices.h"
 #include "S3Settings.h"
 #include "SupportDeskSettings.h"
@@ -12,7 +13,6 @@
 #include <QDateTime>
 #include <QMap>
 #include <QPointer>
-#include <QTemporaryDir>
 #include <QUrl>
 #include <QWidget>
 
@@ -353,7 +353,7 @@ private:
     int continueWidth_ = 97;
     std::function<void()> continueAction_;
     // Attached folders are zipped here, never beside the user's folder.
-    std::unique_ptr<QTemporaryDir> largeFilesFolder_;
+    std::unique_ptr<qrv::PrivateTemporaryFolder> largeFilesFolder_;
 };
 
 } // namespace wizard
