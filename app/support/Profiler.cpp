@@ -54,7 +54,7 @@ void removeCollected(const CollectedFiles& files) {
     fs::remove(pathOf(files.zip), ec);
     if (!files.placed.isEmpty()) {
         // The folder the user chose may be shared: only the file this run put there goes.
-        qrv::files::removeFileOfMineAlone(files.placed.toStdString());
+        qrv::files::removeFileOfMine(files.placed.toStdString());
     }
 }
 
