@@ -696,6 +696,37 @@ TEST_F(ImportExportTest, AReplaceOfADuplicateOfAFileOthersMayWriteTakesTheCopysK
     EXPECT_EQ(keyringItemsHolding(key), 0);
 }
 
+// A preset file of this user's that others may write can name any identifier: here another
+// user wrote into it the identifier of the user's "Studio", whose own file an earlier save under
+// umask 000 left writable by all too (so no file of the user's alone vouches for the identifier).
+// A Replace of it by an import names and deletes nothing of the keyring under that identifier:
+// Studio keeps its key.
+TEST_F(ImportExportTest, AReplaceOfAFileOthersMayWriteLeavesTheItemsOfTheIdentifierItNames) {
+    const auto studio = save("Studio", "studio-secret-key");
+    ASSERT_NE(studio, nullptr);
+    const std::string junk = testPresetsFolder() + "/Junk.plist";
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(testPresetsFolder() + "/Studio.plist"),
+                            QString::fromStdString(junk)));
+    for (const std::string& file : {junk, testPresetsFolder() + "/Studio.plist"}) {
+        ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+    }
+    model().reloadPresets();
+    ASSERT_TRUE(find("Junk")->whyOthersMayHaveChangedItsFile());
+    ASSERT_EQ(find("Junk")->uniqueID(), studio->uniqueID());
+
+    QTemporaryDir dir;
+    ASSERT_FALSE(makeListPreset("Junk")->saveFileAtPath(dir.path().toStdString()));
+    alerts->answers = {AlertFirstButtonReturn, AlertFirstButtonReturn + 1}; // "Replace", then delete
+    importFile(dir.filePath("Junk.plist"), "pw");
+
+    EXPECT_EQ(alerts->messages(),
+              (QStringList{"Another preset has already the same name.", "Import succeded !"}));
+    EXPECT_EQ(storedKey(studio->uniqueID()), "studio-secret-key");
+    struct stat st {};
+    ASSERT_EQ(::stat(junk.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
 TEST_F(ImportExportTest, AcceptedFilesAndTheNamesTheyGet) {
     QTemporaryDir dir;
     // Not encrypted: any password opens it.
