@@ -453,8 +453,8 @@ std::optional<qrv::Error> QRVStreamingPreset::saveFileAtPath(const std::string& 
     }
     qrv::systemLog(LogPriority::Info, "Streaming Preset: Saved (" + path + ")");
     {
-        // Saved under an identifier of its own (a doubtful one was replaced above), a copy's
-        // secrets are this user's keyring's from now on: it reads them there, and whatever
+        // Saved under an identifier of its own (one others may have chosen was replaced above), a
+        // copy's secrets are this user's keyring's from now on: it reads them there, and whatever
         // replaces or deletes it takes them with it.
         std::lock_guard lock(mutex_);
         sourcePath_ = path;
