@@ -653,6 +653,80 @@ TEST_F(ImportExportTest, AReplacingImportThatFailsLeavesTheReplacedPresetAsItWas
     EXPECT_EQ(model().presetAt(0)->uniqueID(), listedID);
 }
 
+// A duplicate of a preset whose file others may write holds that file's key, stored under the
+// copy's own identifier; listed as Duplicate left it, its Replace by an import that brings no key
+// asks about that key, and the key goes with it.
+TEST_F(ImportExportTest, AReplaceOfADuplicateOfAFileOthersMayWriteTakesTheCopysKey) {
+    const std::string key = "doubtful-file-key-" + std::to_string(::getpid());
+    // A file of an older format, its key in it, that a save under umask 000 left writable by all.
+    auto main = makeListPreset("Main", key);
+    qrv::plist::Dict dict = main->settings();
+    dict.set(QRVStreamingPresetVersionKey, 1.2);
+    const std::string path = testPresetsFolder() + "/Main.plist";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(testPresetsFolder())));
+    {
+        QFile out(QString::fromStdString(path));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        const std::string xml = qrv::plist::toXML(qrv::plist::Value(std::move(dict)));
+        out.write(xml.data(), qint64(xml.size()));
+    }
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    model().reloadPresets();
+    ASSERT_EQ(listedNames(model()), std::vector<std::string>{"Main"});
+    ASSERT_TRUE(find("Main")->whyOthersMayHaveChangedItsFile());
+
+    model().setSelectedObjects({find("Main")});
+    view->duplicateSelectedPresets();
+    ASSERT_TRUE(finishKeyringSteps());
+    QCoreApplication::processEvents();
+    ASSERT_EQ(listedNames(model()), (std::vector<std::string>{"Main", "Main copy 1"}));
+    ASSERT_EQ(keyringItemsHolding(key), 1);
+
+    // The copy's own file, which carries no key, imported under its name.
+    QTemporaryDir dir;
+    const QString imported = dir.filePath("Main copy 1.plist");
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(testPresetsFolder() + "/Main copy 1.plist"), imported));
+    alerts->alerts.clear();
+    alerts->answers = {AlertFirstButtonReturn, AlertFirstButtonReturn + 1}; // "Replace", then delete
+    importFile(imported, "pw");
+
+    EXPECT_EQ(alerts->messages(),
+              (QStringList{"Another preset has already the same name.",
+                           "Replacing “Main copy 1” deletes its stream key.", "Import succeded !"}));
+    EXPECT_EQ(keyringItemsHolding(key), 0);
+}
+
+// A preset file of this user's that others may write can name any identifier: here another
+// user wrote into it the identifier of the user's "Studio", whose own file an earlier save under
+// umask 000 left writable by all too (so no file of the user's alone vouches for the identifier).
+// A Replace of it by an import names and deletes nothing of the keyring under that identifier:
+// Studio keeps its key.
+TEST_F(ImportExportTest, AReplaceOfAFileOthersMayWriteLeavesTheItemsOfTheIdentifierItNames) {
+    const auto studio = save("Studio", "studio-secret-key");
+    ASSERT_NE(studio, nullptr);
+    const std::string junk = testPresetsFolder() + "/Junk.plist";
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(testPresetsFolder() + "/Studio.plist"),
+                            QString::fromStdString(junk)));
+    for (const std::string& file : {junk, testPresetsFolder() + "/Studio.plist"}) {
+        ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+    }
+    model().reloadPresets();
+    ASSERT_TRUE(find("Junk")->whyOthersMayHaveChangedItsFile());
+    ASSERT_EQ(find("Junk")->uniqueID(), studio->uniqueID());
+
+    QTemporaryDir dir;
+    ASSERT_FALSE(makeListPreset("Junk")->saveFileAtPath(dir.path().toStdString()));
+    alerts->answers = {AlertFirstButtonReturn, AlertFirstButtonReturn + 1}; // "Replace", then delete
+    importFile(dir.filePath("Junk.plist"), "pw");
+
+    EXPECT_EQ(alerts->messages(),
+              (QStringList{"Another preset has already the same name.", "Import succeded !"}));
+    EXPECT_EQ(storedKey(studio->uniqueID()), "studio-secret-key");
+    struct stat st {};
+    ASSERT_EQ(::stat(junk.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+}
+
 TEST_F(ImportExportTest, AcceptedFilesAndTheNamesTheyGet) {
     QTemporaryDir dir;
     // Not encrypted: any password opens it.

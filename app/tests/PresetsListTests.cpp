@@ -253,6 +253,10 @@ TEST_F(PresetsListTest, DuplicateTakesANameNothingInTheFolderHolds) {
         const char* name;
         Planted planted;
         std::string copyName;
+        // The preset duplicated (listed beside "Main" when it is another), and the name at which
+        // something is put after the list was read.
+        std::string source = "Main";
+        std::string at = "Main copy 1";
     };
     const Row rows[] = {
         {"nothing there", Planted::Nothing, "Main copy 1"},
@@ -260,6 +264,8 @@ TEST_F(PresetsListTest, DuplicateTakesANameNothingInTheFolderHolds) {
         {"a link", Planted::Link, "Main copy 2"},
         {"a folder", Planted::Folder, "Main copy 2"},
         {"an own file that is not listed", Planted::OwnFile, "Main copy 2"},
+        {"a copy duplicated, another user's file at the next copy name", Planted::AnotherUsersFile,
+         "Main copy 3", "Main copy 1", "Main copy 2"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -271,10 +277,15 @@ TEST_F(PresetsListTest, DuplicateTakesANameNothingInTheFolderHolds) {
         alerts->alerts.clear();
         auto main = makeListPreset("Main", "main-key");
         ASSERT_FALSE(main->saveFile());
+        std::vector<std::string> listed{"Main"};
+        if (row.source != "Main") {
+            ASSERT_FALSE(makeListPreset(row.source, "main-key")->saveFile());
+            listed.push_back(row.source);
+        }
         model().reloadPresets();
-        ASSERT_EQ(listedNames(model()), std::vector<std::string>{"Main"});
+        ASSERT_EQ(listedNames(model()), listed);
         // Put there after the list was read.
-        const std::string at = testPresetsFolder() + "/Main copy 1.plist";
+        const std::string at = testPresetsFolder() + "/" + row.at + ".plist";
         const std::string elsewhere = testPresetsFolder() + "/../elsewhere";
         const char* const text = "not a preset of this list\n";
         switch (row.planted) {
@@ -313,13 +324,14 @@ TEST_F(PresetsListTest, DuplicateTakesANameNothingInTheFolderHolds) {
         const bool planted = ::lstat(at.c_str(), &plantedBefore) == 0;
         ASSERT_EQ(planted, row.planted != Planted::Nothing);
 
-        select({"Main"});
+        select({row.source});
         view->duplicateSelectedPresets();
         ASSERT_TRUE(finishKeyringSteps());
         QCoreApplication::processEvents();
 
         EXPECT_TRUE(alerts->alerts.empty()) << alerts->messages().join("|").toStdString();
-        EXPECT_EQ(listedNames(model()), (std::vector<std::string>{"Main", row.copyName}));
+        listed.push_back(row.copyName);
+        EXPECT_EQ(listedNames(model()), listed);
         const auto copy =
             QRVStreamingPreset::initWithContentOfFile(testPresetsFolder() + "/" + row.copyName + ".plist");
         EXPECT_FALSE(copy->loadError());
@@ -339,7 +351,7 @@ TEST_F(PresetsListTest, DuplicateTakesANameNothingInTheFolderHolds) {
             EXPECT_EQ(std::filesystem::read_symlink(at), elsewhere);
             EXPECT_FALSE(std::filesystem::exists(elsewhere));
         } else if (row.planted != Planted::Folder) {
-            EXPECT_EQ(readTestPresetFile("Main copy 1.plist"), text);
+            EXPECT_EQ(readTestPresetFile(row.at + ".plist"), text);
         }
     }
 }

@@ -291,7 +291,7 @@ public:
     std::optional<std::string> whyOthersMayHaveChangedItsFile() const;
     // Whether the preset's secrets come from this user's keyring: false for another user's preset,
     // for one whose file others may have changed, and for a copy() of either, whose secrets are
-    // only what that file held.
+    // only what that file held until it is saved (under an identifier of its own).
     bool readsThisUsersKeyring() const;
 
     // The preset file store. The folder of preset files (machine-wide); name() + ".plist".
@@ -464,7 +464,7 @@ private:
     // For ThisUsersNotAlone: why others may have changed the file.
     std::string notAloneBecause_;
     // A copy of a preset whose secrets are not this user's keyring's: its secrets are that
-    // file's, settled in memory.
+    // file's, settled in memory, until a save stores them under its own identifier.
     bool copiedFromAnotherUser_ = false;
     // The uniqueID came from a file that is not this user's alone, or from a copy of a preset
     // read from one: anyone could have chosen it. Cleared by setUniqueID() and by a save, which

@@ -436,10 +436,9 @@ std::optional<qrv::Error> QRVStreamingPreset::saveFileAtPath(const std::string& 
     // A secret still in memory (its keyring write failed) never goes to the file in clear.
     qrv::plist::Dict dict = withoutPlainSecrets(settings());
     const std::string xml = qrv::plist::toXML(qrv::plist::Value(std::move(dict)));
-    auto writeError = qrv::files::writeAtomically(folder, file, qrv::bytesFromString(xml),
-                                                  placement == Placement::NewName
-                                                      ? qrv::files::Replace::Nothing
-                                                      : qrv::files::Replace::OnlyFileOfMine);
+    auto writeError = qrv::files::writeAtomically(
+        folder, file, qrv::bytesFromString(xml),
+        placement == Placement::NewName ? qrv::files::Replace::Nothing : qrv::files::Replace::OnlyFileOfMine);
     if (writeError && writeError->code == EPERM) {
         writeError = foreignTargetError(path);
     }
@@ -454,8 +453,12 @@ std::optional<qrv::Error> QRVStreamingPreset::saveFileAtPath(const std::string& 
     }
     qrv::systemLog(LogPriority::Info, "Streaming Preset: Saved (" + path + ")");
     {
+        // Saved under an identifier of its own (one others may have chosen was replaced above), a
+        // copy's secrets are this user's keyring's from now on: it reads them there, and whatever
+        // replaces or deletes it takes them with it.
         std::lock_guard lock(mutex_);
         sourcePath_ = path;
+        copiedFromAnotherUser_ = false;
     }
     clearKeychainCache();
     return keychainError;

@@ -4,6 +4,7 @@
 #include "PresetTestSupport.h"
 #include "QRVKeychain.h"
 #include "QRVStreamingPreset.h"
+#include "Uuid.h"
 #include "support/OtherUser.h"
 
 #include <gtest/gtest.h>
@@ -152,6 +153,51 @@ TEST_F(AnotherUsersFile, ACopyIsThisUsersOwnWithTheFilesSecrets) {
               sameIdentifier->uniqueID());
     EXPECT_EQ(stored(*sameIdentifier, "streamKey"), "FILE-KEY");
     EXPECT_EQ(stored(*mine_, "streamKey"), "MY-KEY");
+}
+
+// A duplicate of a preset whose secrets are only its file's (another user's file, a file of this
+// user's that others may write) is given its own uniqueID and saved as new, as the program's
+// Duplicate does: from then on its secrets are in this user's keyring under that identifier, so
+// it reads them there, and a Replace of it asks about its key and deletes it (none left behind).
+TEST_F(AnotherUsersFile, ASavedDuplicateOfAFilesSecretsIsThisUsersOwn) {
+    qrvtest::Umask umask(0);
+    const std::string path = dir_ / "Source.plist";
+    struct Row {
+        const char* what;
+        uid_t owner;
+        mode_t mode;
+    };
+    const Row rows[] = {
+        {"another user's file", kOtherUser, 0644},
+        {"a file of this user's others may write", ::geteuid(), 0666},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        qrvtest::writeOldFormatFile(*mine_, path, 1.2, {{"key", "FILE-KEY"}});
+        ASSERT_EQ(::chown(path.c_str(), row.owner, row.owner), 0);
+        ASSERT_EQ(::chmod(path.c_str(), row.mode), 0);
+        auto source = QRVStreamingPreset::initWithContentOfFile(path);
+        ASSERT_FALSE(source->readsThisUsersKeyring());
+
+        auto duplicate = source->copy();
+        duplicate->setUniqueID(qrv::makeUUID());
+        duplicate->setName("Source copy 1");
+        ASSERT_EQ(duplicate->saveNewFile(), std::nullopt);
+        EXPECT_EQ(stored(*duplicate, "streamKey"), "FILE-KEY");
+        EXPECT_TRUE(duplicate->readsThisUsersKeyring());
+        EXPECT_EQ(duplicate->streamKey(), "FILE-KEY");
+
+        // An import of the same name that brings no key.
+        auto imported = customPreset("Source copy 1");
+        EXPECT_EQ(imported->secretsSaveFileReplacingDeletes({duplicate}).accounts,
+                  std::vector<std::string>{"streamKey"});
+        const auto outcome = imported->saveFileReplacing({duplicate});
+        ASSERT_TRUE(outcome.saved);
+        EXPECT_EQ(stored(*duplicate, "streamKey"), std::nullopt);
+        EXPECT_EQ(imported->deleteFile(), std::nullopt);
+        std::filesystem::remove(path);
+        EXPECT_EQ(stored(*mine_, "streamKey"), "MY-KEY");
+    }
 }
 
 // Whose a preset is, is decided on the file that was read. Rows: what may stand under a
