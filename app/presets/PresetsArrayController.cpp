@@ -9,10 +9,12 @@
 #include "QRVStreamingPresetController.h"
 
 #include <QCollator>
+#include <QFile>
 #include <QLocale>
 
 #include <algorithm>
 #include <cerrno>
+#include <filesystem>
 #include <iostream>
 
 #include <sys/stat.h>
@@ -52,13 +54,29 @@ bool presetFileRemains(const QRVStreamingPreset& preset) {
     return ::lstat(presetFilePath(preset).c_str(), &st) == 0;
 }
 
+// Names are one name when their composed forms are: the editor and the import tell names apart
+// so, and a name is free only when nothing of that name stands in the list or the folder.
+QString composed(const QString& name) {
+    return name.normalized(QString::NormalizationForm_C);
+}
+
 // Whether something, anyone's and of any kind, stands in the presets folder at the file name of a
-// preset of that name.
+// preset of that name, in whatever form of it another writer of the folder chose.
 bool folderHoldsName(const QString& name) {
-    const std::string path = qrv::folders::join(QRVStreamingPreset::locationPath(),
-                                                name.toStdString() + QRVStreamingPresetExtensionName);
+    const std::string folder = QRVStreamingPreset::locationPath();
+    const std::string extension = QRVStreamingPresetExtensionName;
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+    if (::lstat(qrv::folders::join(folder, name.toStdString() + extension).c_str(), &st) == 0) {
+        return true;
+    }
+    const QString wanted = composed(name + QString::fromStdString(extension));
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        if (composed(QFile::decodeName(entry.path().filename().c_str())) == wanted) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // The save found the name taken after all: something took it since it was looked at.
@@ -79,9 +97,9 @@ std::optional<qrv::Error> removePresetFile(const std::string& path) {
 } // namespace
 
 std::shared_ptr<QRVStreamingPreset> firstPreset(const QString& name, const PresetList& presets) {
-    const QString wanted = name.normalized(QString::NormalizationForm_C);
+    const QString wanted = composed(name);
     for (const auto& preset : presets) {
-        if (presetName(preset).normalized(QString::NormalizationForm_C) == wanted) {
+        if (composed(presetName(preset)) == wanted) {
             return preset;
         }
     }
@@ -171,7 +189,10 @@ std::optional<qrv::Error>
 PresetsArrayController::addAndSaveCopy(const std::shared_ptr<QRVStreamingPreset>& copy, QStringList& taken) {
     const QString name = presetName(copy);
     const auto isTaken = [&taken](const QString& candidate) {
-        return taken.contains(candidate) || folderHoldsName(candidate);
+        const QString wanted = composed(candidate);
+        return std::any_of(taken.begin(), taken.end(),
+                           [&](const QString& t) { return composed(t) == wanted; }) ||
+               folderHoldsName(candidate);
     };
     std::optional<qrv::Error> error;
     for (int attempt = 0; attempt < kCopyNameTries; ++attempt) {

@@ -266,6 +266,10 @@ TEST_F(PresetsListTest, DuplicateTakesANameNothingInTheFolderHolds) {
         {"an own file that is not listed", Planted::OwnFile, "Main copy 2"},
         {"a copy duplicated, another user's file at the next copy name", Planted::AnotherUsersFile,
          "Main copy 3", "Main copy 1", "Main copy 2"},
+        // The list and the editor take names in their composed form: the decomposed twin of the
+        // next copy name is that name.
+        {"an own file at the next copy name in its decomposed form", Planted::OwnFile, "Zo\u00eb copy 2",
+         "Zo\u00eb", "Zoe\u0308 copy 1"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
