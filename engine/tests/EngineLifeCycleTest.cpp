@@ -296,7 +296,7 @@ INSTANTIATE_TEST_SUITE_P(
         ROW("ConnectingStop", Connecting, Stop, nullptr, false, 0, 1, false),
         ROW("ConnectingFinish", Connecting, Finish, nullptr, false, 0, 1, false),
         ROW("ConnectingAppend", Connecting, Append, nullptr, false, 1, 1, true),
-        ROW("ConnectingRelease", Connecting, Release, nullptr, false, 1, 0, false),
+        ROW("ConnectingRelease", Connecting, Release, nullptr, false, 0, 0, false),
         // Streaming.
         ROW("StreamingSetUp", Streaming, SetUp, kRunning, false, 1, 1, true),
         ROW("StreamingStart", Streaming, Start, kAlreadyStreaming, false, 1, 1, true),
@@ -310,6 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
         ROW("ReconnectingStop", Reconnecting, Stop, nullptr, false, 1, 2, false),
         ROW("ReconnectingFinish", Reconnecting, Finish, nullptr, false, 1, 2, false),
         ROW("ReconnectingAppend", Reconnecting, Append, nullptr, false, 1, 2, false),
+        ROW("ReconnectingRelease", Reconnecting, Release, nullptr, false, 1, 1, false),
         // A stop on its way, its report not out yet.
         ROW("StoppingSetUp", Stopping, SetUp, kStopping, false, 1, 1, true),
         ROW("StoppingStart", Stopping, Start, kStoppedNoStart, false, 1, 1, true),
@@ -384,6 +385,90 @@ TEST_F(LifeCycle, AHostThatHoldsTheLockItsReportsTakeIsNeverBlocked) {
     EXPECT_TRUE(relay.waitForOpenAtMost(0, 10s));
     std::lock_guard lock(host->mutex);
     EXPECT_EQ(host->order, "STST");
+}
+
+// A host that starts the next run from inside the failure report of a run that never
+// streamed (the server refused it): the failed run has ended before its report, so the set-up
+// is taken, and the next run is the engine's own: it starts with its one start report.
+TEST_F(LifeCycle, ARunStartedFromInsideTheFailureReportOfTheLastOneStarts) {
+    class RestartOnFailure : public RecordingDelegate {
+    public:
+        std::function<void()> onFailure;
+        void streamingEngine(QRVBaseStreamingEngine* e, const std::string& m, int level, bool show) override {
+            RecordingDelegate::streamingEngine(e, m, level, show);
+            if (level == QRVBaseStreamingEngine::MessageFailure) {
+                if (auto f = std::exchange(onFailure, nullptr)) {
+                    f();
+                }
+            }
+        }
+    };
+    Relay relay(peers_.rtmp);
+    relay.setMode(Relay::Mode::Reset);
+    auto host = std::make_shared<RestartOnFailure>();
+    auto engine = makeEngine(relay, "lifecyclerestartonfailure" + std::to_string(getpid()), host);
+    std::atomic<int> answer{-1};
+    host->onFailure = [&answer, &relay, weak = std::weak_ptr<QRVFFmpegStreamingEngine>(engine)] {
+        relay.setMode(Relay::Mode::Forward);
+        if (auto e = weak.lock()) {
+            answer = setUp(*e);
+            e->start();
+        }
+    };
+    ASSERT_TRUE(setUp(*engine));
+    engine->start();
+    ASSERT_TRUE(pollUntil([&] { return answer != -1; }, 10s)) << "no failure report";
+    EXPECT_EQ(answer, 1);
+    EXPECT_TRUE(host->waitFor([&] { return host->starts == 1; }, 10s))
+        << "the run started from the failure report never started, state " << engine->state();
+    EXPECT_TRUE(pollUntil([&] { return engine->isStreaming(); }, 10s)) << "state " << engine->state();
+    engine->finish();
+    EXPECT_TRUE(host->waitFor([&] { return host->stops == 1; }, 10s)) << "no stop report";
+    engine.reset();
+    EXPECT_TRUE(relay.waitForOpenAtMost(0, 10s)) << relay.open() << " connection(s) outlived the engine";
+}
+
+// A host whose encoder thread appends under the lock that its reports take, while another of
+// its threads sets up and the set-up fails with a report: the append never waits for that
+// report.
+TEST_F(LifeCycle, AnAppendUnderTheHostsLockNeverWaitsForAFailedSetUpsReport) {
+    class BlockingHost : public RecordingDelegate {
+    public:
+        std::timed_mutex lock;
+        std::atomic<bool> inReport{false}, hostHolds{false};
+        void streamingEngine(QRVBaseStreamingEngine* e, const std::string& m, int level, bool show) override {
+            RecordingDelegate::streamingEngine(e, m, level, show);
+            if (level != QRVBaseStreamingEngine::MessageFailure) {
+                return;
+            }
+            inReport = true;
+            // The report takes the host's lock, which the encoder thread holds by now; bounded, so
+            // an engine that waits for this report is seen failing, not hanging forever.
+            pollUntil([&] { return hostHolds.load(); }, 10s);
+            std::unique_lock held(lock, 30s);
+        }
+    };
+    Relay relay(peers_.rtmp);
+    auto host = std::make_shared<BlockingHost>();
+    auto preset = makePreset("rtmp://127.0.0.1:" + std::to_string(relay.port()) + "/live",
+                             "lifecycleappendlock" + std::to_string(getpid()));
+    auto engine = QRVFFmpegStreamingEngine::initWithStreamingPreset(preset);
+    engine->setDelegate(host);
+    // Set up, no buffers yet: the next append carries the codec configuration.
+    bool ok = false;
+    engine->setupWithCompletionHandler([&ok](bool r) { ok = r; });
+    ASSERT_TRUE(ok);
+    // A preset whose audio can't be described fails the next set-up with a report.
+    preset->setAudioChannelsNumber(0);
+    std::thread setUpThread([engine] { engine->setupWithCompletionHandler([](bool) {}); });
+    ASSERT_TRUE(pollUntil([&] { return host->inReport.load(); }, 10s)) << "the set-up did not fail";
+    EXPECT_TRUE(returnsInTime([host, engine] {
+        std::lock_guard held(host->lock);
+        host->hostHolds = true;
+        appendFirst(*engine);
+    })) << "the append waited for the set-up's report";
+    setUpThread.join();
+    EXPECT_TRUE(host->said("Could not open audio codec"));
 }
 
 // Publications of a stream name that nginx has logged.

@@ -112,6 +112,10 @@ private:
     AVCodecContext* copyCurrentVideoCodecContext() const;
     AVCodecContext* copyCurrentAudioCodecContext() const;
 
+    std::weak_ptr<QRVFFmpegStreamingEngine> weakSelf() {
+        return std::static_pointer_cast<QRVFFmpegStreamingEngine>(shared_from_this());
+    }
+
     using Phase = QRVEngineLifeCycle::Phase;
     using Call = QRVEngineLifeCycle::Call;
     // Asks the table about `call` in the present phase. A taken call moves the phase, and
@@ -144,20 +148,36 @@ private:
     void queueStart(uint64_t run);
     // The stop report of a stop asked for, or of the reconnection's own end of a broken stream.
     void stopStep(uint64_t run);
-    void reconnectStep(uint64_t run);
+    // Holds the engine only while it acts, not in its pause: a host that lets the engine go
+    // ends the reconnection, which otherwise ends only with a stop.
+    static void reconnectStep(const std::weak_ptr<QRVFFmpegStreamingEngine>& weak, uint64_t run);
     // One reconnection attempt after the pause: a new set-up, then the open (for RTSP the
     // header). True when the server was reached or a stop came after it was.
     bool resumeAttempt();
     void announceResume();
     // SRT listener and rendezvous mode: a new set-up whose open waits for the peer again.
     void relaunchWithoutOpening(bool listener, uint64_t run);
-    // A stop is on its way (and not the connection test's deadline).
-    bool isStopping() const;
+    // A stop is on its way (and not the connection test's deadline), or the host has let the
+    // engine go: what a run's step was doing is dropped without a report.
+    bool isStopping();
+    // The step running on the streaming queue holds the engine alone: the host has let it go.
+    // The steps that carry a run on (open, start, reconnection) hold it weakly, so once the host
+    // lets it go the run goes no further, and what blocks in them is interrupted.
+    bool isReleased();
     AVDictionary* openOptions() const;
     std::string protocolText() const;
     void freeOutput();
     void resumeStopping();
-    bool waitForReconnectPause();
+    // A stop asked for, and the reconnection's pause, which a stop or the engine's release ends.
+    // Shared with the reconnection step, which waits in the pause without holding the engine.
+    struct Reconnection {
+        std::atomic<bool> stopRequested{false};
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool released = false;
+    };
+    // True when the pause ran out; false when a stop or the engine's release ended it.
+    static bool waitForReconnectPause(Reconnection& reconnection, double seconds);
     void installSavedExtradata();
     // Loads the codecs and readies the output without queuing the open step.
     bool prepareForResume();
@@ -167,6 +187,10 @@ private:
     std::atomic<bool> _needsAVCC{false};
     std::atomic<bool> _needsMagicCookie{false};
     std::mutex _codecMutex;
+    class CodecLock;
+    // The CodecLock held now (under _codecMutex), which holds back the failures reported under it.
+    CodecLock* _codecLock = nullptr;
+    void failUnderCodecLock(std::string failure);
     AVFormatContext* _outputFormatContext = nullptr;
     AVCodecContext* _videoCodecContext = nullptr;
     AVCodecContext* _audioCodecContext = nullptr;
@@ -187,7 +211,7 @@ private:
     // Extradata kept across a reconnection, so the resumed header describes the streams.
     qrv::Bytes _savedVideoExtradata;
     qrv::Bytes _savedAudioExtradata;
-    std::atomic<bool> _stopRequested{false};
+    const std::shared_ptr<Reconnection> _reconnection = std::make_shared<Reconnection>();
     // The phase of the life cycle, the run under way (0 between runs) and whether finish asked
     // the run's stop to close the output: all change under _lifeMutex, which is never held
     // while a report goes out.
@@ -196,6 +220,4 @@ private:
     std::atomic<uint64_t> _liveRun{0};
     uint64_t _runCount = 0;
     bool _closeOnStop = false;
-    std::mutex _reconnectMutex;
-    std::condition_variable _reconnectWake;
 };
