@@ -3,6 +3,7 @@
 // call in each phase of a run, a host whose reports take the lock it holds while it calls the
 // engine, and quick rounds of set-up, start and stop.
 #include "QRVFFmpegStreamingEngine.h"
+#include "support/Loopback.h"
 #include "support/MediaFixture.h"
 #include "support/Peers.h"
 #include "support/RecordingDelegate.h"
@@ -10,6 +11,8 @@
 #include "support/TestProcess.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <fstream>
@@ -237,14 +240,16 @@ TEST_P(CallInPhase, IsTakenOrRefusedAsItsRuleSaysAndLeavesNoConnection) {
         EXPECT_EQ(answer, int(c.setUpAnswer));
     }
 
+    // A release comes in the phase itself (an open still held back, a stop still on its way).
+    if (c.call == Call::Release) {
+        engine.reset();
+    }
     // Let the phase go on, then end what still runs as a host would, with a stop.
     openLatch();
     relay.openGate();
     EXPECT_TRUE(delegate->waitFor([&] { return delegate->starts >= c.starts; }, 10s))
         << "too few start reports";
-    if (c.call == Call::Release) {
-        engine.reset();
-    } else {
+    if (c.call != Call::Release) {
         engine->stop();
         EXPECT_TRUE(delegate->waitFor([&] { return delegate->stops >= c.stops; }, 10s))
             << "too few stop reports";
@@ -470,6 +475,75 @@ TEST_F(LifeCycle, AnAppendUnderTheHostsLockNeverWaitsForAFailedSetUpsReport) {
     setUpThread.join();
     EXPECT_TRUE(host->said("Could not open audio codec"));
 }
+
+// Where a run connects in a step other than RTMP's open: RTSP while its header is written, an SRT
+// listener while its open waits for a caller. An engine released there ends its run: nothing
+// is reported any more, and neither the connection nor the listening port outlives it.
+struct WaitingConnection {
+    const char* name;
+    bool rtsp; // else an SRT listener
+};
+
+void PrintTo(const WaitingConnection& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReleasedWhileConnecting : public LifeCycle, public testing::WithParamInterface<WaitingConnection> {};
+
+// Whether a UDP port of the loopback is bound by someone.
+bool udpPortBound(int port) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+    const bool bound =
+        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno == EADDRINUSE;
+    ::close(fd);
+    return bound;
+}
+
+TEST_P(ReleasedWhileConnecting, EndsTheRunAndLeavesNothingOpen) {
+    const WaitingConnection& c = GetParam();
+    // A server that takes the connection and never answers.
+    Relay relay(0);
+    relay.setMode(Relay::Mode::Hold);
+    const int srtPort = qrvtest::closedLoopbackPort(SOCK_DGRAM);
+    auto preset =
+        c.rtsp ? makePreset("rtsp://127.0.0.1:" + std::to_string(relay.port()) + "/live", "cam")
+               : makePreset("srt://127.0.0.1:" + std::to_string(srtPort) + "?mode=listener", std::nullopt);
+    preset->setTransportProtocol("TCP");
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto engine = QRVFFmpegStreamingEngine::initWithStreamingPreset(preset);
+    engine->setDelegate(delegate);
+    std::weak_ptr<QRVFFmpegStreamingEngine> weak = engine;
+    ASSERT_TRUE(setUp(*engine));
+    engine->start();
+    if (c.rtsp) {
+        ASSERT_TRUE(relay.waitForAccepted(1, 10s)) << "the header never reached the server";
+    } else {
+        ASSERT_TRUE(pollUntil([&] { return udpPortBound(srtPort); }, 10s)) << "the listener never listened";
+    }
+    const size_t failuresBefore = failures(*delegate).size();
+    engine.reset();
+    EXPECT_TRUE(pollUntil([&] { return weak.expired(); }, 10s)) << "the engine lives on in its run";
+    if (c.rtsp) {
+        EXPECT_TRUE(relay.waitForOpenAtMost(0, 10s)) << relay.open() << " connection(s) outlived the engine";
+    } else {
+        EXPECT_TRUE(pollUntil([&] { return !udpPortBound(srtPort); }, 10s)) << "the port outlived the engine";
+    }
+    EXPECT_EQ(failures(*delegate).size(), failuresBefore);
+    std::lock_guard lock(delegate->mutex);
+    EXPECT_EQ(delegate->starts, 0);
+    EXPECT_EQ(delegate->stops, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReleasedWhileConnecting,
+                         testing::Values(WaitingConnection{"RtspHeader", true},
+                                         WaitingConnection{"SrtListenerWithoutCaller", false}),
+                         [](const testing::TestParamInfo<WaitingConnection>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Publications of a stream name that nginx has logged.
 int publishesOf(const std::string& key) {
