@@ -545,6 +545,36 @@ INSTANTIATE_TEST_SUITE_P(Table, ReleasedWhileConnecting,
                              return std::string(info.param.name);
                          });
 
+// The connection test builds its own engine and lets it go at once: with the server's handshake
+// held back it still answers once, when the handshake comes, and its connection goes with it.
+TEST_F(LifeCycle, AConnectionTestWhoseHandshakeIsHeldAnswersOnceAndLeavesNoConnection) {
+    Relay relay(peers_.rtmp);
+    relay.setMode(Relay::Mode::Gate);
+    struct Answers {
+        std::mutex mutex;
+        std::vector<int32_t> states;
+    };
+    auto answers = std::make_shared<Answers>();
+    QRVFFmpegStreamingEngine::getServerConnectionStateWithStreamingPreset(
+        makePreset("rtmp://127.0.0.1:" + std::to_string(relay.port()) + "/live",
+                   "lifecycleconnectiontest" + std::to_string(getpid())),
+        [answers](int32_t state) {
+            std::lock_guard lock(answers->mutex);
+            answers->states.push_back(state);
+        });
+    ASSERT_TRUE(relay.waitForAccepted(1, 10s));
+    ASSERT_EQ(relay.open(), 1) << "the relay does not see the connection it holds";
+    relay.openGate();
+    auto answered = [&] {
+        std::lock_guard lock(answers->mutex);
+        return !answers->states.empty();
+    };
+    ASSERT_TRUE(pollUntil(answered, 20s)) << "no answer";
+    EXPECT_TRUE(relay.waitForOpenAtMost(0, 10s)) << relay.open() << " connection(s) outlived the test";
+    std::lock_guard lock(answers->mutex);
+    EXPECT_EQ(answers->states, std::vector<int32_t>{QRVBaseStreamingEngine::ServerConnected});
+}
+
 // Publications of a stream name that nginx has logged.
 int publishesOf(const std::string& key) {
     std::ifstream log(env("QRV_TEST_NGINX_ERROR_LOG"));

@@ -160,7 +160,8 @@ private:
     // A stop is on its way (and not the connection test's deadline), or the host has let the
     // engine go: what a run's step was doing is dropped without a report.
     bool isStopping();
-    // The step running on the streaming queue holds the engine alone: the host has let it go.
+    // The step running on the streaming queue holds the engine alone: the host has let it go
+    // (never for the connection test's engine, which its steps hold until it answers).
     // The steps that carry a run on (open, start, reconnection) hold it weakly, so once the host
     // lets it go the run goes no further, and what blocks in them is interrupted.
     bool isReleased();

@@ -143,7 +143,9 @@ bool QRVFFmpegStreamingEngine::isStopping() {
 }
 
 bool QRVFFmpegStreamingEngine::isReleased() {
-    return streamingQueue().isCurrent() && weak_from_this().use_count() <= 1;
+    // The connection test's engine has no host: its own steps hold it until it answers, and its
+    // deadline ends what blocks.
+    return _deadline.load() == 0 && streamingQueue().isCurrent() && weak_from_this().use_count() <= 1;
 }
 
 void QRVFFmpegStreamingEngine::queueStart(uint64_t run) {
