@@ -104,13 +104,15 @@ std::vector<std::string> failures(RecordingDelegate& d) {
 
 // The phases of a run in which a host may call, and the calls.
 enum class When { Idle, SetUp, Connecting, Streaming, Reconnecting, Stopping, Stopped };
-enum class Call { SetUp, Start, Stop, Finish, Append, Release };
+// SetUpWithURL and Close: the publisher's own operations that a host may call as well.
+enum class Call { SetUp, Start, Stop, Finish, Append, Release, SetUpWithURL, Close };
 
 const char* kRunning = "Engine is running: stop it before setting it up again";
 const char* kStopping = "Engine is stopping: set it up again once it has stopped";
 const char* kNotSetUp = "Engine needs a setup to be used";
 const char* kAlreadyStreaming = "Engine is already streaming";
 const char* kStoppedNoStart = "Engine is stopped: set it up again before starting";
+const char* kRunningClose = "Engine is running: finish it to close its output";
 
 struct Cell {
     const char* name;
@@ -225,6 +227,15 @@ TEST_P(CallInPhase, IsTakenOrRefusedAsItsRuleSaysAndLeavesNoConnection) {
         break;
     case Call::Release:
         break;
+    case Call::SetUpWithURL:
+        returned = returnsInTime([engine, &answer] {
+            answer = engine->setupWithURL(engine->url());
+            appendFirst(*engine);
+        });
+        break;
+    case Call::Close:
+        returned = returnsInTime([engine] { engine->close(); });
+        break;
     }
     EXPECT_TRUE(returned) << "the call waited";
     if (!returned) {
@@ -329,7 +340,22 @@ INSTANTIATE_TEST_SUITE_P(
         ROW("StoppedStop", Stopped, Stop, nullptr, false, 1, 1, true),
         ROW("StoppedFinish", Stopped, Finish, nullptr, false, 1, 1, false),
         ROW("StoppedAppend", Stopped, Append, nullptr, false, 1, 1, true),
-        ROW("StoppedRelease", Stopped, Release, nullptr, false, 1, 1, false)),
+        ROW("StoppedRelease", Stopped, Release, nullptr, false, 1, 1, false),
+        // A host's own setupWithURL is a set-up; its close frees the output only between runs.
+        ROW("IdleSetUpWithURL", Idle, SetUpWithURL, nullptr, true, 0, 0, false),
+        ROW("SetUpSetUpWithURL", SetUp, SetUpWithURL, nullptr, true, 0, 0, false),
+        ROW("ConnectingSetUpWithURL", Connecting, SetUpWithURL, kRunning, false, 1, 1, true),
+        ROW("StreamingSetUpWithURL", Streaming, SetUpWithURL, kRunning, false, 1, 1, true),
+        ROW("ReconnectingSetUpWithURL", Reconnecting, SetUpWithURL, kRunning, false, 1, 2, false),
+        ROW("StoppingSetUpWithURL", Stopping, SetUpWithURL, kStopping, false, 1, 1, true),
+        ROW("StoppedSetUpWithURL", Stopped, SetUpWithURL, nullptr, true, 1, 1, false),
+        ROW("IdleClose", Idle, Close, nullptr, false, 0, 0, false),
+        ROW("SetUpClose", SetUp, Close, nullptr, false, 0, 0, false),
+        ROW("ConnectingClose", Connecting, Close, kRunningClose, false, 1, 1, true),
+        ROW("StreamingClose", Streaming, Close, kRunningClose, false, 1, 1, true),
+        ROW("ReconnectingClose", Reconnecting, Close, kRunningClose, false, 1, 2, false),
+        ROW("StoppingClose", Stopping, Close, kRunningClose, false, 1, 1, true),
+        ROW("StoppedClose", Stopped, Close, nullptr, false, 1, 1, false)),
     [](const testing::TestParamInfo<Cell>& info) { return std::string(info.param.name); });
 #undef ROW
 

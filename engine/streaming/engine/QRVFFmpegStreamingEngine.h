@@ -52,7 +52,8 @@ public:
     // A set-up is taken only between runs (a set-up asked for while a stop is on its way is
     // refused: set up again after the stop report, or from inside it).
     void setupWithCompletionHandler(CompletionHandler completionHandler) override;
-    // Creates the output context and the stream descriptions; state 2.
+    // Creates the output context and the stream descriptions; state 2. A host's call is a set-up
+    // (taken only between runs); the engine's own set-ups replace the output through replaceOutput.
     bool setupWithURL(const std::optional<qrv::Url>& url) override;
     // Loads the codec parameters into the streams and queues the open step.
     void prepare();
@@ -64,6 +65,7 @@ public:
     // A stop that also closes the output before its report; between runs it closes at once.
     void finish() override;
     void reconnect() override;
+    // Frees the output; taken only between runs (a run's output is closed by finish).
     void close() override;
 
     void appendVideoSampleBuffer(const std::shared_ptr<qrv::SampleBuffer>& buffer) override;
@@ -101,6 +103,9 @@ public:
     // of a profile-level name such as "H264_Main_AutoLevel". A name that matches no row writes
     // nothing: both out-values keep what they held.
     static void getH264FFmpegProfileFromVTProfile(const std::string& profileName, int* profile, int* level);
+
+protected:
+    bool replaceOutput(const std::optional<qrv::Url>& url) override;
 
 private:
     bool createVideoCodecContextWithCodec(const AVCodec* codec);

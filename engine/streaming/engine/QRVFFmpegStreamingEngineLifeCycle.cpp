@@ -60,7 +60,7 @@ void QRVFFmpegStreamingEngine::endRunAfterStop() {
         }
         // Still stopping: no set-up can replace the output meanwhile, and a finish that comes
         // now is seen on the next pass.
-        close();
+        freeOutput();
         resetBufferQueues();
     }
 }
@@ -104,7 +104,7 @@ void QRVFFmpegStreamingEngine::finish() {
         if (!QRVEngineLifeCycle::isRunning(from)) {
             // No run uses the output: close it now, under the lock, so that no set-up comes
             // between.
-            close();
+            freeOutput();
             resetBufferQueues();
             return;
         }

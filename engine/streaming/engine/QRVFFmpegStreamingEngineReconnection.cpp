@@ -32,7 +32,7 @@ void QRVFFmpegStreamingEngine::reconnect() {
     streamingQueue().async([self, run] { self->stopStep(run); });
     streamingQueue().async([self, run] {
         if (self->isLiveRun(run)) {
-            self->close();
+            self->freeOutput();
             self->resetBufferQueues();
         }
     });
@@ -150,7 +150,7 @@ void QRVFFmpegStreamingEngine::relaunchWithoutOpening(bool listener, uint64_t ru
         announceResume();
     }
     // SRT listener and rendezvous wait for their peer in the open step again.
-    if (!setupWithURL(url())) {
+    if (!replaceOutput(url())) {
         return;
     }
     if (_reconnection->stopRequested) {

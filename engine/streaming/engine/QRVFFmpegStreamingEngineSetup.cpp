@@ -91,6 +91,15 @@ void QRVFFmpegStreamingEngine::freeOutput() {
 }
 
 bool QRVFFmpegStreamingEngine::setupWithURL(const std::optional<qrv::Url>& destination) {
+    if (!admit(Call::SetUp)) {
+        return false;
+    }
+    const bool ok = replaceOutput(destination);
+    movePhase({Phase::SettingUp}, ok ? Phase::SetUp : Phase::Idle);
+    return ok;
+}
+
+bool QRVFFmpegStreamingEngine::replaceOutput(const std::optional<qrv::Url>& destination) {
     QRVBaseStreamingEngine::setupWithURL(destination);
     int32_t p = protocol();
     if (p == QRVStreamingProtocolNone || !destination) {

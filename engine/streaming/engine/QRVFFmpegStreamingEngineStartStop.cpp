@@ -263,5 +263,6 @@ void QRVFFmpegStreamingEngine::stopStep(uint64_t run) {
 }
 
 void QRVFFmpegStreamingEngine::close() {
-    freeOutput();
+    // Under the life cycle's lock, as finish's close between runs: no set-up comes between.
+    admit(Call::Close, [this](Phase) { freeOutput(); });
 }
