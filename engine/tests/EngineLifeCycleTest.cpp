@@ -104,8 +104,8 @@ std::vector<std::string> failures(RecordingDelegate& d) {
 
 // The phases of a run in which a host may call, and the calls.
 enum class When { Idle, SetUp, Connecting, Streaming, Reconnecting, Stopping, Stopped };
-// SetUpWithURL and Close: the publisher's own operations that a host may call as well.
-enum class Call { SetUp, Start, Stop, Finish, Append, Release, SetUpWithURL, Close };
+// SetUpWithURL, Close and Prepare: the publisher's own operations that a host may call as well.
+enum class Call { SetUp, Start, Stop, Finish, Append, Release, SetUpWithURL, Close, Prepare };
 
 const char* kRunning = "Engine is running: stop it before setting it up again";
 const char* kStopping = "Engine is stopping: set it up again once it has stopped";
@@ -236,6 +236,9 @@ TEST_P(CallInPhase, IsTakenOrRefusedAsItsRuleSaysAndLeavesNoConnection) {
     case Call::Close:
         returned = returnsInTime([engine] { engine->close(); });
         break;
+    case Call::Prepare:
+        returned = returnsInTime([engine] { engine->prepare(); });
+        break;
     }
     EXPECT_TRUE(returned) << "the call waited";
     if (!returned) {
@@ -355,7 +358,15 @@ INSTANTIATE_TEST_SUITE_P(
         ROW("StreamingClose", Streaming, Close, kRunningClose, false, 1, 1, true),
         ROW("ReconnectingClose", Reconnecting, Close, kRunningClose, false, 1, 2, false),
         ROW("StoppingClose", Stopping, Close, kRunningClose, false, 1, 1, true),
-        ROW("StoppedClose", Stopped, Close, nullptr, false, 1, 1, false)),
+        ROW("StoppedClose", Stopped, Close, nullptr, false, 1, 1, false),
+        // A host's prepare readies a set-up output; a run's output is its own start's.
+        ROW("IdlePrepare", Idle, Prepare, kNotSetUp, false, 0, 0, false),
+        ROW("SetUpPrepare", SetUp, Prepare, nullptr, false, 0, 0, false),
+        ROW("ConnectingPrepare", Connecting, Prepare, kAlreadyStreaming, false, 1, 1, true),
+        ROW("StreamingPrepare", Streaming, Prepare, kAlreadyStreaming, false, 1, 1, true),
+        ROW("ReconnectingPrepare", Reconnecting, Prepare, kAlreadyStreaming, false, 1, 2, false),
+        ROW("StoppingPrepare", Stopping, Prepare, kStoppedNoStart, false, 1, 1, true),
+        ROW("StoppedPrepare", Stopped, Prepare, kStoppedNoStart, false, 1, 1, true)),
     [](const testing::TestParamInfo<Cell>& info) { return std::string(info.param.name); });
 #undef ROW
 

@@ -21,7 +21,7 @@ enum class Phase {
     Stopped,      // the stop report went out; the output may still hold its connection
 };
 
-enum class Call { SetUp, Start, Stop, Finish, Append, Close };
+enum class Call { SetUp, Start, Stop, Finish, Append, Close, Prepare };
 
 enum class Outcome {
     Accepted,
@@ -36,7 +36,7 @@ struct Rule {
 };
 
 inline constexpr int kPhases = 8;
-inline constexpr int kCalls = 6;
+inline constexpr int kCalls = 7;
 
 namespace detail {
 inline constexpr const char* kSettingUp = "Engine is setting up";
@@ -81,6 +81,10 @@ inline constexpr Rule kTable[kCalls][kPhases] = {
     {take(P::Idle), refuse(P::SettingUp, kSettingUp), take(P::Idle), refuse(P::Connecting, kRunningClose),
      refuse(P::Streaming, kRunningClose), refuse(P::Reconnecting, kRunningClose),
      refuse(P::Stopping, kRunningClose), take(P::Idle)},
+    // prepare: readies the set-up output for a start; a run's output is its start's to prepare
+    {refuse(P::Idle, kNotSetUp), refuse(P::SettingUp, kSettingUp), take(P::SetUp),
+     refuse(P::Connecting, kAlreadyStreaming), refuse(P::Streaming, kAlreadyStreaming),
+     refuse(P::Reconnecting, kAlreadyStreaming), refuse(P::Stopping, kStopped), refuse(P::Stopped, kStopped)},
 };
 } // namespace detail
 
@@ -94,7 +98,8 @@ constexpr bool isRunning(Phase phase) {
            phase == Phase::Stopping;
 }
 
-// A refused call never moves the phase; an accepted set-up or close never touches a run's output.
+// A refused call never moves the phase; an accepted set-up, close or prepare never touches a run's
+// output.
 static_assert([] {
     for (int c = 0; c < kCalls; ++c) {
         for (int p = 0; p < kPhases; ++p) {
@@ -105,7 +110,8 @@ static_assert([] {
             if ((r.outcome == Outcome::Refused) != (r.refusal != nullptr)) {
                 return false;
             }
-            const bool replacesOutput = c == int(Call::SetUp) || c == int(Call::Close);
+            const bool replacesOutput =
+                c == int(Call::SetUp) || c == int(Call::Close) || c == int(Call::Prepare);
             if (replacesOutput && r.outcome == Outcome::Accepted && isRunning(Phase(p))) {
                 return false;
             }

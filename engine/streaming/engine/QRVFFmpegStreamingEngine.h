@@ -55,7 +55,8 @@ public:
     // Creates the output context and the stream descriptions; state 2. A host's call is a set-up
     // (taken only between runs); the engine's own set-ups replace the output through replaceOutput.
     bool setupWithURL(const std::optional<qrv::Url>& url) override;
-    // Loads the codec parameters into the streams and queues the open step.
+    // Loads the codec parameters into the streams and queues the open step. A host's call is
+    // taken only on a set-up output that no run uses yet (start prepares its own run).
     void prepare();
     // Starts a run on the output of the last set-up: each set-up gives one run.
     void start() override;

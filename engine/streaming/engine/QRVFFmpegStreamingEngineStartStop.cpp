@@ -22,7 +22,11 @@ constexpr const char* kRtmpReadWriteTimeoutMicroseconds = "10000000";
 } // namespace
 
 void QRVFFmpegStreamingEngine::prepare() {
-    prepareRun(_liveRun);
+    // A host's own prepare readies the output of a set-up; it belongs to no run, so the open
+    // step it queues does nothing.
+    if (admit(Call::Prepare)) {
+        prepareRun(0);
+    }
 }
 
 bool QRVFFmpegStreamingEngine::prepareRun(uint64_t run) {
