@@ -3,6 +3,7 @@
 // call in each phase of a run, a host whose reports take the lock it holds while it calls the
 // engine, and quick rounds of set-up, start and stop.
 #include "QRVFFmpegStreamingEngine.h"
+#include "support/Loopback.h"
 #include "support/MediaFixture.h"
 #include "support/Peers.h"
 #include "support/RecordingDelegate.h"
@@ -10,6 +11,8 @@
 #include "support/TestProcess.h"
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <fstream>
@@ -101,13 +104,15 @@ std::vector<std::string> failures(RecordingDelegate& d) {
 
 // The phases of a run in which a host may call, and the calls.
 enum class When { Idle, SetUp, Connecting, Streaming, Reconnecting, Stopping, Stopped };
-enum class Call { SetUp, Start, Stop, Finish, Append, Release };
+// SetUpWithURL, Close and Prepare: the publisher's own operations that a host may call as well.
+enum class Call { SetUp, Start, Stop, Finish, Append, Release, SetUpWithURL, Close, Prepare };
 
 const char* kRunning = "Engine is running: stop it before setting it up again";
 const char* kStopping = "Engine is stopping: set it up again once it has stopped";
 const char* kNotSetUp = "Engine needs a setup to be used";
 const char* kAlreadyStreaming = "Engine is already streaming";
 const char* kStoppedNoStart = "Engine is stopped: set it up again before starting";
+const char* kRunningClose = "Engine is running: finish it to close its output";
 
 struct Cell {
     const char* name;
@@ -222,6 +227,18 @@ TEST_P(CallInPhase, IsTakenOrRefusedAsItsRuleSaysAndLeavesNoConnection) {
         break;
     case Call::Release:
         break;
+    case Call::SetUpWithURL:
+        returned = returnsInTime([engine, &answer] {
+            answer = engine->setupWithURL(engine->url());
+            appendFirst(*engine);
+        });
+        break;
+    case Call::Close:
+        returned = returnsInTime([engine] { engine->close(); });
+        break;
+    case Call::Prepare:
+        returned = returnsInTime([engine] { engine->prepare(); });
+        break;
     }
     EXPECT_TRUE(returned) << "the call waited";
     if (!returned) {
@@ -237,14 +254,16 @@ TEST_P(CallInPhase, IsTakenOrRefusedAsItsRuleSaysAndLeavesNoConnection) {
         EXPECT_EQ(answer, int(c.setUpAnswer));
     }
 
+    // A release comes in the phase itself (an open still held back, a stop still on its way).
+    if (c.call == Call::Release) {
+        engine.reset();
+    }
     // Let the phase go on, then end what still runs as a host would, with a stop.
     openLatch();
     relay.openGate();
     EXPECT_TRUE(delegate->waitFor([&] { return delegate->starts >= c.starts; }, 10s))
         << "too few start reports";
-    if (c.call == Call::Release) {
-        engine.reset();
-    } else {
+    if (c.call != Call::Release) {
         engine->stop();
         EXPECT_TRUE(delegate->waitFor([&] { return delegate->stops >= c.stops; }, 10s))
             << "too few stop reports";
@@ -296,7 +315,7 @@ INSTANTIATE_TEST_SUITE_P(
         ROW("ConnectingStop", Connecting, Stop, nullptr, false, 0, 1, false),
         ROW("ConnectingFinish", Connecting, Finish, nullptr, false, 0, 1, false),
         ROW("ConnectingAppend", Connecting, Append, nullptr, false, 1, 1, true),
-        ROW("ConnectingRelease", Connecting, Release, nullptr, false, 1, 0, false),
+        ROW("ConnectingRelease", Connecting, Release, nullptr, false, 0, 0, false),
         // Streaming.
         ROW("StreamingSetUp", Streaming, SetUp, kRunning, false, 1, 1, true),
         ROW("StreamingStart", Streaming, Start, kAlreadyStreaming, false, 1, 1, true),
@@ -310,6 +329,7 @@ INSTANTIATE_TEST_SUITE_P(
         ROW("ReconnectingStop", Reconnecting, Stop, nullptr, false, 1, 2, false),
         ROW("ReconnectingFinish", Reconnecting, Finish, nullptr, false, 1, 2, false),
         ROW("ReconnectingAppend", Reconnecting, Append, nullptr, false, 1, 2, false),
+        ROW("ReconnectingRelease", Reconnecting, Release, nullptr, false, 1, 1, false),
         // A stop on its way, its report not out yet.
         ROW("StoppingSetUp", Stopping, SetUp, kStopping, false, 1, 1, true),
         ROW("StoppingStart", Stopping, Start, kStoppedNoStart, false, 1, 1, true),
@@ -323,7 +343,30 @@ INSTANTIATE_TEST_SUITE_P(
         ROW("StoppedStop", Stopped, Stop, nullptr, false, 1, 1, true),
         ROW("StoppedFinish", Stopped, Finish, nullptr, false, 1, 1, false),
         ROW("StoppedAppend", Stopped, Append, nullptr, false, 1, 1, true),
-        ROW("StoppedRelease", Stopped, Release, nullptr, false, 1, 1, false)),
+        ROW("StoppedRelease", Stopped, Release, nullptr, false, 1, 1, false),
+        // A host's own setupWithURL is a set-up; its close frees the output only between runs.
+        ROW("IdleSetUpWithURL", Idle, SetUpWithURL, nullptr, true, 0, 0, false),
+        ROW("SetUpSetUpWithURL", SetUp, SetUpWithURL, nullptr, true, 0, 0, false),
+        ROW("ConnectingSetUpWithURL", Connecting, SetUpWithURL, kRunning, false, 1, 1, true),
+        ROW("StreamingSetUpWithURL", Streaming, SetUpWithURL, kRunning, false, 1, 1, true),
+        ROW("ReconnectingSetUpWithURL", Reconnecting, SetUpWithURL, kRunning, false, 1, 2, false),
+        ROW("StoppingSetUpWithURL", Stopping, SetUpWithURL, kStopping, false, 1, 1, true),
+        ROW("StoppedSetUpWithURL", Stopped, SetUpWithURL, nullptr, true, 1, 1, false),
+        ROW("IdleClose", Idle, Close, nullptr, false, 0, 0, false),
+        ROW("SetUpClose", SetUp, Close, nullptr, false, 0, 0, false),
+        ROW("ConnectingClose", Connecting, Close, kRunningClose, false, 1, 1, true),
+        ROW("StreamingClose", Streaming, Close, kRunningClose, false, 1, 1, true),
+        ROW("ReconnectingClose", Reconnecting, Close, kRunningClose, false, 1, 2, false),
+        ROW("StoppingClose", Stopping, Close, kRunningClose, false, 1, 1, true),
+        ROW("StoppedClose", Stopped, Close, nullptr, false, 1, 1, false),
+        // A host's prepare readies a set-up output; a run's output is its own start's.
+        ROW("IdlePrepare", Idle, Prepare, kNotSetUp, false, 0, 0, false),
+        ROW("SetUpPrepare", SetUp, Prepare, nullptr, false, 0, 0, false),
+        ROW("ConnectingPrepare", Connecting, Prepare, kAlreadyStreaming, false, 1, 1, true),
+        ROW("StreamingPrepare", Streaming, Prepare, kAlreadyStreaming, false, 1, 1, true),
+        ROW("ReconnectingPrepare", Reconnecting, Prepare, kAlreadyStreaming, false, 1, 2, false),
+        ROW("StoppingPrepare", Stopping, Prepare, kStoppedNoStart, false, 1, 1, true),
+        ROW("StoppedPrepare", Stopped, Prepare, kStoppedNoStart, false, 1, 1, true)),
     [](const testing::TestParamInfo<Cell>& info) { return std::string(info.param.name); });
 #undef ROW
 
@@ -384,6 +427,189 @@ TEST_F(LifeCycle, AHostThatHoldsTheLockItsReportsTakeIsNeverBlocked) {
     EXPECT_TRUE(relay.waitForOpenAtMost(0, 10s));
     std::lock_guard lock(host->mutex);
     EXPECT_EQ(host->order, "STST");
+}
+
+// A host that starts the next run from inside the failure report of a run that never
+// streamed (the server refused it): the failed run has ended before its report, so the set-up
+// is taken, and the next run is the engine's own: it starts with its one start report.
+TEST_F(LifeCycle, ARunStartedFromInsideTheFailureReportOfTheLastOneStarts) {
+    class RestartOnFailure : public RecordingDelegate {
+    public:
+        std::function<void()> onFailure;
+        void streamingEngine(QRVBaseStreamingEngine* e, const std::string& m, int level, bool show) override {
+            RecordingDelegate::streamingEngine(e, m, level, show);
+            if (level == QRVBaseStreamingEngine::MessageFailure) {
+                if (auto f = std::exchange(onFailure, nullptr)) {
+                    f();
+                }
+            }
+        }
+    };
+    Relay relay(peers_.rtmp);
+    relay.setMode(Relay::Mode::Reset);
+    auto host = std::make_shared<RestartOnFailure>();
+    auto engine = makeEngine(relay, "lifecyclerestartonfailure" + std::to_string(getpid()), host);
+    std::atomic<int> answer{-1};
+    host->onFailure = [&answer, &relay, weak = std::weak_ptr<QRVFFmpegStreamingEngine>(engine)] {
+        relay.setMode(Relay::Mode::Forward);
+        if (auto e = weak.lock()) {
+            answer = setUp(*e);
+            e->start();
+        }
+    };
+    ASSERT_TRUE(setUp(*engine));
+    engine->start();
+    ASSERT_TRUE(pollUntil([&] { return answer != -1; }, 10s)) << "no failure report";
+    EXPECT_EQ(answer, 1);
+    EXPECT_TRUE(host->waitFor([&] { return host->starts == 1; }, 10s))
+        << "the run started from the failure report never started, state " << engine->state();
+    EXPECT_TRUE(pollUntil([&] { return engine->isStreaming(); }, 10s)) << "state " << engine->state();
+    engine->finish();
+    EXPECT_TRUE(host->waitFor([&] { return host->stops == 1; }, 10s)) << "no stop report";
+    engine.reset();
+    EXPECT_TRUE(relay.waitForOpenAtMost(0, 10s)) << relay.open() << " connection(s) outlived the engine";
+}
+
+// A host whose encoder thread appends under the lock that its reports take, while another of
+// its threads sets up and the set-up fails with a report: the append never waits for that
+// report.
+TEST_F(LifeCycle, AnAppendUnderTheHostsLockNeverWaitsForAFailedSetUpsReport) {
+    class BlockingHost : public RecordingDelegate {
+    public:
+        std::timed_mutex lock;
+        std::atomic<bool> inReport{false}, hostHolds{false};
+        void streamingEngine(QRVBaseStreamingEngine* e, const std::string& m, int level, bool show) override {
+            RecordingDelegate::streamingEngine(e, m, level, show);
+            if (level != QRVBaseStreamingEngine::MessageFailure) {
+                return;
+            }
+            inReport = true;
+            // The report takes the host's lock, which the encoder thread holds by now; bounded, so
+            // an engine that waits for this report is seen failing, not hanging forever.
+            pollUntil([&] { return hostHolds.load(); }, 10s);
+            std::unique_lock held(lock, 30s);
+        }
+    };
+    Relay relay(peers_.rtmp);
+    auto host = std::make_shared<BlockingHost>();
+    auto preset = makePreset("rtmp://127.0.0.1:" + std::to_string(relay.port()) + "/live",
+                             "lifecycleappendlock" + std::to_string(getpid()));
+    auto engine = QRVFFmpegStreamingEngine::initWithStreamingPreset(preset);
+    engine->setDelegate(host);
+    // Set up, no buffers yet: the next append carries the codec configuration.
+    bool ok = false;
+    engine->setupWithCompletionHandler([&ok](bool r) { ok = r; });
+    ASSERT_TRUE(ok);
+    // A preset whose audio can't be described fails the next set-up with a report.
+    preset->setAudioChannelsNumber(0);
+    std::thread setUpThread([engine] { engine->setupWithCompletionHandler([](bool) {}); });
+    ASSERT_TRUE(pollUntil([&] { return host->inReport.load(); }, 10s)) << "the set-up did not fail";
+    EXPECT_TRUE(returnsInTime([host, engine] {
+        std::lock_guard held(host->lock);
+        host->hostHolds = true;
+        appendFirst(*engine);
+    })) << "the append waited for the set-up's report";
+    setUpThread.join();
+    EXPECT_TRUE(host->said("Could not open audio codec"));
+}
+
+// Where a run connects in a step other than RTMP's open: RTSP while its header is written, an SRT
+// listener while its open waits for a caller. An engine released there ends its run: nothing
+// is reported any more, and neither the connection nor the listening port outlives it.
+struct WaitingConnection {
+    const char* name;
+    bool rtsp; // else an SRT listener
+};
+
+void PrintTo(const WaitingConnection& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class ReleasedWhileConnecting : public LifeCycle, public testing::WithParamInterface<WaitingConnection> {};
+
+// Whether a UDP port of the loopback is bound by someone.
+bool udpPortBound(int port) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(uint16_t(port));
+    ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+    const bool bound =
+        ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno == EADDRINUSE;
+    ::close(fd);
+    return bound;
+}
+
+TEST_P(ReleasedWhileConnecting, EndsTheRunAndLeavesNothingOpen) {
+    const WaitingConnection& c = GetParam();
+    // A server that takes the connection and never answers.
+    Relay relay(0);
+    relay.setMode(Relay::Mode::Hold);
+    const int srtPort = qrvtest::closedLoopbackPort(SOCK_DGRAM);
+    auto preset =
+        c.rtsp ? makePreset("rtsp://127.0.0.1:" + std::to_string(relay.port()) + "/live", "cam")
+               : makePreset("srt://127.0.0.1:" + std::to_string(srtPort) + "?mode=listener", std::nullopt);
+    preset->setTransportProtocol("TCP");
+    auto delegate = std::make_shared<RecordingDelegate>();
+    auto engine = QRVFFmpegStreamingEngine::initWithStreamingPreset(preset);
+    engine->setDelegate(delegate);
+    std::weak_ptr<QRVFFmpegStreamingEngine> weak = engine;
+    ASSERT_TRUE(setUp(*engine));
+    engine->start();
+    if (c.rtsp) {
+        ASSERT_TRUE(relay.waitForAccepted(1, 10s)) << "the header never reached the server";
+    } else {
+        ASSERT_TRUE(pollUntil([&] { return udpPortBound(srtPort); }, 10s)) << "the listener never listened";
+    }
+    const size_t failuresBefore = failures(*delegate).size();
+    engine.reset();
+    EXPECT_TRUE(pollUntil([&] { return weak.expired(); }, 10s)) << "the engine lives on in its run";
+    if (c.rtsp) {
+        EXPECT_TRUE(relay.waitForOpenAtMost(0, 10s)) << relay.open() << " connection(s) outlived the engine";
+    } else {
+        EXPECT_TRUE(pollUntil([&] { return !udpPortBound(srtPort); }, 10s)) << "the port outlived the engine";
+    }
+    EXPECT_EQ(failures(*delegate).size(), failuresBefore);
+    std::lock_guard lock(delegate->mutex);
+    EXPECT_EQ(delegate->starts, 0);
+    EXPECT_EQ(delegate->stops, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ReleasedWhileConnecting,
+                         testing::Values(WaitingConnection{"RtspHeader", true},
+                                         WaitingConnection{"SrtListenerWithoutCaller", false}),
+                         [](const testing::TestParamInfo<WaitingConnection>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// The connection test builds its own engine and lets it go at once: with the server's handshake
+// held back it still answers once, when the handshake comes, and its connection goes with it.
+TEST_F(LifeCycle, AConnectionTestWhoseHandshakeIsHeldAnswersOnceAndLeavesNoConnection) {
+    Relay relay(peers_.rtmp);
+    relay.setMode(Relay::Mode::Gate);
+    struct Answers {
+        std::mutex mutex;
+        std::vector<int32_t> states;
+    };
+    auto answers = std::make_shared<Answers>();
+    QRVFFmpegStreamingEngine::getServerConnectionStateWithStreamingPreset(
+        makePreset("rtmp://127.0.0.1:" + std::to_string(relay.port()) + "/live",
+                   "lifecycleconnectiontest" + std::to_string(getpid())),
+        [answers](int32_t state) {
+            std::lock_guard lock(answers->mutex);
+            answers->states.push_back(state);
+        });
+    ASSERT_TRUE(relay.waitForAccepted(1, 10s));
+    ASSERT_EQ(relay.open(), 1) << "the relay does not see the connection it holds";
+    relay.openGate();
+    auto answered = [&] {
+        std::lock_guard lock(answers->mutex);
+        return !answers->states.empty();
+    };
+    ASSERT_TRUE(pollUntil(answered, 20s)) << "no answer";
+    EXPECT_TRUE(relay.waitForOpenAtMost(0, 10s)) << relay.open() << " connection(s) outlived the test";
+    std::lock_guard lock(answers->mutex);
+    EXPECT_EQ(answers->states, std::vector<int32_t>{QRVBaseStreamingEngine::ServerConnected});
 }
 
 // Publications of a stream name that nginx has logged.

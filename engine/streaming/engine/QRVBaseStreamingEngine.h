@@ -217,6 +217,9 @@ public:
     qrv::SerialQueue& streamingQueue() { return *_streamingQueue; }
 
 protected:
+    // The set-up's own replacement of the output with one for `url`: setupWithURL, unless a
+    // subclass asks first whether a host's setupWithURL may replace it.
+    virtual bool replaceOutput(const std::optional<qrv::Url>& url) { return setupWithURL(url); }
     // Changes the state and wakes the streaming loop.
     void setState(int32_t state);
     // Changes the state only from `expected` (a state another thread may change meanwhile,

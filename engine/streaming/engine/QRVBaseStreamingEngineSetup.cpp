@@ -93,7 +93,7 @@ void QRVBaseStreamingEngine::setupWithCompletionHandler(CompletionHandler comple
         }
         setupWebStreamingServiceWithCompletionHandler(
             [self = shared_from_this(), completionHandler = std::move(completionHandler)](bool ok) {
-                completionHandler(ok && self->setupWithURL(self->url()));
+                completionHandler(ok && self->replaceOutput(self->url()));
             });
         return;
     }
@@ -111,7 +111,7 @@ void QRVBaseStreamingEngine::setupWithCompletionHandler(CompletionHandler comple
         completionHandler(false);
         return;
     }
-    completionHandler(setupWithURL(destination));
+    completionHandler(replaceOutput(destination));
 }
 
 void QRVBaseStreamingEngine::setupWebStreamingServiceWithCompletionHandler(
@@ -350,7 +350,7 @@ void QRVBaseStreamingEngine::fetchYoutubeStreamInfos(const std::shared_ptr<QRVSt
 
 void QRVBaseStreamingEngine::didFindStreamInfos() {
     if (const auto destination = url()) {
-        if (setupWithURL(destination)) {
+        if (replaceOutput(destination)) {
             sendMessage("Live stream created", MessageProgress, false);
         } else {
             sendMessage("Engine needs a setup to be used", MessageFailure, true);

@@ -21,7 +21,7 @@ enum class Phase {
     Stopped,      // the stop report went out; the output may still hold its connection
 };
 
-enum class Call { SetUp, Start, Stop, Finish, Append };
+enum class Call { SetUp, Start, Stop, Finish, Append, Close, Prepare };
 
 enum class Outcome {
     Accepted,
@@ -36,7 +36,7 @@ struct Rule {
 };
 
 inline constexpr int kPhases = 8;
-inline constexpr int kCalls = 5;
+inline constexpr int kCalls = 7;
 
 namespace detail {
 inline constexpr const char* kSettingUp = "Engine is setting up";
@@ -45,6 +45,7 @@ inline constexpr const char* kStopping = "Engine is stopping: set it up again on
 inline constexpr const char* kNotSetUp = "Engine needs a setup to be used";
 inline constexpr const char* kAlreadyStreaming = "Engine is already streaming";
 inline constexpr const char* kStopped = "Engine is stopped: set it up again before starting";
+inline constexpr const char* kRunningClose = "Engine is running: finish it to close its output";
 
 constexpr Rule take(Phase next) {
     return {Outcome::Accepted, next, nullptr};
@@ -76,6 +77,14 @@ inline constexpr Rule kTable[kCalls][kPhases] = {
     // appends: only a streaming run takes buffers
     {ignore(P::Idle), ignore(P::SettingUp), ignore(P::SetUp), ignore(P::Connecting), take(P::Streaming),
      ignore(P::Reconnecting), ignore(P::Stopping), ignore(P::Stopped)},
+    // close: frees the output, which a run owns until its stop report; between runs at once
+    {take(P::Idle), refuse(P::SettingUp, kSettingUp), take(P::Idle), refuse(P::Connecting, kRunningClose),
+     refuse(P::Streaming, kRunningClose), refuse(P::Reconnecting, kRunningClose),
+     refuse(P::Stopping, kRunningClose), take(P::Idle)},
+    // prepare: readies the set-up output for a start; a run's output is its start's to prepare
+    {refuse(P::Idle, kNotSetUp), refuse(P::SettingUp, kSettingUp), take(P::SetUp),
+     refuse(P::Connecting, kAlreadyStreaming), refuse(P::Streaming, kAlreadyStreaming),
+     refuse(P::Reconnecting, kAlreadyStreaming), refuse(P::Stopping, kStopped), refuse(P::Stopped, kStopped)},
 };
 } // namespace detail
 
@@ -89,7 +98,8 @@ constexpr bool isRunning(Phase phase) {
            phase == Phase::Stopping;
 }
 
-// A refused call never moves the phase; an accepted set-up or finish never lets a run go on.
+// A refused call never moves the phase; an accepted set-up, close or prepare never touches a run's
+// output.
 static_assert([] {
     for (int c = 0; c < kCalls; ++c) {
         for (int p = 0; p < kPhases; ++p) {
@@ -100,7 +110,9 @@ static_assert([] {
             if ((r.outcome == Outcome::Refused) != (r.refusal != nullptr)) {
                 return false;
             }
-            if (c == int(Call::SetUp) && r.outcome == Outcome::Accepted && isRunning(Phase(p))) {
+            const bool replacesOutput =
+                c == int(Call::SetUp) || c == int(Call::Close) || c == int(Call::Prepare);
+            if (replacesOutput && r.outcome == Outcome::Accepted && isRunning(Phase(p))) {
                 return false;
             }
         }

@@ -16,6 +16,12 @@ QRVFFmpegStreamingEngine::QRVFFmpegStreamingEngine(std::shared_ptr<QRVStreamingP
 }
 
 QRVFFmpegStreamingEngine::~QRVFFmpegStreamingEngine() {
+    // A reconnection waiting in its pause ends without an attempt.
+    {
+        std::lock_guard lock(_reconnection->mutex);
+        _reconnection->released = true;
+    }
+    _reconnection->wake.notify_all();
     freeOutput();
     av_dict_free(&_headerOptions);
 }
@@ -27,7 +33,7 @@ QRVFFmpegStreamingEngine::initWithStreamingPreset(std::shared_ptr<QRVStreamingPr
 
 bool QRVFFmpegStreamingEngine::shouldInterrupt() {
     int32_t s = state();
-    if (s == StateStopping || s == StateStopped) {
+    if (s == StateStopping || s == StateStopped || isReleased()) {
         return true;
     }
     int64_t deadline = _deadline.load();

@@ -52,9 +52,11 @@ public:
     // A set-up is taken only between runs (a set-up asked for while a stop is on its way is
     // refused: set up again after the stop report, or from inside it).
     void setupWithCompletionHandler(CompletionHandler completionHandler) override;
-    // Creates the output context and the stream descriptions; state 2.
+    // Creates the output context and the stream descriptions; state 2. A host's call is a set-up
+    // (taken only between runs); the engine's own set-ups replace the output through replaceOutput.
     bool setupWithURL(const std::optional<qrv::Url>& url) override;
-    // Loads the codec parameters into the streams and queues the open step.
+    // Loads the codec parameters into the streams and queues the open step. A host's call is
+    // taken only on a set-up output that no run uses yet (start prepares its own run).
     void prepare();
     // Starts a run on the output of the last set-up: each set-up gives one run.
     void start() override;
@@ -64,6 +66,7 @@ public:
     // A stop that also closes the output before its report; between runs it closes at once.
     void finish() override;
     void reconnect() override;
+    // Frees the output; taken only between runs (a run's output is closed by finish).
     void close() override;
 
     void appendVideoSampleBuffer(const std::shared_ptr<qrv::SampleBuffer>& buffer) override;
@@ -102,6 +105,9 @@ public:
     // nothing: both out-values keep what they held.
     static void getH264FFmpegProfileFromVTProfile(const std::string& profileName, int* profile, int* level);
 
+protected:
+    bool replaceOutput(const std::optional<qrv::Url>& url) override;
+
 private:
     bool createVideoCodecContextWithCodec(const AVCodec* codec);
     bool createAudioCodecContextWithCodec(const AVCodec* codec);
@@ -111,6 +117,10 @@ private:
     bool addDataStreamWithCodec(const AVCodec* codec);
     AVCodecContext* copyCurrentVideoCodecContext() const;
     AVCodecContext* copyCurrentAudioCodecContext() const;
+
+    std::weak_ptr<QRVFFmpegStreamingEngine> weakSelf() {
+        return std::static_pointer_cast<QRVFFmpegStreamingEngine>(shared_from_this());
+    }
 
     using Phase = QRVEngineLifeCycle::Phase;
     using Call = QRVEngineLifeCycle::Call;
@@ -144,20 +154,37 @@ private:
     void queueStart(uint64_t run);
     // The stop report of a stop asked for, or of the reconnection's own end of a broken stream.
     void stopStep(uint64_t run);
-    void reconnectStep(uint64_t run);
+    // Holds the engine only while it acts, not in its pause: a host that lets the engine go
+    // ends the reconnection, which otherwise ends only with a stop.
+    static void reconnectStep(const std::weak_ptr<QRVFFmpegStreamingEngine>& weak, uint64_t run);
     // One reconnection attempt after the pause: a new set-up, then the open (for RTSP the
     // header). True when the server was reached or a stop came after it was.
     bool resumeAttempt();
     void announceResume();
     // SRT listener and rendezvous mode: a new set-up whose open waits for the peer again.
     void relaunchWithoutOpening(bool listener, uint64_t run);
-    // A stop is on its way (and not the connection test's deadline).
-    bool isStopping() const;
+    // A stop is on its way (and not the connection test's deadline), or the host has let the
+    // engine go: what a run's step was doing is dropped without a report.
+    bool isStopping();
+    // The step running on the streaming queue holds the engine alone: the host has let it go
+    // (never for the connection test's engine, which its steps hold until it answers).
+    // The steps that carry a run on (open, start, reconnection) hold it weakly, so once the host
+    // lets it go the run goes no further, and what blocks in them is interrupted.
+    bool isReleased();
     AVDictionary* openOptions() const;
     std::string protocolText() const;
     void freeOutput();
     void resumeStopping();
-    bool waitForReconnectPause();
+    // A stop asked for, and the reconnection's pause, which a stop or the engine's release ends.
+    // Shared with the reconnection step, which waits in the pause without holding the engine.
+    struct Reconnection {
+        std::atomic<bool> stopRequested{false};
+        std::mutex mutex;
+        std::condition_variable wake;
+        bool released = false;
+    };
+    // True when the pause ran out; false when a stop or the engine's release ended it.
+    static bool waitForReconnectPause(Reconnection& reconnection, double seconds);
     void installSavedExtradata();
     // Loads the codecs and readies the output without queuing the open step.
     bool prepareForResume();
@@ -167,6 +194,10 @@ private:
     std::atomic<bool> _needsAVCC{false};
     std::atomic<bool> _needsMagicCookie{false};
     std::mutex _codecMutex;
+    class CodecLock;
+    // The CodecLock held now (under _codecMutex), which holds back the failures reported under it.
+    CodecLock* _codecLock = nullptr;
+    void failUnderCodecLock(std::string failure);
     AVFormatContext* _outputFormatContext = nullptr;
     AVCodecContext* _videoCodecContext = nullptr;
     AVCodecContext* _audioCodecContext = nullptr;
@@ -187,7 +218,7 @@ private:
     // Extradata kept across a reconnection, so the resumed header describes the streams.
     qrv::Bytes _savedVideoExtradata;
     qrv::Bytes _savedAudioExtradata;
-    std::atomic<bool> _stopRequested{false};
+    const std::shared_ptr<Reconnection> _reconnection = std::make_shared<Reconnection>();
     // The phase of the life cycle, the run under way (0 between runs) and whether finish asked
     // the run's stop to close the output: all change under _lifeMutex, which is never held
     // while a report goes out.
@@ -196,6 +227,4 @@ private:
     std::atomic<uint64_t> _liveRun{0};
     uint64_t _runCount = 0;
     bool _closeOnStop = false;
-    std::mutex _reconnectMutex;
-    std::condition_variable _reconnectWake;
 };

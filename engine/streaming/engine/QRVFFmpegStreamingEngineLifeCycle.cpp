@@ -60,7 +60,7 @@ void QRVFFmpegStreamingEngine::endRunAfterStop() {
         }
         // Still stopping: no set-up can replace the output meanwhile, and a finish that comes
         // now is seen on the next pass.
-        close();
+        freeOutput();
         resetBufferQueues();
     }
 }
@@ -82,7 +82,7 @@ void QRVFFmpegStreamingEngine::start() {
     uint64_t run = 0;
     const bool taken = admit(Call::Start, [&](Phase) {
         run = _liveRun = ++_runCount;
-        _stopRequested = false;
+        _reconnection->stopRequested = false;
     });
     if (taken) {
         queueStart(run);
@@ -104,7 +104,7 @@ void QRVFFmpegStreamingEngine::finish() {
         if (!QRVEngineLifeCycle::isRunning(from)) {
             // No run uses the output: close it now, under the lock, so that no set-up comes
             // between.
-            close();
+            freeOutput();
             resetBufferQueues();
             return;
         }
@@ -120,10 +120,10 @@ void QRVFFmpegStreamingEngine::finish() {
 }
 
 void QRVFFmpegStreamingEngine::requestStop(uint64_t run) {
-    _stopRequested = true;
+    _reconnection->stopRequested = true;
     {
-        std::lock_guard lock(_reconnectMutex);
-        _reconnectWake.notify_all();
+        std::lock_guard lock(_reconnection->mutex);
+        _reconnection->wake.notify_all();
     }
     // State 6 interrupts the open or write that blocks, before the stop step runs.
     QRVBaseStreamingEngine::stop();

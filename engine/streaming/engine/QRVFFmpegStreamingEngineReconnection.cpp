@@ -32,11 +32,12 @@ void QRVFFmpegStreamingEngine::reconnect() {
     streamingQueue().async([self, run] { self->stopStep(run); });
     streamingQueue().async([self, run] {
         if (self->isLiveRun(run)) {
-            self->close();
+            self->freeOutput();
             self->resetBufferQueues();
         }
     });
-    streamingQueue().async([self, run] { self->reconnectStep(run); });
+    streamingQueue().async(
+        [weak = std::weak_ptr<QRVFFmpegStreamingEngine>(self), run] { reconnectStep(weak, run); });
 }
 
 void QRVFFmpegStreamingEngine::installSavedExtradata() {
@@ -59,32 +60,45 @@ void QRVFFmpegStreamingEngine::resumeStopping() {
     }
 }
 
-bool QRVFFmpegStreamingEngine::waitForReconnectPause() {
-    auto pause = std::chrono::duration<double>(autoReconnectInterval());
-    std::unique_lock lock(_reconnectMutex);
-    return !_reconnectWake.wait_for(lock, pause, [this] { return _stopRequested.load(); });
+bool QRVFFmpegStreamingEngine::waitForReconnectPause(Reconnection& reconnection, double seconds) {
+    std::unique_lock lock(reconnection.mutex);
+    return !reconnection.wake.wait_for(lock, std::chrono::duration<double>(seconds), [&reconnection] {
+        return reconnection.stopRequested.load() || reconnection.released;
+    });
 }
 
-void QRVFFmpegStreamingEngine::reconnectStep(uint64_t run) {
-    if (!isLiveRun(run)) {
-        return;
-    }
-    const bool listener = isSRTListenerMode();
+void QRVFFmpegStreamingEngine::reconnectStep(const std::weak_ptr<QRVFFmpegStreamingEngine>& weak,
+                                             uint64_t run) {
     for (;;) {
-        if (_stopRequested) {
-            resumeStopping();
-            return;
+        std::shared_ptr<Reconnection> reconnection;
+        double pause = 0;
+        {
+            auto self = weak.lock();
+            if (!self || !self->isLiveRun(run)) {
+                return;
+            }
+            if (self->_reconnection->stopRequested) {
+                self->resumeStopping();
+                return;
+            }
+            if (!self->delegate()) {
+                return;
+            }
+            const bool listener = self->isSRTListenerMode();
+            if (listener || self->isSRTRendezvousMode()) {
+                self->sendMessage("Listener/Rendezvous mode auto relaunch", MessageProgress, false);
+                self->relaunchWithoutOpening(listener, run);
+                return;
+            }
+            reconnection = self->_reconnection;
+            pause = self->autoReconnectInterval();
         }
-        if (!delegate()) {
-            return;
+        // A stop that ends the pause is taken at the top of the loop, and so is the release.
+        if (!waitForReconnectPause(*reconnection, pause)) {
+            continue;
         }
-        if (listener || isSRTRendezvousMode()) {
-            sendMessage("Listener/Rendezvous mode auto relaunch", MessageProgress, false);
-            relaunchWithoutOpening(listener, run);
-            return;
-        }
-        // A stop that ends the pause is taken at the top of the loop.
-        if (waitForReconnectPause() && resumeAttempt()) {
+        auto self = weak.lock();
+        if (self && self->resumeAttempt()) {
             return;
         }
     }
@@ -100,7 +114,7 @@ bool QRVFFmpegStreamingEngine::resumeAttempt() {
     installSavedExtradata();
     // The set-up moved the state on. A stop that came before this point is seen here; one
     // that comes later sets the stopping state again and interrupts the step that blocks.
-    if (!prepareForResume() || _stopRequested) {
+    if (!prepareForResume() || _reconnection->stopRequested) {
         return false;
     }
     // A set-up alone never touches the network: each attempt also reaches the server, and only
@@ -113,7 +127,7 @@ bool QRVFFmpegStreamingEngine::resumeAttempt() {
         return false;
     }
     // A stop after the server was reached is ended by its stop step.
-    if (_stopRequested) {
+    if (_reconnection->stopRequested) {
         return true;
     }
     announceResume();
@@ -136,10 +150,10 @@ void QRVFFmpegStreamingEngine::relaunchWithoutOpening(bool listener, uint64_t ru
         announceResume();
     }
     // SRT listener and rendezvous wait for their peer in the open step again.
-    if (!setupWithURL(url())) {
+    if (!replaceOutput(url())) {
         return;
     }
-    if (_stopRequested) {
+    if (_reconnection->stopRequested) {
         resumeStopping();
         return;
     }

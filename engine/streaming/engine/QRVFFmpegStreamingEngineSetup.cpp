@@ -6,6 +6,8 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -44,6 +46,34 @@ AVRational frameRateRational(double rate) {
 
 } // namespace
 
+// Holds the codec lock, which an append takes: the failures reported meanwhile go out once it
+// is released, so that no report is delivered while a public call may be waiting for it.
+class QRVFFmpegStreamingEngine::CodecLock {
+public:
+    explicit CodecLock(QRVFFmpegStreamingEngine& engine) : engine_(engine), lock_(engine._codecMutex) {
+        engine_._codecLock = this;
+    }
+    ~CodecLock() {
+        engine_._codecLock = nullptr;
+        lock_.unlock();
+        for (const auto& failure : failures_) {
+            engine_.sendMessage(failure, MessageFailure, true);
+        }
+    }
+    CodecLock(const CodecLock&) = delete;
+    CodecLock& operator=(const CodecLock&) = delete;
+    void fail(std::string failure) { failures_.push_back(std::move(failure)); }
+
+private:
+    QRVFFmpegStreamingEngine& engine_;
+    std::unique_lock<std::mutex> lock_;
+    std::vector<std::string> failures_;
+};
+
+void QRVFFmpegStreamingEngine::failUnderCodecLock(std::string failure) {
+    _codecLock->fail(std::move(failure));
+}
+
 void QRVFFmpegStreamingEngine::freeOutput() {
     std::lock_guard codecLock(_codecMutex);
     if (_outputFormatContext) {
@@ -61,6 +91,15 @@ void QRVFFmpegStreamingEngine::freeOutput() {
 }
 
 bool QRVFFmpegStreamingEngine::setupWithURL(const std::optional<qrv::Url>& destination) {
+    if (!admit(Call::SetUp)) {
+        return false;
+    }
+    const bool ok = replaceOutput(destination);
+    movePhase({Phase::SettingUp}, ok ? Phase::SetUp : Phase::Idle);
+    return ok;
+}
+
+bool QRVFFmpegStreamingEngine::replaceOutput(const std::optional<qrv::Url>& destination) {
     QRVBaseStreamingEngine::setupWithURL(destination);
     int32_t p = protocol();
     if (p == QRVStreamingProtocolNone || !destination) {
@@ -92,7 +131,7 @@ bool QRVFFmpegStreamingEngine::setupWithURL(const std::optional<qrv::Url>& desti
 }
 
 bool QRVFFmpegStreamingEngine::setupCodecs() {
-    std::lock_guard codecLock(_codecMutex);
+    CodecLock codecLock(*this);
     int32_t p = protocol();
     const AVCodec* video =
         videoCodecID() != AV_CODEC_ID_NONE ? avcodec_find_encoder(AVCodecID(videoCodecID())) : nullptr;
@@ -111,7 +150,7 @@ bool QRVFFmpegStreamingEngine::setupCodecs() {
             return false;
         }
         if (!createAudioCodecContextWithCodec(audio)) {
-            sendMessage("Could not open audio codec", MessageFailure, true);
+            failUnderCodecLock("Could not open audio codec");
             return false;
         }
     }
@@ -132,7 +171,7 @@ bool QRVFFmpegStreamingEngine::setupCodecs() {
 bool QRVFFmpegStreamingEngine::addVideoStreamWithCodec(const AVCodec*) {
     _videoStream = avformat_new_stream(_outputFormatContext, nullptr);
     if (!_videoStream) {
-        sendMessage("Could not create video stream", MessageFailure, true);
+        failUnderCodecLock("Could not create video stream");
         return false;
     }
     AVRational rate = frameRateRational(videoFramerate());
@@ -145,7 +184,7 @@ bool QRVFFmpegStreamingEngine::addVideoStreamWithCodec(const AVCodec*) {
 bool QRVFFmpegStreamingEngine::addAudioStreamWithCodec(const AVCodec*) {
     _audioStream = avformat_new_stream(_outputFormatContext, nullptr);
     if (!_audioStream) {
-        sendMessage("Could not create audio stream", MessageFailure, true);
+        failUnderCodecLock("Could not create audio stream");
         return false;
     }
     return true;
@@ -156,7 +195,7 @@ bool QRVFFmpegStreamingEngine::addAudioStreamWithCodec(const AVCodec*) {
 bool QRVFFmpegStreamingEngine::addDataStreamWithCodec(const AVCodec*) {
     _dataStream = avformat_new_stream(_outputFormatContext, nullptr);
     if (!_dataStream) {
-        sendMessage("Could not create data stream", MessageFailure, true);
+        failUnderCodecLock("Could not create data stream");
         return false;
     }
     AVRational rate = frameRateRational(videoFramerate());
@@ -264,32 +303,30 @@ AVCodecContext* QRVFFmpegStreamingEngine::copyCurrentAudioCodecContext() const {
 }
 
 bool QRVFFmpegStreamingEngine::loadCodecs() {
-    std::lock_guard codecLock(_codecMutex);
+    CodecLock codecLock(*this);
     bool ok = false;
     if (_videoStream && _videoCodecContext) {
         int rc = avcodec_parameters_from_context(_videoStream->codecpar, _videoCodecContext);
         ok = rc >= 0;
         if (!ok) {
-            sendMessage("Could not load video codec from video context provided, " +
-                            qrv::ffmpeg::errorText(rc),
-                        MessageFailure, true);
+            failUnderCodecLock("Could not load video codec from video context provided, " +
+                               qrv::ffmpeg::errorText(rc));
         }
     }
     if (_audioStream && _audioCodecContext) {
         int rc = avcodec_parameters_from_context(_audioStream->codecpar, _audioCodecContext);
         ok = rc >= 0;
         if (!ok) {
-            sendMessage("Could not load audio codec from audio context provided, " +
-                            qrv::ffmpeg::errorText(rc),
-                        MessageFailure, true);
+            failUnderCodecLock("Could not load audio codec from audio context provided, " +
+                               qrv::ffmpeg::errorText(rc));
         }
     }
     if (_dataStream && _dataCodecContext) {
         int rc = avcodec_parameters_from_context(_dataStream->codecpar, _dataCodecContext);
         ok = rc >= 0;
         if (!ok) {
-            sendMessage("Could not load scte codec from context provided, " + qrv::ffmpeg::errorText(rc),
-                        MessageFailure, true);
+            failUnderCodecLock("Could not load scte codec from context provided, " +
+                               qrv::ffmpeg::errorText(rc));
         }
     }
     return ok;

@@ -22,7 +22,11 @@ constexpr const char* kRtmpReadWriteTimeoutMicroseconds = "10000000";
 } // namespace
 
 void QRVFFmpegStreamingEngine::prepare() {
-    prepareRun(_liveRun);
+    // A host's own prepare readies the output of a set-up; it belongs to no run, so the open
+    // step it queues does nothing.
+    if (admit(Call::Prepare)) {
+        prepareRun(0);
+    }
 }
 
 bool QRVFFmpegStreamingEngine::prepareRun(uint64_t run) {
@@ -33,12 +37,11 @@ bool QRVFFmpegStreamingEngine::prepareRun(uint64_t run) {
     case QRVStreamingProtocolRTMP:
     case QRVStreamingProtocolRTMPS:
     case QRVStreamingProtocolSRT:
-        streamingQueue().async(
-            [self = std::static_pointer_cast<QRVFFmpegStreamingEngine>(shared_from_this()), run] {
-                if (self->isLiveRun(run)) {
-                    self->openStep();
-                }
-            });
+        streamingQueue().async([weak = weakSelf(), run] {
+            if (auto self = weak.lock(); self && self->isLiveRun(run)) {
+                self->openStep();
+            }
+        });
         break;
     case QRVStreamingProtocolRTSP:
         break;
@@ -119,6 +122,10 @@ bool QRVFFmpegStreamingEngine::openStep() {
     }
     int32_t answer = qrv::ffmpeg::connectionStateForOpenError(rc, _deadlineFired);
     setServerConnectionState(answer);
+    // The failed open's state, before its report: a run set up and started from inside the
+    // report is the next one, whose state nothing here overwrites. A stop that came meanwhile
+    // keeps its state.
+    changeState(StateReady, StateIdle);
     endRunThatNeverStreamed();
     if (answer == ServerTimedOut) {
         sendMessage(protocolText() + ": Could not reach server", MessageFailure, true);
@@ -132,13 +139,17 @@ bool QRVFFmpegStreamingEngine::openStep() {
                         qrv::ffmpeg::errorText(rc) + ")",
                     MessageFailure, true);
     }
-    // A stop that came meanwhile keeps its state.
-    changeState(StateReady, StateIdle);
     return false;
 }
 
-bool QRVFFmpegStreamingEngine::isStopping() const {
-    return state() >= StateStopping && !_deadlineFired;
+bool QRVFFmpegStreamingEngine::isStopping() {
+    return (state() >= StateStopping && !_deadlineFired) || isReleased();
+}
+
+bool QRVFFmpegStreamingEngine::isReleased() {
+    // The connection test's engine has no host: its own steps hold it until it answers, and its
+    // deadline ends what blocks.
+    return _deadline.load() == 0 && streamingQueue().isCurrent() && weak_from_this().use_count() <= 1;
 }
 
 void QRVFFmpegStreamingEngine::queueStart(uint64_t run) {
@@ -149,8 +160,11 @@ void QRVFFmpegStreamingEngine::queueStart(uint64_t run) {
         stop();
         return;
     }
-    streamingQueue().async([self = std::static_pointer_cast<QRVFFmpegStreamingEngine>(shared_from_this()),
-                            run] { self->startStep(run); });
+    streamingQueue().async([weak = weakSelf(), run] {
+        if (auto self = weak.lock()) {
+            self->startStep(run);
+        }
+    });
 }
 
 void QRVFFmpegStreamingEngine::startStep(uint64_t run) {
@@ -195,15 +209,16 @@ bool QRVFFmpegStreamingEngine::writeHeader() {
     if (isStopping()) {
         return false;
     }
-    endRunThatNeverStreamed();
-    sendMessage("Failed to open connection:  " + qrv::ffmpeg::errorText(rc), MessageFailure, true);
-    changeState(StateReady, StateIdle);
     // RTSP connects here, so its refusals and time-outs mean what they mean at an open.
     bool rtspConnectFailure =
         p == QRVStreamingProtocolRTSP &&
         (_deadlineFired || rc == AVERROR(ECONNREFUSED) || rc == AVERROR(EPERM) || rc == AVERROR(ETIMEDOUT));
     setServerConnectionState(rtspConnectFailure ? qrv::ffmpeg::connectionStateForOpenError(rc, _deadlineFired)
                                                 : int32_t(ServerHeaderFailed));
+    // As after a failed open: the state before the report.
+    changeState(StateReady, StateIdle);
+    endRunThatNeverStreamed();
+    sendMessage("Failed to open connection:  " + qrv::ffmpeg::errorText(rc), MessageFailure, true);
     return false;
 }
 
@@ -252,5 +267,6 @@ void QRVFFmpegStreamingEngine::stopStep(uint64_t run) {
 }
 
 void QRVFFmpegStreamingEngine::close() {
-    freeOutput();
+    // Under the life cycle's lock, as finish's close between runs: no set-up comes between.
+    admit(Call::Close, [this](Phase) { freeOutput(); });
 }
