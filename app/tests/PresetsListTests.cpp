@@ -676,9 +676,9 @@ TEST_F(PresetsListTest, AFileOthersMayHaveChangedIsToldAndApplySavesItFresh) {
         EXPECT_EQ(storedKey(listed->uniqueID()), "typed-key");
         EXPECT_EQ(storedKey(original->uniqueID()), "loose-key");
         EXPECT_EQ(saved.find("typed-key"), std::string::npos);
-        if (row.how.secondNameThenChmod) {
-            std::filesystem::remove(second);
-        }
+        // The old file went with every name it had in the folder.
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(second)));
+        std::filesystem::remove(second);
         std::filesystem::remove(folder / savedAs);
     }
 }
