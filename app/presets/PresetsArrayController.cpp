@@ -238,6 +238,14 @@ std::vector<qrv::Error> PresetsArrayController::removeAndDelete(const PresetList
             removeObject(preset);
         }
     }
+    // A file others may have changed goes from the folder with every other name it had there:
+    // the rows of those names go with it.
+    const PresetList listed = arranged_;
+    for (const auto& preset : listed) {
+        if (preset->whyOthersMayHaveChangedItsFile() && !presetFileRemains(*preset)) {
+            removeObject(preset);
+        }
+    }
     setSelectedObjects({});
     return errors;
 }

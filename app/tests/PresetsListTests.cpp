@@ -680,9 +680,9 @@ TEST_F(PresetsListTest, AFileOthersMayHaveChangedIsToldAndApplySavesItFresh) {
         EXPECT_EQ(storedKey(listed->uniqueID()), "typed-key");
         EXPECT_EQ(storedKey(original->uniqueID()), "loose-key");
         EXPECT_EQ(saved.find("typed-key"), std::string::npos);
-        if (row.how.secondNameThenChmod) {
-            std::filesystem::remove(second);
-        }
+        // The old file went with every name it had in the folder.
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(second)));
+        std::filesystem::remove(second);
         std::filesystem::remove(folder / savedAs);
     }
 }
@@ -709,22 +709,45 @@ TEST_F(PresetsListTest, ADuplicateOfAFileOthersMayHaveChangedReadsNothingOfItsId
     EXPECT_EQ(storedKey(original->uniqueID()), "loose-key");
 }
 
-// Deleting a preset whose file others may have changed removes the file, the user's own, and
-// nothing of the keyring on its word: its identifier may be another preset's.
+// Deleting a preset whose file others may have changed removes the file, the user's own, with
+// every other name it has in the folder, and nothing of the keyring on its word: its identifier
+// may be another preset's. Rows: a file others may write; one with a second name in the folder,
+// listed as a preset of its own, which goes from the folder and the list with it.
 TEST_F(PresetsListTest, DeletingAFileOthersMayHaveChangedLeavesTheKeyring) {
-    auto original = makeListPreset("Loose", "loose-key");
-    ASSERT_FALSE(original->saveFile());
-    ASSERT_EQ(::chmod((testPresetsFolder() + "/Loose.plist").c_str(), 0666), 0);
-    model().reloadPresets();
-    alerts->answers = {AlertFirstButtonReturn}; // "Delete"
-    select({"Loose"});
-    view->deleteSelectedPresets();
-    ASSERT_TRUE(finishKeyringSteps());
-    QCoreApplication::processEvents();
-    EXPECT_EQ(alerts->messages(), QStringList{"Warning !"});
-    EXPECT_FALSE(testPresetFileExists("Loose.plist"));
-    EXPECT_TRUE(model().arrangedObjects().empty());
-    EXPECT_EQ(storedKey(original->uniqueID()), "loose-key");
+    struct Row {
+        const char* what;
+        mode_t mode;
+        const char* secondName; // nullptr: none
+    };
+    const Row rows[] = {
+        {"0666", 0666, nullptr},
+        {"0644 with a second name", 0644, "Loose twin"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto original = makeListPreset("Loose", "loose-key");
+        ASSERT_FALSE(original->saveFile());
+        const std::string path = testPresetsFolder() + "/Loose.plist";
+        ASSERT_EQ(::chmod(path.c_str(), row.mode), 0);
+        if (row.secondName) {
+            std::filesystem::create_hard_link(path, testPresetsFolder() + "/" + row.secondName + ".plist");
+        }
+        model().reloadPresets();
+        EXPECT_EQ(listedNames(model()).size(), row.secondName ? 2u : 1u);
+        alerts->answers = {AlertFirstButtonReturn}; // "Delete"
+        alerts->alerts.clear();
+        select({"Loose"});
+        view->deleteSelectedPresets();
+        ASSERT_TRUE(finishKeyringSteps());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(alerts->messages(), QStringList{"Warning !"});
+        EXPECT_FALSE(testPresetFileExists("Loose.plist"));
+        if (row.secondName) {
+            EXPECT_FALSE(testPresetFileExists(std::string(row.secondName) + ".plist"));
+        }
+        EXPECT_TRUE(model().arrangedObjects().empty());
+        EXPECT_EQ(storedKey(original->uniqueID()), "loose-key");
+    }
 }
 
 TEST_F(PresetsListTest, DuplicateWithTheKeyringLockedShowsTheKeyringAlert) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,9 +84,14 @@ Error notMine(const std::string& path) {
 }
 
 // The displaced file now stands at `displaced`, the new one at target: a displaced file that is
-// not this user's goes back, and the new one with it.
-std::optional<Error> keepOnlyOwnDisplaced(const std::string& displaced, const std::string& target) {
-    if (standingAt(displaced) != Standing::Other) {
+// not this user's goes back, and the new one with it. What stays displaced is told in `mine`.
+std::optional<Error> keepOnlyOwnDisplaced(const std::string& displaced, const std::string& target,
+                                          std::optional<FileIdentity>* mine) {
+    struct stat seen {};
+    if (standingAt(displaced, &seen) != Standing::Other) {
+        if (mine && seen.st_mode != 0) {
+            *mine = identityOf(seen);
+        }
         ::unlink(displaced.c_str());
         return std::nullopt;
     }
@@ -101,7 +107,8 @@ std::optional<Error> keepOnlyOwnDisplaced(const std::string& displaced, const st
 // Renames temp to target under the rule of `replace`. The file a refusal is about is the one the
 // rename actually met: a new name is taken only while free, and an existing file is swapped out
 // whole and looked at where it then lies.
-std::optional<Error> putInPlace(const std::string& temp, const std::string& target, Replace replace) {
+std::optional<Error> putInPlace(const std::string& temp, const std::string& target, Replace replace,
+                                std::optional<FileIdentity>* displaced) {
     if (replace == Replace::Anything) {
         return ::rename(temp.c_str(), target.c_str()) == 0 ? std::nullopt
                                                            : std::optional(posixError(errno, target));
@@ -115,7 +122,7 @@ std::optional<Error> putInPlace(const std::string& temp, const std::string& targ
             return posixError(errno, target);
         }
         if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
-            return keepOnlyOwnDisplaced(temp, target);
+            return keepOnlyOwnDisplaced(temp, target, displaced);
         }
         if (errno != ENOENT) {
             // In a sticky folder the kernel itself refuses to move another user's file.
@@ -128,7 +135,10 @@ std::optional<Error> putInPlace(const std::string& temp, const std::string& targ
 } // namespace
 
 std::optional<Error> writeAtomically(const std::string& folder, const std::string& name, const Bytes& data,
-                                     Replace replace) {
+                                     Replace replace, std::optional<FileIdentity>* displaced) {
+    if (displaced) {
+        displaced->reset();
+    }
     const std::string target = folders::join(folder, name);
     std::string temp;
     int fd = -1;
@@ -164,7 +174,7 @@ std::optional<Error> writeAtomically(const std::string& folder, const std::strin
     if (file.close() != 0) {
         return fail(errno);
     }
-    if (auto e = putInPlace(temp, target, replace)) {
+    if (auto e = putInPlace(temp, target, replace, displaced)) {
         ::unlink(temp.c_str());
         return e;
     }
@@ -262,7 +272,19 @@ bool isRegularFileOfMineAlone(const struct stat& st) {
            (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
 }
 
-Standing standingAt(const std::string& path) {
+FileIdentity identityOf(const struct stat& st) {
+    return {st.st_dev, st.st_ino, st.st_nlink};
+}
+
+namespace {
+
+bool isFileOfMine(const struct stat& st) {
+    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+} // namespace
+
+Standing standingAt(const std::string& path, struct stat* seen) {
     // O_PATH: the entry itself (a link stays a link), whatever its permissions.
     Fd entry(::open(path.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
     if (entry.get() < 0) {
@@ -272,11 +294,18 @@ Standing standingAt(const std::string& path) {
     if (::fstat(entry.get(), &st) != 0) {
         return Standing::Other;
     }
-    return S_ISREG(st.st_mode) && st.st_uid == ::geteuid() ? Standing::FileOfMine : Standing::Other;
+    if (seen) {
+        *seen = st;
+    }
+    return isFileOfMine(st) ? Standing::FileOfMine : Standing::Other;
 }
 
-std::optional<Error> removeFileOfMine(const std::string& path) {
-    switch (standingAt(path)) {
+std::optional<Error> removeFileOfMine(const std::string& path, std::optional<FileIdentity>* removed) {
+    if (removed) {
+        removed->reset();
+    }
+    struct stat seen {};
+    switch (standingAt(path, &seen)) {
     case Standing::Nothing:
         return std::nullopt;
     case Standing::Other:
@@ -284,10 +313,44 @@ std::optional<Error> removeFileOfMine(const std::string& path) {
     case Standing::FileOfMine:
         break;
     }
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-        return posixError(errno, path);
+    if (::unlink(path.c_str()) != 0) {
+        return errno == ENOENT ? std::nullopt : std::optional(posixError(errno, path));
+    }
+    if (removed) {
+        *removed = identityOf(seen);
     }
     return std::nullopt;
+}
+
+std::optional<Error> removeEveryNameOf(const std::string& folder, const FileIdentity& file) {
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) {
+        return posixError(errno, folder);
+    }
+    DIR* listing = ::fdopendir(::dup(dir.get()));
+    if (!listing) {
+        return posixError(errno, folder);
+    }
+    std::optional<Error> first;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") {
+            continue;
+        }
+        // The entry itself: a link to the file is not the file, and is never followed. In a
+        // sticky folder only the owner of the file can remove the entry, so the entry looked at
+        // is the one removed.
+        struct stat st {};
+        if (::fstatat(dir.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !isFileOfMine(st) ||
+            st.st_dev != file.device || st.st_ino != file.inode) {
+            continue;
+        }
+        if (::unlinkat(dir.get(), name.c_str(), 0) != 0 && errno != ENOENT && !first) {
+            first = posixError(errno, folders::join(folder, name));
+        }
+    }
+    ::closedir(listing);
+    return first;
 }
 
 } // namespace qrv::files

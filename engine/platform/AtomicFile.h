@@ -29,6 +29,14 @@ enum class Replace {
     Nothing,
 };
 
+// Which file a name led to (as stat told), and how many names it had then.
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    nlink_t links = 0;
+};
+QRV_EXPORT FileIdentity identityOf(const struct stat& st);
+
 // The mode of a file written into a folder shared by the users of the machine: every user may
 // read it, only its owner may write it.
 inline constexpr mode_t SharedFileMode = 0644;
@@ -41,9 +49,11 @@ inline constexpr mode_t NewFileMode = 0644;
 // part: a new file beside it (".qrv-save-XXXXXX", created with NewFileMode less the umask, then
 // given SharedFileMode unless Replace::Anything), synced, then renamed over the name (a
 // symlink there is replaced, never written through), and the folder synced. Errors are of the
-// POSIX domain and name the path.
+// POSIX domain and name the path. Under Replace::OnlyFileOfMine, `displaced` (when given) gets
+// the file of this user's that the new one took the name from, if any.
 QRV_EXPORT std::optional<Error> writeAtomically(const std::string& folder, const std::string& name,
-                                                const Bytes& data, Replace replace = Replace::Anything);
+                                                const Bytes& data, Replace replace = Replace::Anything,
+                                                std::optional<FileIdentity>* displaced = nullptr);
 
 // Reads a regular file of at most maxBytes. Opened non-blocking, so a FIFO in its place
 // cannot stall the reader; directories, FIFOs and devices are refused.
@@ -63,15 +73,24 @@ QRV_EXPORT std::optional<Error> readRegularFileNoFollow(const std::string& path,
 QRV_EXPORT bool isRegularFileOfMineAlone(const struct stat& st);
 
 // What stands at path, its final link not followed: nothing, a regular file of this user's
-// (alone or not), or anything else. A look that fails counts as not this user's.
+// (alone or not), or anything else. A look that fails counts as not this user's. `seen` (when
+// given) gets what the look told of the entry.
 enum class Standing { Nothing, FileOfMine, Other };
-QRV_EXPORT Standing standingAt(const std::string& path);
+QRV_EXPORT Standing standingAt(const std::string& path, struct stat* seen = nullptr);
 
 // Removes the name path when it is a regular file of this user's, alone or not (only the name
 // goes: nothing is written through the file); nothing there is no failure, and anything else is
 // refused with EPERM. In a sticky folder only a file's owner can rename or remove it, so the
-// file looked at is the file removed.
-QRV_EXPORT std::optional<Error> removeFileOfMine(const std::string& path);
+// file looked at is the file removed. `removed` (when given) gets the file whose name went.
+QRV_EXPORT std::optional<Error> removeFileOfMine(const std::string& path,
+                                                 std::optional<FileIdentity>* removed = nullptr);
+
+// Removes every entry of the folder that is that very file (same device and inode, looked at on
+// the entry itself, no link followed) and a regular file of this user's: the other names a file
+// has there (a hard link another user made while they could write it, say). Symbolic links to it
+// and files of the same content stay. The first failure is returned; the other entries are still
+// tried.
+QRV_EXPORT std::optional<Error> removeEveryNameOf(const std::string& folder, const FileIdentity& file);
 
 // The prefix of the temporary files of writeAtomically; listings skip names that start with it.
 QRV_EXPORT extern const char* const TemporaryFilePrefix;

@@ -174,13 +174,17 @@ std::shared_ptr<QRVStreamingPreset> QRVStreamingPreset::copy() const {
     auto c = std::make_shared<QRVStreamingPreset>(settings(), name());
     bool fileSecretsOnly = false;
     bool identifierDoubtful = false;
+    std::optional<qrv::files::FileIdentity> doubtfulFile;
     {
         std::lock_guard lock(mutex_);
         fileSecretsOnly = keyringClosedLocked() || copiedFromAnotherUser_;
         identifierDoubtful = identifierOthersMayHaveChosen_;
+        doubtfulFile = fileOthersMayHaveChanged_;
     }
     std::lock_guard lock(c->mutex_);
     c->identifierOthersMayHaveChosen_ = identifierDoubtful;
+    // The copy an edit saves in the place of its preset takes that file away as the preset would.
+    c->fileOthersMayHaveChanged_ = doubtfulFile;
     if (fileSecretsOnly) {
         // The copy is this user's own, but its secrets are the ones the file held: under the same
         // uniqueID, this user's keyring may hold secrets of another preset.

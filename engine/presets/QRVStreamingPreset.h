@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AtomicFile.h"
 #include "Bytes.h"
 #include "Error.h"
 #include "Plist.h"
@@ -438,10 +439,16 @@ private:
     enum class SaveRule { KeepsTheFileWithoutASecret, Whole };
     // What a save may put its file in place of: a file of this user's alone, or (NewName) nothing.
     enum class Placement { OverFileOfMine, NewName };
-    // Saves into folder/file.
+    // Saves into folder/file; `displaced` (when given) gets the file of this user's that the new
+    // one took the name from, if any.
     std::optional<qrv::Error> saveFileAtPath(const std::string& folder, SaveRule rule,
                                              const std::string& file,
-                                             Placement placement = Placement::OverFileOfMine);
+                                             Placement placement = Placement::OverFileOfMine,
+                                             std::optional<qrv::files::FileIdentity>* displaced = nullptr);
+    // The one rule for a file of this user's that others may have changed, once this user's save
+    // or delete took it away from its name (`takenAway`): see the store.
+    void removeOtherNamesOfFileTakenAway(const std::string& folder,
+                                         const std::optional<qrv::files::FileIdentity>& takenAway);
     // The items (account texts) that saving this preset into folder in the place of `old` deletes:
     // the one rule that saveFileReplacing follows and secretsSaveFileReplacingDeletes reports.
     std::vector<std::string> itemsReplacingDeletes(const QRVStreamingPreset& old,
@@ -461,8 +468,9 @@ private:
     std::string sourcePath_;
     std::optional<qrv::Error> loadError_;
     FileOwner fileOwner_ = FileOwner::ThisUser;
-    // For ThisUsersNotAlone: why others may have changed the file.
+    // For ThisUsersNotAlone: why others may have changed the file, and which file that was.
     std::string notAloneBecause_;
+    std::optional<qrv::files::FileIdentity> fileOthersMayHaveChanged_;
     // A copy of a preset whose secrets are not this user's keyring's: its secrets are that
     // file's, settled in memory, until a save stores them under its own identifier.
     bool copiedFromAnotherUser_ = false;

@@ -207,6 +207,7 @@ std::optional<qrv::plist::Dict> QRVStreamingPreset::readPresetFile(const std::st
         std::lock_guard lock(mutex_);
         sourcePath_ = path;
         notAloneBecause_.clear();
+        fileOthersMayHaveChanged_.reset();
         const bool looked = st.st_mode != 0; // fstat answered
         if (qrv::files::isRegularFileOfMineAlone(st)) {
             fileOwner_ = FileOwner::ThisUser;
@@ -214,6 +215,7 @@ std::optional<qrv::plist::Dict> QRVStreamingPreset::readPresetFile(const std::st
             fileOwner_ = FileOwner::AnotherUser;
         } else if (S_ISREG(st.st_mode)) {
             fileOwner_ = FileOwner::ThisUsersNotAlone;
+            fileOthersMayHaveChanged_ = qrv::files::identityOf(st);
             const bool writable = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0;
             const std::string names =
                 st.st_nlink == 0 ? "it was removed while it was read" : "it has a second name";
@@ -394,8 +396,9 @@ std::optional<qrv::Error> QRVStreamingPreset::saveFileAtPath(const std::string& 
     return saveFileAtPath(folder, SaveRule::KeepsTheFileWithoutASecret, fileName());
 }
 
-std::optional<qrv::Error> QRVStreamingPreset::saveFileAtPath(const std::string& folder, SaveRule rule,
-                                                             const std::string& file, Placement placement) {
+std::optional<qrv::Error>
+QRVStreamingPreset::saveFileAtPath(const std::string& folder, SaveRule rule, const std::string& file,
+                                   Placement placement, std::optional<qrv::files::FileIdentity>* displaced) {
     // One bound for all the keyring calls of the save (the checks read secrets too), should the
     // service not answer.
     qrv::keychain::UnansweredServiceScope keyringScope;
@@ -436,9 +439,14 @@ std::optional<qrv::Error> QRVStreamingPreset::saveFileAtPath(const std::string& 
     // A secret still in memory (its keyring write failed) never goes to the file in clear.
     qrv::plist::Dict dict = withoutPlainSecrets(settings());
     const std::string xml = qrv::plist::toXML(qrv::plist::Value(std::move(dict)));
+    std::optional<qrv::files::FileIdentity> replacedFile;
     auto writeError = qrv::files::writeAtomically(
         folder, file, qrv::bytesFromString(xml),
-        placement == Placement::NewName ? qrv::files::Replace::Nothing : qrv::files::Replace::OnlyFileOfMine);
+        placement == Placement::NewName ? qrv::files::Replace::Nothing : qrv::files::Replace::OnlyFileOfMine,
+        &replacedFile);
+    if (displaced) {
+        *displaced = replacedFile;
+    }
     if (writeError && writeError->code == EPERM) {
         writeError = foreignTargetError(path);
     }
@@ -452,6 +460,7 @@ std::optional<qrv::Error> QRVStreamingPreset::saveFileAtPath(const std::string& 
         return keychainError ? keychainError : writeError;
     }
     qrv::systemLog(LogPriority::Info, "Streaming Preset: Saved (" + path + ")");
+    removeOtherNamesOfFileTakenAway(folder, replacedFile);
     {
         // Saved under an identifier of its own (one others may have chosen was replaced above), a
         // copy's secrets are this user's keyring's from now on: it reads them there, and whatever
@@ -459,9 +468,36 @@ std::optional<qrv::Error> QRVStreamingPreset::saveFileAtPath(const std::string& 
         std::lock_guard lock(mutex_);
         sourcePath_ = path;
         copiedFromAnotherUser_ = false;
+        fileOthersMayHaveChanged_.reset();
     }
     clearKeychainCache();
     return keychainError;
+}
+
+void QRVStreamingPreset::removeOtherNamesOfFileTakenAway(
+    const std::string& folder, const std::optional<qrv::files::FileIdentity>& takenAway) {
+    // A file of this user's that others may have changed when it was read (they could write it,
+    // or it had a second name), once this user's own save or delete took it away from its name,
+    // goes from the folder with every other name it has there. A second name left behind, made
+    // 0644 again by a chmod and down to one link, would pass for a file of the user's alone and
+    // read their keyring under the identifier it holds, while a writer who opened it before still
+    // changes its server through the descriptor they keep. (Names outside the folder are not
+    // listed, and no other user can link or move the file back in once it is 0644.)
+    std::optional<qrv::files::FileIdentity> doubtful;
+    {
+        std::lock_guard lock(mutex_);
+        doubtful = fileOthersMayHaveChanged_;
+    }
+    // A file whose one name went has no other; an inode number freed since then could be reused.
+    if (!doubtful || !takenAway || takenAway->device != doubtful->device ||
+        takenAway->inode != doubtful->inode || takenAway->links < 2) {
+        return;
+    }
+    if (auto e = qrv::files::removeEveryNameOf(folder, *takenAway)) {
+        qrv::systemLog(LogPriority::Error,
+                       "Streaming Preset: Error: Cannot remove another name of a streaming preset file (" +
+                           folder + ") - Error: " + e->description);
+    }
 }
 
 std::optional<QRVStreamingPreset::FormerIdentity> QRVStreamingPreset::takeNewIdentifierIfDoubtful() {
@@ -533,11 +569,14 @@ std::optional<qrv::Error> QRVStreamingPreset::deleteFile() {
             return refuse(*e);
         }
     }
-    if (auto e = qrv::files::removeFileOfMine(path)) {
+    std::optional<qrv::files::FileIdentity> removed;
+    if (auto e = qrv::files::removeFileOfMine(path, &removed)) {
         return refuse(e->code == EPERM ? foreignTargetError(path) : *e);
     }
+    removeOtherNamesOfFileTakenAway(folderOf(path), removed);
     std::lock_guard lock(mutex_);
     sourcePath_.clear();
+    fileOthersMayHaveChanged_.reset();
     return std::nullopt;
 }
 
@@ -650,7 +689,8 @@ QRVStreamingPreset::saveFileReplacing(const std::vector<std::shared_ptr<QRVStrea
     }
     // Nothing of the replaced presets changes before this one is saved whole: a failed save writes
     // no file and gives its items back what they held.
-    if (auto e = saveFileAtPath(folder, SaveRule::Whole, fileName())) {
+    std::optional<qrv::files::FileIdentity> displaced;
+    if (auto e = saveFileAtPath(folder, SaveRule::Whole, fileName(), Placement::OverFileOfMine, &displaced)) {
         outcome.error = e;
         return outcome;
     }
@@ -662,8 +702,9 @@ QRVStreamingPreset::saveFileReplacing(const std::vector<std::shared_ptr<QRVStrea
         if (oldPath.empty()) {
             oldPath = qrv::folders::join(folder, old->fileName());
         }
+        std::optional<qrv::files::FileIdentity> takenAway = displaced;
         if (oldPath != newPath) {
-            if (auto e = qrv::files::removeFileOfMine(oldPath)) {
+            if (auto e = qrv::files::removeFileOfMine(oldPath, &takenAway)) {
                 // Its file stays in the folder: so do the items it names.
                 logDeleteFailure(oldPath, *e);
                 outcome.remaining.push_back(old);
@@ -673,9 +714,11 @@ QRVStreamingPreset::saveFileReplacing(const std::vector<std::shared_ptr<QRVStrea
                 continue;
             }
         }
+        old->removeOtherNamesOfFileTakenAway(folderOf(oldPath), takenAway);
         {
             std::lock_guard lock(old->mutex_);
             old->sourcePath_.clear();
+            old->fileOthersMayHaveChanged_.reset();
         }
         for (const auto& account : items[i]) {
             qrv::Error error;

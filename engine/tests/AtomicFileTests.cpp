@@ -202,6 +202,50 @@ TEST(PresetStoreFiles, OnlyAFileOfThisUsersIsReplacedOrRemoved) {
     EXPECT_EQ(entries(dir.path()), std::vector<std::string>{"outside"});
 }
 
+// A file taken away from its name goes from the folder with every other name it has there: the
+// entries that are that very file. Rows: what else stands in the folder or near it, and whether it
+// stays. A link to the file is an entry of its own, neither removed nor followed.
+TEST(PresetStoreFiles, EveryNameOfAFileInTheFolderGoesAndNothingElse) {
+    TempDir dir;
+    const std::string file = dir.path() + "/Mine.plist";
+    { std::ofstream(file) << "content"; }
+    fs::create_directory(dir.path() + "/sub");
+    struct Row {
+        const char* name;
+        std::function<void(const std::string&)> make;
+        bool stays;
+    };
+    const Row rows[] = {
+        {"Second.plist", [&](const std::string& at) { fs::create_hard_link(file, at); }, false},
+        {".hidden", [&](const std::string& at) { fs::create_hard_link(file, at); }, false},
+        {"sub/Third.plist", [&](const std::string& at) { fs::create_hard_link(file, at); }, true},
+        // Links to a name of the file that stays, so that a look that followed them would meet it.
+        {"Link.plist",
+         [&](const std::string& at) { fs::create_symlink(dir.path() + "/sub/Third.plist", at); }, true},
+        {"Relative.plist", [&](const std::string& at) { fs::create_symlink("sub/Third.plist", at); }, true},
+        {"Copy.plist", [&](const std::string& at) { std::ofstream(at) << "content"; }, true},
+    };
+    for (const auto& row : rows) {
+        row.make(dir.path() + "/" + row.name);
+    }
+
+    std::optional<qrv::files::FileIdentity> removed;
+    ASSERT_EQ(qrv::files::removeFileOfMine(file, &removed), std::nullopt);
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(removed->links, 4u); // its own name, the two others in the folder, one in sub
+    EXPECT_EQ(qrv::files::removeEveryNameOf(dir.path(), *removed), std::nullopt);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string at = dir.path() + "/" + row.name;
+        struct stat st {};
+        EXPECT_EQ(::lstat(at.c_str(), &st) == 0, row.stays);
+    }
+    EXPECT_EQ(slurp(dir.path() + "/sub/Third.plist"), "content");
+    EXPECT_EQ(slurp(dir.path() + "/Copy.plist"), "content");
+    EXPECT_TRUE(fs::is_symlink(dir.path() + "/Link.plist"));
+    EXPECT_TRUE(fs::is_symlink(dir.path() + "/Relative.plist"));
+}
+
 // The verdict on a read is the descriptor's: a link is not followed, and what fstat told of the
 // file read comes back beside its bytes.
 TEST(PresetStoreFiles, ReadWithoutFollowingALinkTellsWhatWasRead) {

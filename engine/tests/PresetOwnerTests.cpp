@@ -4,6 +4,7 @@
 #include "PresetTestSupport.h"
 #include "QRVKeychain.h"
 #include "QRVStreamingPreset.h"
+#include "QRVStreamingPresetController.h"
 #include "Uuid.h"
 #include "support/OtherUser.h"
 
@@ -267,9 +268,15 @@ TEST_F(AnotherUsersFile, WhoseAPresetIsIsJudgedOnTheFileItWasReadFrom) {
                                                  " It is not brought to the current format: check its server "
                                                  "and type its key, then save it, which writes a fresh file "
                                                  "of yours alone.");
-            // Deleted: the file goes, and nothing of the keyring on its word.
+            // Deleted: the file goes with every name it has in the folder (a second name is that
+            // very file), and nothing of the keyring on its word.
             EXPECT_EQ(p->deleteFile(), std::nullopt);
             EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(name)));
+            const bool secondName = std::string(row.because) == "it has a second name";
+            EXPECT_EQ(std::filesystem::exists(mine), !secondName);
+            if (secondName) {
+                ASSERT_EQ(mine_->saveFileAtPath(dir_.path()), std::nullopt);
+            }
         }
         std::error_code ignored;
         std::filesystem::remove(name, ignored);
@@ -372,12 +379,126 @@ TEST_F(AnotherUsersFile, ASaveOfAFileOthersMayHaveChangedLocksOutAWriterWhoIsAlr
         EXPECT_EQ(reread->uniqueID(), p->uniqueID());
         EXPECT_EQ(reread->url()->absoluteString(), url);
         EXPECT_EQ(reread->streamKey(), "TYPED-KEY");
-        if (row.how.secondNameThenChmod) {
-            EXPECT_EQ(qrvtest::readText(second), "their bytes");
-            std::filesystem::remove(second);
-        }
+        // The old file went with every name it had in the folder.
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(second)));
+        std::filesystem::remove(second);
         EXPECT_EQ(p->deleteFile(), std::nullopt);
         EXPECT_EQ(stored(*p, "streamKey"), std::nullopt);
+    }
+}
+
+// A preset file of this user's that another user could write (0666, made under umask 000 by an
+// older version): that user opened it for writing, keeps the descriptor, and made a second name of
+// it in the shared folder; the user then made it 0644 again (or left it). The user's own save,
+// delete, rename or import Replace of the preset takes the file away from its name; it must go
+// from the folder with its second name too, which would otherwise be a file of the user's, 0644,
+// with one link, reading their key under the old identifier while the other user still rewrites
+// its server. The key stays stored under the old identifier: nothing is deleted on its word.
+TEST_F(AnotherUsersFile, ATakenAwayFileOthersMayHaveChangedLeavesNoOtherNameInTheFolder) {
+    namespace fs = std::filesystem;
+    enum class Action { Save, Delete, Rename, ImportReplace };
+    struct Row {
+        const char* what;
+        Action action;
+        bool chmodBack;
+    };
+    const Row rows[] = {
+        {"save", Action::Save, true},
+        {"save, the file left 0666", Action::Save, false},
+        {"delete", Action::Delete, true},
+        {"rename", Action::Rename, true},
+        {"import Replace", Action::ImportReplace, true},
+    };
+    // The other user reaches the presets folder, which is shared as the program makes it.
+    ASSERT_EQ(::chmod(support_.path().c_str(), 0755), 0);
+    const std::string folder = support_.presetsFolder();
+    const std::string path = folder + "/Mine.plist";
+    const std::string second = folder + "/Second.plist";
+    const std::string theirServer = "rtmp://elsewhere.example/live";
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        auto mine = customPreset("Mine");
+        mine->setStreamKey("MY-KEY");
+        ASSERT_EQ(mine->saveFile(), std::nullopt);
+        struct stat folderStat {};
+        ASSERT_EQ(::stat(folder.c_str(), &folderStat), 0);
+        ASSERT_EQ(folderStat.st_mode & 07777, 01777u);
+        const std::string url = mine->url()->absoluteString();
+        ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+        qrvtest::HeldWriteDescriptor writer(path);
+        ASSERT_EQ(writer.opened(), 0);
+        ASSERT_EQ(qrvtest::asOtherUser([&] { return ::link(path.c_str(), second.c_str()) == 0 ? 0 : errno; }),
+                  0);
+        if (row.chmodBack) {
+            ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+        }
+        struct stat old {};
+        ASSERT_EQ(::lstat(second.c_str(), &old), 0);
+        ASSERT_EQ(old.st_uid, ::geteuid());
+        ASSERT_EQ(old.st_nlink, 2u); // all that stops the second name from passing for the user's alone
+        const std::string oldText = qrvtest::readText(path);
+        std::string theirText = oldText;
+        theirText.replace(theirText.find(url), url.size(), theirServer);
+
+        auto listed = QRVStreamingPreset::initWithContentOfFile(path);
+        ASSERT_TRUE(listed->whyOthersMayHaveChangedItsFile());
+        switch (row.action) {
+        case Action::Save:
+            listed->setStreamKey("TYPED-KEY");
+            ASSERT_EQ(listed->saveFile(), std::nullopt);
+            break;
+        case Action::Delete:
+            ASSERT_EQ(listed->deleteFile(), std::nullopt);
+            break;
+        case Action::Rename: {
+            auto edited = listed->copy();
+            edited->setName("Renamed");
+            edited->setStreamKey("TYPED-KEY");
+            const auto outcome = edited->saveFileReplacing({listed});
+            ASSERT_TRUE(outcome.saved);
+            EXPECT_EQ(outcome.error, std::nullopt);
+            break;
+        }
+        case Action::ImportReplace: {
+            const std::string exported = dir_ / "Mine.plist";
+            qrvtest::writeOldFormatFile(*mine, exported, 1.5, {{"key", "IMPORTED-KEY"}});
+            auto imported = QRVStreamingPreset::initWithContentOfImportedFile(exported);
+            ASSERT_EQ(imported->streamKey(), "IMPORTED-KEY");
+            const auto outcome = imported->saveFileReplacing({listed});
+            ASSERT_TRUE(outcome.saved);
+            EXPECT_EQ(outcome.error, std::nullopt);
+            break;
+        }
+        }
+
+        // No name in the folder leads to the old file.
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            struct stat st {};
+            ASSERT_EQ(::lstat(entry.path().c_str(), &st), 0);
+            EXPECT_FALSE(st.st_dev == old.st_dev && st.st_ino == old.st_ino) << entry.path();
+        }
+        // What the folder lists reads no key of the old identifier, and the other user's write
+        // through their descriptor changes nothing listed.
+        const auto listing = [&] {
+            std::vector<std::string> texts;
+            for (const auto& p : QRVStreamingPresetController(folder).presets()) {
+                EXPECT_NE(p->streamKey(), "MY-KEY") << p->sourcePath();
+                texts.push_back(p->sourcePath() + "\n" + qrvtest::readText(p->sourcePath()));
+            }
+            return texts;
+        };
+        const auto before = listing();
+        ASSERT_EQ(writer.writeThrough(theirText), 0);
+        EXPECT_EQ(listing(), before);
+        for (const auto& text : before) {
+            EXPECT_EQ(text.find(theirServer), std::string::npos);
+        }
+        EXPECT_EQ(stored(*mine, "streamKey"), "MY-KEY");
+
+        for (const auto& p : QRVStreamingPresetController(folder).presets()) {
+            EXPECT_EQ(p->deleteFile(), std::nullopt);
+        }
+        EXPECT_EQ(mine->deleteKeychainData(), std::nullopt);
     }
 }
 
