@@ -71,8 +71,8 @@ void cleanupFolder(const QString& folder, const QString& prefix, const QDateTime
             created = info.lastModified();
         }
         if (created.isValid() && created.secsTo(now) > QRVLogController::maximumFileAgeSeconds) {
-            std::error_code removeError;
-            std::filesystem::remove(it->path(), removeError);
+            // The folder may be shared: another user's file under such a name is theirs.
+            qrv::files::removeFileOfMine(it->path().string());
         }
     }
 }

@@ -13,17 +13,12 @@
 #include "ZipTool.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QPointer>
 #include <QThreadPool>
 
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
-#include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -56,73 +51,6 @@ void removeCollected(const CollectedFiles& files) {
         // The folder the user chose may be shared: only the file this run put there goes.
         qrv::files::removeFileOfMine(files.placed.toStdString());
     }
-}
-
-// Puts the finished archive at its name in the folder the user chose, which may be shared
-// with other users: never through a link or over anything that stands there. A rename where
-// both lie on one file system; else a copy into a file that this very open creates.
-std::optional<QString> placeFile(const QString& from, const QString& to, const std::function<bool()>& stop) {
-    const QByteArray source = QFile::encodeName(from);
-    const QByteArray target = QFile::encodeName(to);
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) {
-        return std::nullopt;
-    }
-    if (errno != EXDEV && errno != EINVAL) {
-        return QString::fromLocal8Bit(std::strerror(errno));
-    }
-    const int in = ::open(source.constData(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        return QString::fromLocal8Bit(std::strerror(errno));
-    }
-    const int out =
-        ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR);
-    if (out < 0) {
-        const int err = errno;
-        ::close(in);
-        return QString::fromLocal8Bit(std::strerror(err));
-    }
-    std::optional<QString> error;
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-        if (stop && stop()) {
-            error = QStringLiteral("stopped");
-            break;
-        }
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n == 0) {
-            break;
-        }
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        ssize_t written = 0;
-        while (n > 0 && written < n) {
-            const ssize_t w = ::write(out, buffer.data() + written, static_cast<size_t>(n - written));
-            if (w < 0 && errno == EINTR) {
-                continue;
-            }
-            if (w <= 0) {
-                break;
-            }
-            written += w;
-        }
-        if (n < 0 || written < n) {
-            error = QString::fromLocal8Bit(std::strerror(errno ? errno : EIO));
-            break;
-        }
-    }
-    if (!error && ::fsync(out) != 0) {
-        error = QString::fromLocal8Bit(std::strerror(errno));
-    }
-    ::close(in);
-    ::close(out);
-    if (error) {
-        // The file this open created, in a sticky folder only its owner may remove.
-        ::unlink(target.constData());
-        return error;
-    }
-    ::unlink(source.constData());
-    return std::nullopt;
 }
 
 QObject* deliveryTarget(QObject* context) {
@@ -420,10 +348,12 @@ QString Profiler::archivePath() const {
 }
 
 bool Profiler::placeArchive() {
-    const auto error = placeFile(zipPath(), archivePath(), [this] { return stopRequested(); });
+    // The folder the user chose may be shared with other users.
+    const auto error = qrv::files::moveToFreeName(zipPath().toStdString(), archivePath().toStdString(),
+                                                  [this] { return stopRequested(); });
     if (error && !stopRequested()) {
         logLine(1, QStringLiteral("Support archive: the archive could not be put in %1: %2")
-                       .arg(destination_, *error));
+                       .arg(destination_, QString::fromStdString(error->description)));
     }
     return !error;
 }

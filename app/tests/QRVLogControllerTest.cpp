@@ -300,6 +300,35 @@ TEST_F(LogTest, OnlyAFileOfTheUsersAloneTakesTheLines) {
     }
 }
 
+// A link that another user planted in a shared log folder stops the lines only while it stands:
+// the failure is told once, and once its owner takes it away the same log goes on in a file of
+// the user's own.
+TEST_F(LogTest, TheLogGoesOnOnceALinkAtItsNameIsGone) {
+    ASSERT_EQ(::chmod(tmp.path().toLocal8Bit().constData(), 0755), 0);
+    ASSERT_EQ(::chmod(folder.toLocal8Bit().constData(), 01777), 0);
+    const QString target = tmp.filePath("elsewhere");
+    const std::string at = (folder + "/Sendaro 2024-03-01.log").toStdString();
+    ASSERT_EQ(qrvtest::asOtherUser(
+                  [&] { return ::symlink(target.toLocal8Bit().constData(), at.c_str()) == 0 ? 0 : 1; }),
+              0);
+    auto& l = make();
+    l.logMessage("refused", 2, false);
+    l.logMessage("refused again", 2, false);
+    l.flush();
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_EQ(delegate.shownCopy().size(), 1u);
+    ASSERT_EQ(qrvtest::asOtherUser([&] { return ::unlink(at.c_str()) == 0 ? 0 : 1; }), 0);
+    l.logMessage("kept", 2, false);
+    l.flush();
+    struct stat st {};
+    ASSERT_EQ(::lstat(at.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(file("2024-03-01"), kFri + "kept\r\n");
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_EQ(delegate.shownCopy().size(), 1u);
+}
+
 TEST_F(LogTest, OverlongPathIsSkippedSilently) {
     QString deep = folder;
     while (QFile::encodeName(deep).size() <= 1024) {
@@ -346,6 +375,16 @@ TEST_F(LogTest, CleanupRemovesOnlyTheLogsOwnOldFiles) {
     const QString target = tmp.filePath("user-file.txt");
     writeFile(target, "keep me");
     std::filesystem::create_symlink(target.toStdString(), (folder + "/Sendaro 2024-01-03.log").toStdString());
+    // The folder may be shared with other users, not sticky: another user's file under a name of
+    // the log's own is theirs, however old.
+    ASSERT_EQ(::chmod(tmp.path().toLocal8Bit().constData(), 0755), 0);
+    ASSERT_EQ(::chmod(folder.toLocal8Bit().constData(), 0777), 0);
+    const std::string theirs = (folder + "/Sendaro 2024-01-04.log").toStdString();
+    ASSERT_EQ(qrvtest::asOtherUser([&] {
+                  const int fd = ::open(theirs.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+                  return fd >= 0 && ::close(fd) == 0 ? 0 : 1;
+              }),
+              0);
 
     auto& l = make(false);
     const QDateTime realNow = QDateTime::currentDateTime();
@@ -365,6 +404,7 @@ TEST_F(LogTest, CleanupRemovesOnlyTheLogsOwnOldFiles) {
     EXPECT_TRUE(QFileInfo(folder + "/Sendaro 2024-01-02.log").isDir());
     EXPECT_TRUE(QFileInfo(folder + "/Sendaro 2024-01-03.log").isSymLink());
     EXPECT_EQ(readAll(target), "keep me");
+    EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(theirs))) << "another user's file is never deleted";
 }
 
 TEST_F(LogTest, ForwardFortyDaysCleansUpWhenANewFileStarts) {

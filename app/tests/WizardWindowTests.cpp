@@ -5,6 +5,7 @@
 
 #include "Folders.h"
 #include "LogCapture.h"
+#include "support/LinkPlanter.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -17,6 +18,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QThreadPool>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -351,6 +354,72 @@ TEST_F(WindowTest, CollectLogsRoadLeavesTheArchiveWhereTheUserChose) {
     EXPECT_EQ(ui().nextButton->text(), "Collect Logs…");
 }
 
+// The folder the user chooses may be one that every user of the machine writes to. Another user
+// who watches it and plants a link at every name that appears there, with ".zip" added, gets
+// nothing written where the links lead, and the collection ends with the archive in that folder.
+// Where links in sticky folders are followed (fs.protected_symlinks=0), a write through such a
+// link creates or overwrites the file it leads to; elsewhere it fails.
+TEST_F(WindowTest, AnotherUserWatchingTheChosenFolderTakesNoName) {
+    // Folders the other user can reach: the test's own tree is private. One on the private
+    // temporary folder's file system (the archive is renamed there: the test tree lies in /tmp)
+    // and one on another (copied).
+    QTemporaryDir sameDevice(QStringLiteral("/tmp/wizard-shared-XXXXXX"));
+    QTemporaryDir otherDevice(QStringLiteral("/dev/shm/wizard-shared-XXXXXX"));
+    ASSERT_TRUE(sameDevice.isValid() && otherDevice.isValid());
+    for (const QTemporaryDir* base : {&sameDevice, &otherDevice}) {
+        ASSERT_EQ(::chmod(base->path().toLocal8Bit().constData(), 0755), 0);
+    }
+    const QString victim = sameDevice.filePath(QStringLiteral("victim"));
+    QDir().mkpath(victim);
+    const QString existing = victim + QStringLiteral("/existing");
+    const QString created = victim + QStringLiteral("/created");
+    const struct {
+        const char* what;
+        const QTemporaryDir& base;
+        QString target;
+    } rows[] = {
+        {"the temporary folder's file system, links to an existing file", sameDevice, existing},
+        {"the temporary folder's file system, links to a name not yet taken", sameDevice, created},
+        {"another file system, links to an existing file", otherDevice, existing},
+    };
+    int row = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        shelltest::writeFile(existing, "UNCHANGED");
+        const QString out = r.base.filePath(QStringLiteral("shared-%1").arg(++row));
+        QDir().mkpath(out);
+        ASSERT_EQ(::chmod(out.toLocal8Bit().constData(), 01777), 0);
+        qrvtest::LinkPlanter planter(out, r.target);
+        ASSERT_TRUE(planter.watching());
+        make();
+        window->profiler().setSystemRoot(QStringLiteral(QRV_WIZARD_SYSROOT));
+        window->collectFilesPathSelection({true, out, {out}});
+        ASSERT_TRUE(waitFor([&] { return step() == ui().thankYouView; }, 120000));
+        EXPECT_EQ(ui().thankYouTitleField->text(), "You're almost done!");
+        QStringList ours;
+        for (const QString& name :
+             QDir(out).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+            struct stat st {};
+            const QString path = out + u'/' + name;
+            if (::lstat(path.toLocal8Bit().constData(), &st) != 0 || st.st_uid != qrvtest::kOtherUser) {
+                ours << path;
+            }
+        }
+        ASSERT_EQ(ours, QStringList{window->zippedSupportFolderPath()});
+        struct stat st {};
+        ASSERT_EQ(::lstat(ours[0].toLocal8Bit().constData(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(st.st_mode & 07777, 0600u);
+        EXPECT_FALSE(zipEntries(ours[0]).isEmpty());
+        window.reset();
+        // The control: the watcher did see a name appear and planted a link at it.
+        EXPECT_GE(planter.stop(), 1);
+        EXPECT_EQ(shelltest::readAll(existing), "UNCHANGED");
+        EXPECT_FALSE(QFileInfo::exists(created));
+        EXPECT_EQ(QDir(victim).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList{"existing"});
+    }
+}
+
 TEST_F(WindowTest, FailedZipKeepsTheFolderAndSaysWhere) {
     // An archiver that fails: the collected files must stay.
     QTemporaryDir tools;
@@ -544,8 +613,8 @@ protected:
         panel.choose({out()});
         ui().nextButton->click();
         EXPECT_TRUE(waitFor([&] { return ui().activityLogTextField->text() == "Zipping Log files..."; }));
-        const QStringList made = QDir(out()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-        return made.size() == 1 ? out() + u'/' + made[0] : QString();
+        const QString folder = window->supportFolderPath();
+        return QFileInfo(folder).isDir() ? folder : QString();
     }
 
     // The support folder, once its zip has answered while every worker of the pool is held: the
@@ -561,6 +630,8 @@ protected:
         if (!heldPool->holding()) {
             return {};
         }
+        // What the archiver would have made, beside the folder.
+        shelltest::writeFile(folder + QStringLiteral(".zip"), "PK");
         window->supportFolderZipped(0);
         return folder;
     }

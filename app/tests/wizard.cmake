@@ -26,6 +26,7 @@ target_compile_definitions(wizard_window_test PRIVATE
   QRV_WIZARD_SYSROOT="${CMAKE_CURRENT_SOURCE_DIR}/data/sysroot-intel"
   QRV_WIZARD_DATA="${CMAKE_CURRENT_SOURCE_DIR}/data"
   QRV_MAKE_JOURNAL="${PROJECT_SOURCE_DIR}/tests/support/make-journal.sh")
+target_include_directories(wizard_window_test PRIVATE ${PROJECT_SOURCE_DIR}/engine/tests)
 # The tests reach the window's widgets through its interface file's class.
 set_target_properties(wizard_window_test PROPERTIES AUTOUIC_SEARCH_PATHS ${PROJECT_SOURCE_DIR}/app/resources)
 qrv_add_gtest(NAME wizard_roads_test

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace qrv::files {
 
@@ -351,6 +352,69 @@ std::optional<Error> removeEveryNameOf(const std::string& folder, const FileIden
     }
     ::closedir(listing);
     return first;
+}
+
+std::optional<Error> moveToFreeName(const std::string& from, const std::string& to,
+                                    const std::function<bool()>& stop) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return std::nullopt;
+    }
+    if (errno != EXDEV && errno != EINVAL) {
+        return posixError(errno, to);
+    }
+    Fd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (in.get() < 0) {
+        return posixError(errno, from);
+    }
+    struct stat st {};
+    if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        // A folder is only ever renamed.
+        return posixError(EXDEV, to);
+    }
+    Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, S_IRUSR | S_IWUSR));
+    if (out.get() < 0) {
+        return posixError(errno, to);
+    }
+    const auto copy = [&]() -> std::optional<Error> {
+        std::vector<char> buffer(1 << 20);
+        for (;;) {
+            if (stop && stop()) {
+                return posixError(ECANCELED, to);
+            }
+            const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+            if (n == 0) {
+                break;
+            }
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return posixError(errno, from);
+            }
+            for (ssize_t written = 0; written < n;) {
+                const ssize_t w =
+                    ::write(out.get(), buffer.data() + written, static_cast<size_t>(n - written));
+                if (w < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (w <= 0) {
+                    return posixError(w < 0 ? errno : EIO, to);
+                }
+                written += w;
+            }
+        }
+        if (::fsync(out.get()) != 0 || out.close() != 0) {
+            return posixError(errno, to);
+        }
+        return std::nullopt;
+    };
+    if (auto error = copy()) {
+        // The file this open created: in a sticky folder only its owner may remove the name.
+        ::unlink(to.c_str());
+        return error;
+    }
+    ::unlink(from.c_str());
+    return std::nullopt;
 }
 
 } // namespace qrv::files

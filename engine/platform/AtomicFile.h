@@ -5,6 +5,7 @@
 #include "QRVExport.h"
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -91,6 +92,15 @@ QRV_EXPORT std::optional<Error> removeFileOfMine(const std::string& path,
 // and files of the same content stay. The first failure is returned; the other entries are still
 // tried.
 QRV_EXPORT std::optional<Error> removeEveryNameOf(const std::string& folder, const FileIdentity& file);
+
+// Puts the file at from (in a folder of the user's own, such as a private temporary folder) at
+// the name to, in a folder that other users may write: never through a link or over anything
+// that stands there (EEXIST). A rename where both lie on one file system (a folder too); else,
+// for a regular file, a copy into a file that this very open creates, mode 0600 whatever the
+// umask, and the original removed. stop, when given, is asked between blocks of a copy and ends
+// it (ECANCELED). A copy that fails is removed.
+QRV_EXPORT std::optional<Error> moveToFreeName(const std::string& from, const std::string& to,
+                                               const std::function<bool()>& stop = {});
 
 // The prefix of the temporary files of writeAtomically; listings skip names that start with it.
 QRV_EXPORT extern const char* const TemporaryFilePrefix;

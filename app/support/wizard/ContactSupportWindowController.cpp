@@ -8,6 +8,7 @@
 #include "wizard/TicketCell.h"
 
 #include "AmazonUploaderController.h"
+#include "AtomicFile.h"
 #include "FilePanel.h"
 #include "Folders.h"
 #include "Plist.h"
@@ -30,7 +31,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cerrno>
 #include <limits>
+#include <sys/stat.h>
 
 namespace wizard {
 
@@ -1299,13 +1302,27 @@ void ContactSupportWindowController::createSupportFolderAtPath(const QString& lo
         applicationInfo_ = fresh;
     }
     folderNameWithUserInfo_ = getFolderNameBasedOnUserInfo();
-    const QString folder = location + u'/' + folderNameWithUserInfo_;
-    if (const auto error = qrv::folders::ensureDirectory(utf8(folder))) {
+    // The location may be a folder other users write to: the folder is gathered and zipped in a
+    // private one, and only the finished archive goes to the location.
+    run_->work = std::make_shared<qrv::PrivateTemporaryFolder>();
+    const QString folder = QString::fromStdString(run_->work->path()) + u'/' + folderNameWithUserInfo_;
+    auto error = qrv::folders::ensureDirectory(utf8(location));
+    if (!error && !run_->work->isValid()) {
+        error = run_->work->error();
+    }
+    if (!error && ::mkdir(QFile::encodeName(folder).constData(), 0700) != 0) {
+        error = qrv::posixError(errno, utf8(folder));
+    }
+    if (error) {
         consoleLog(QStringLiteral("Contact Quorvel Support: Create Quorvel Support Folder error: %1")
                        .arg(QString::fromStdString(error->description)));
+        // Nowhere to collect into: the form stays usable, as after a failed collection.
+        retrieveLogsFailed();
+        return;
     }
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     run_->supportFolderPath = folder;
+    run_->zipPath = folder + QStringLiteral(".zip");
+    run_->zippedSupportFolderPath = location + u'/' + folderNameWithUserInfo_ + QStringLiteral(".zip");
     saveApplicationInfosToFileAtPath(folder);
     saveCustomerInfosToFileAtPath(folder);
     ui_->nextButton->setEnabled(false);
@@ -1321,7 +1338,6 @@ void ContactSupportWindowController::createSupportFolderAtPath(const QString& lo
 }
 
 void ContactSupportWindowController::continueAfterCopies(const QString& supportFolder) {
-    run_->zippedSupportFolderPath = supportFolder + QStringLiteral(".zip");
     if (rules::osVersion(applicationInfo_.value(QStringLiteral("macOSVersionString")).toString()) <
         rules::alwaysTooLargeFromVersion) {
         endSheetWithWindow(activityPanel_);
@@ -1397,8 +1413,7 @@ void ContactSupportWindowController::zipFolderAtPath(const QString& folder, bool
         archive = largeFolderArchives_.value(folder);
         currentFileZipped_ = folder;
     } else {
-        archive = run_->zippedSupportFolderPath;
-        run_->writesArchive = !QFileInfo::exists(archive);
+        archive = run_->zipPath;
         saveXmlSystemProfilerFileAtPath(folder);
         showActivity(QStringLiteral("Zipping Log files..."));
     }
@@ -1418,11 +1433,29 @@ void ContactSupportWindowController::supportFolderZipped(int exitStatus) {
         endSheetWithWindow(activityPanel_);
         return;
     }
+    if (exitStatus == 0) {
+        // An earlier run's archive of the same name (runs within one second) gives way; never a
+        // link or anything of another user's, nor is the archive written through one.
+        const std::string placed = utf8(run_->zippedSupportFolderPath);
+        auto error = qrv::files::removeFileOfMine(placed);
+        if (!error) {
+            error = qrv::files::moveToFreeName(utf8(run_->zipPath), placed);
+        }
+        if (error) {
+            consoleLog(QStringLiteral("Contact Quorvel Support: the archive could not be put in %1: %2")
+                           .arg(QFileInfo(run_->zippedSupportFolderPath).absolutePath(),
+                                QString::fromStdString(error->description)));
+            exitStatus = -1;
+        }
+    }
     if (exitStatus != 0) {
         endSheetWithWindow(activityPanel_);
-        // The archive is not whole: the collected files stay, and the customer is told where.
-        if (run_->writesArchive) {
-            QFile::remove(run_->zippedSupportFolderPath);
+        // The archive is not whole: the collected files stay, and the customer is told where:
+        // in the location under the folder's name when it can take them there in one rename.
+        QFile::remove(run_->zipPath);
+        const QString kept = run_->zippedSupportFolderPath.chopped(4);
+        if (!qrv::files::moveToFreeName(utf8(run_->supportFolderPath), utf8(kept))) {
+            run_->supportFolderPath = kept;
         }
         ui_->previousButton->setEnabled(true);
         const auto failed = texts::zipFailed(run_->supportFolderPath);

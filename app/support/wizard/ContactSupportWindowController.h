@@ -80,7 +80,8 @@ public:
     QDialog* filesAttachedExplanationWindow() const { return explanationPanel_; }
     int zendeskCurrentAction() const { return action_; }
     bool connectedToZendesk() const { return connectedToZendesk_; }
-    // The archive of the latest collection, empty when none has started.
+    // The support folder and the archive of the latest collection, empty when none has started.
+    QString supportFolderPath() const { return run_ ? run_->supportFolderPath : QString(); }
     QString zippedSupportFolderPath() const { return run_ ? run_->zippedSupportFolderPath : QString(); }
     // How long the desk's "/home" page may stay silent before the check fails.
     void setTransferTimeout(std::chrono::milliseconds timeout) { transferTimeout_ = timeout; }
@@ -182,13 +183,15 @@ private:
     // One collection's state, made fresh at each start, so that a run never acts on the folder or
     // archive of an earlier one.
     struct CollectionRun {
+        // The support folder and the archive are made in here, where no other user sees a name
+        // or plants one; only the finished archive is put in the collection location.
+        std::shared_ptr<qrv::PrivateTemporaryFolder> work;
         QString supportFolderPath;
+        // Where zip writes the archive, in the private folder.
+        QString zipPath;
         QString zippedSupportFolderPath;
         bool systemProfileRetrieved = false;
         bool logsCollected = false;
-        // The archiver was started on an archive that was not there before: a failed one is ours
-        // to remove.
-        bool writesArchive = false;
     };
 
     void setUpInterface();
