@@ -42,9 +42,19 @@ void PrivateTemporaryFolder::remove() {
     if (path_.empty()) {
         return;
     }
-    // Nobody else can change what is inside, and links inside are removed, never followed.
+    // Nobody else can change what is inside, and links inside are removed, never followed. The
+    // program's own clean-up of a run's files in here may be at work on another thread as the
+    // owner goes (a cancelled run at quitting): an entry it takes first ends the walk with the
+    // folder still there, so the walk starts again. Each walk removes something, or meets an
+    // error that another walk would meet too.
     std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    for (int walk = 0; walk < 16; ++walk) {
+        std::filesystem::remove_all(path_, ec);
+        if (!ec ||
+            std::filesystem::symlink_status(path_, ec).type() == std::filesystem::file_type::not_found) {
+            break;
+        }
+    }
     path_.clear();
 }
 
