@@ -688,6 +688,27 @@ TEST_F(HeldZipTest, WalkEndingAfterTheWindowIsGoneIsDropped) {
     EXPECT_EQ(log.matching("its answer is dropped").size(), 1u);
 }
 
+// The window goes (as when the program quits) while the run's copies wait for a worker: when
+// they start, nothing of the run is made again in the temporary folder, where its private
+// folder's name is free once the folder is gone.
+TEST_F(CollectTest, CopiesStartingAfterTheWindowIsGoneMakeNothing) {
+    openCollectForm();
+    const QString involved = work.filePath(QStringLiteral("involved.txt"));
+    shelltest::writeFile(involved, "involved");
+    window->profiler().setFilesInvolved({involved});
+    panel.choose({out()});
+    auto held = std::make_unique<HeldPool>();
+    ASSERT_TRUE(held->holding());
+    ui().nextButton->click();
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(window->supportFolderPath()).isDir(); }));
+    const QString privateFolder = QFileInfo(window->supportFolderPath()).absolutePath();
+    ASSERT_TRUE(QFileInfo(privateFolder).fileName().startsWith(QStringLiteral("Quorvel-")));
+    window.reset();
+    held->release();
+    ASSERT_TRUE(QThreadPool::globalInstance()->waitForDone(60000));
+    EXPECT_FALSE(QFileInfo::exists(privateFolder));
+}
+
 // Stands between the collector and the window: the system profile's answers are counted and
 // held until released, as a slow gathering's would be; every other call goes straight on.
 class HeldProfileAnswers : public wizard::ProfilerDelegate_Protocol {

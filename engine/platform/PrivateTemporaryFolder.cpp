@@ -42,9 +42,19 @@ void PrivateTemporaryFolder::remove() {
     if (path_.empty()) {
         return;
     }
-    // Nobody else can change what is inside, and links inside are removed, never followed.
+    // Nobody else can change what is inside, and links inside are removed, never followed. The
+    // program's own clean-up of a run's files in here may be at work on another thread as the
+    // owner goes (a cancelled run at quitting): an entry it took first ends the walk, with the
+    // folder still there, on "no such file". The walk then starts again; each such ending means
+    // the other clean-up removed something, so the walks end with the tree. Any other error
+    // would come back on every walk.
     std::error_code ec;
-    std::filesystem::remove_all(path_, ec);
+    for (int walk = 0; walk < 1000; ++walk) {
+        std::filesystem::remove_all(path_, ec);
+        if (ec != std::errc::no_such_file_or_directory) {
+            break;
+        }
+    }
     path_.clear();
 }
 
