@@ -599,7 +599,7 @@ void QRVBaseStreamingEngine::rememberSecrets(const std::optional<qrv::Url>& dest
             secrets.push_back({text, mask});
         }
     };
-    const std::string masked = "****";
+    const std::string masked(qrv::LiveSecrets::kHidden);
     auto preset = streamingPreset();
     if (preset) {
         if (auto key = preset->streamKey()) {
